@@ -1,0 +1,50 @@
+// Scripted message-box responder for tests.
+#include "scripted_boxes.h"
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+using platform::BoxAnswer;
+using platform::BoxButtons;
+
+ScriptedBoxes::ScriptedBoxes()
+{
+    platform::setMessageBoxResponder([this](const platform::MessageBoxRequest& r) {
+        m_shown.push_back(r);
+        if (m_script.empty()) {
+            ADD_FAILURE() << "unexpected message box \"" << r.caption.toStdString() << "\": "
+                          << r.text.toStdString();
+            switch (r.buttons) {
+            case BoxButtons::Ok:
+                return BoxAnswer::Ok;
+            case BoxButtons::YesNo:
+                return BoxAnswer::No;
+            default:
+                return BoxAnswer::Cancel;
+            }
+        }
+        const BoxAnswer a = m_script.front();
+        m_script.pop_front();
+        return a;
+    });
+}
+
+ScriptedBoxes::~ScriptedBoxes()
+{
+    platform::setMessageBoxResponder({});
+}
+
+ScriptedBoxes& ScriptedBoxes::answer(BoxAnswer a)
+{
+    m_script.push_back(a);
+    return *this;
+}
+
+const platform::MessageBoxRequest& ScriptedBoxes::last() const
+{
+    static const platform::MessageBoxRequest none;
+    return m_shown.empty() ? none : m_shown.back();
+}
+
+} // namespace testsupport
