@@ -9,13 +9,14 @@ using namespace platform;
 
 TEST(Codec, DecodesTheSpecialRangeAndLatin1)
 {
-    struct Case {
+    struct Case
+    {
         unsigned char byte;
         char16_t expected;
     };
     const Case cases[] = {
-        {0x41, u'A'},    {0x80, 0x20AC}, {0x81, 0x0081}, {0x85, 0x2026}, {0x8A, 0x0160},
-        {0x9F, 0x0178},  {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF}, {0x96, 0x2013},
+        {0x41, u'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x85, 0x2026}, {0x8A, 0x0160},
+        {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF}, {0x96, 0x2013},
     };
     for (const auto& c : cases) {
         const QString s = fromCp1252(QByteArray(1, static_cast<char>(c.byte)));
@@ -34,7 +35,8 @@ TEST(Codec, EveryByteRoundTrips)
 
 TEST(Codec, UnmappableCharactersBecomeQuestionMarks)
 {
-    EXPECT_EQ(toCp1252(QStringLiteral(u"a\u4E2Db\u20ACc")), QByteArray("a?b\x80" "c"));
+    EXPECT_EQ(toCp1252(QStringLiteral(u"a\u4E2Db\u20ACc")), QByteArray("a?b\x80"
+                                                                       "c"));
 }
 
 TEST(Codec, FieldsAreCutToWidthMinusOneAndZeroFilled)

@@ -31,7 +31,8 @@ QMessageBox::Icon toQtIcon(BoxIcon icon)
     return QMessageBox::NoIcon;
 }
 
-struct ButtonSpec {
+struct ButtonSpec
+{
     QMessageBox::StandardButton button;
     BoxAnswer answer;
 };

@@ -22,10 +22,11 @@ enum class BoxIcon { None, Error, Warning, Information, Question };
 // The button pressed, numbered as the suite's callers expect (4 is Retry, 6 Yes, 7 No).
 enum class BoxAnswer { None = 0, Ok = 1, Cancel = 2, Retry = 4, Yes = 6, No = 7 };
 
-struct MessageBoxRequest {
+struct MessageBoxRequest
+{
     QWidget* owner = nullptr; // may be null: the box is then owned by the active window
     BoxKind kind = BoxKind::Information;
-    QString caption;          // filled from the kind unless the kind is Custom
+    QString caption; // filled from the kind unless the kind is Custom
     QString text;
     BoxButtons buttons = BoxButtons::Ok;
     BoxIcon icon = BoxIcon::Information; // filled from the kind unless the kind is Custom
@@ -39,7 +40,8 @@ PLATFORM_EXPORT BoxAnswer showMessageBox(MessageBoxRequest request);
 
 // The standard kinds: captions "Error", "Warning", "Information" and "Confirm".
 PLATFORM_EXPORT BoxAnswer errorBox(QWidget* owner, const QString& text, BoxButtons buttons = BoxButtons::Ok);
-PLATFORM_EXPORT BoxAnswer warningBox(QWidget* owner, const QString& text, BoxButtons buttons = BoxButtons::Ok);
+PLATFORM_EXPORT BoxAnswer warningBox(QWidget* owner, const QString& text,
+                                     BoxButtons buttons = BoxButtons::Ok);
 PLATFORM_EXPORT BoxAnswer informationBox(QWidget* owner, const QString& text,
                                          BoxButtons buttons = BoxButtons::Ok);
 PLATFORM_EXPORT BoxAnswer confirmBox(QWidget* owner, const QString& text,

@@ -3,6 +3,7 @@
 #include "modal.h"
 #include "scripted_boxes.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMessageBox>
@@ -15,7 +16,8 @@ using namespace platform;
 
 TEST(MessageBox, KindsResolveToCaptionAndIcon)
 {
-    struct Case {
+    struct Case
+    {
         BoxKind kind;
         const char* caption;
         BoxIcon icon;
@@ -71,7 +73,8 @@ TEST(MessageBox, ResponderAnswersAndRecordsEveryBox)
 // A real box: the button pressed comes back as its answer, and closing it gives the escape answer.
 TEST(MessageBox, RealBoxReturnsTheButtonPressed)
 {
-    struct Case {
+    struct Case
+    {
         BoxButtons buttons;
         QMessageBox::StandardButton press; // NoButton: close the box instead
         BoxAnswer expected;

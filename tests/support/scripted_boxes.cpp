@@ -13,8 +13,8 @@ ScriptedBoxes::ScriptedBoxes()
     platform::setMessageBoxResponder([this](const platform::MessageBoxRequest& r) {
         m_shown.push_back(r);
         if (m_script.empty()) {
-            ADD_FAILURE() << "unexpected message box \"" << r.caption.toStdString() << "\": "
-                          << r.text.toStdString();
+            ADD_FAILURE() << "unexpected message box \"" << r.caption.toStdString()
+                          << "\": " << r.text.toStdString();
             switch (r.buttons) {
             case BoxButtons::Ok:
                 return BoxAnswer::Ok;

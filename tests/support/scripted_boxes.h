@@ -13,7 +13,8 @@ namespace testsupport {
 // While alive, no real box is shown. Each box takes the next scripted answer; a box shown with no
 // answer left fails the running test with its caption and text, and is answered with the box's
 // escape answer (Cancel, No or Ok).
-class ScriptedBoxes {
+class ScriptedBoxes
+{
 public:
     ScriptedBoxes();
     ~ScriptedBoxes();

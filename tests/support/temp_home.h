@@ -7,7 +7,8 @@
 
 namespace testsupport {
 
-class TempHome {
+class TempHome
+{
 public:
     TempHome();
     ~TempHome(); // restores the previous PELLARA_HOME

@@ -1,0 +1,170 @@
+// Settings: INI reads and rewrites, integer and string reads with defaults and buffer limits, the
+// data path and the emulated registry.
+#include "ini.h"
+#include "plr.h"
+#include "temp_home.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(IniFile, ReadsSectionsAndKeysWithoutRegardToCase)
+{
+    testsupport::TempHome home;
+    home.write("A.INI", "; comment\r\n[General]\r\n  ExePath = /opt/pellara \r\nEmpty=\r\n"
+                        "[CLINICALRECORD]\nStartupMode=1\nQuoted=\" a b \"\n");
+    plr::IniFile ini;
+    ASSERT_TRUE(ini.load(home.file("A.INI")));
+    EXPECT_EQ(ini.value("GENERAL", "exepath"), QByteArray("/opt/pellara"));
+    EXPECT_EQ(ini.value("general", "Empty"), QByteArray(""));
+    EXPECT_EQ(ini.value("ClinicalRecord", "STARTUPMODE"), QByteArray("1"));
+    EXPECT_EQ(ini.value("CLINICALRECORD", "Quoted"), QByteArray(" a b "));
+    EXPECT_FALSE(ini.value("GENERAL", "StartupMode").has_value()); // keys belong to their section
+    EXPECT_FALSE(ini.value("Missing", "x").has_value());
+    EXPECT_EQ(ini.sections(), (QList<QByteArray>{"General", "CLINICALRECORD"}));
+}
+
+TEST(IniFile, RewriteKeepsCommentsOrderAndOtherSections)
+{
+    testsupport::TempHome home;
+    home.write("A.INI", "; keep me\n[ONE]\na=1\nb=2\n\n[TWO]\nc=3\n");
+    plr::IniFile ini;
+    ASSERT_TRUE(ini.load(home.file("A.INI")));
+    ini.setValue("one", "A", "10");             // replaces, keeps the key's spelling of the file
+    ini.setValue("ONE", "d", "4");              // added at the end of its section, before the blank line
+    ini.setValue("THREE", "e", "line1\nline2"); // new section; a value is one line
+    EXPECT_TRUE(ini.removeKey("TWO", "c"));
+    EXPECT_FALSE(ini.removeKey("TWO", "c"));
+    ASSERT_TRUE(ini.save(home.file("A.INI")));
+    EXPECT_EQ(readFile(home.file("A.INI")),
+              QByteArray("; keep me\n[ONE]\na=10\nb=2\nd=4\n\n[TWO]\n[THREE]\ne=line1 line2\n"));
+    EXPECT_TRUE(ini.removeSection("one"));
+    EXPECT_EQ(ini.sections(), (QList<QByteArray>{"TWO", "THREE"}));
+}
+
+TEST(IniFile, MissingFileLoadsEmpty)
+{
+    testsupport::TempHome home;
+    plr::IniFile ini;
+    EXPECT_FALSE(ini.load(home.file("NONE.INI")));
+    EXPECT_TRUE(ini.sections().isEmpty());
+    EXPECT_FALSE(ini.load(QString()));
+}
+
+TEST(SettingsName, MapsToAFileInTheHomeFolderOnly)
+{
+    testsupport::TempHome home;
+    EXPECT_EQ(plr::settingsFilePath(nullptr), home.file("PELLARA.INI"));
+    EXPECT_EQ(plr::settingsFilePath("PELLARA"), home.file("PELLARA.INI"));
+    EXPECT_EQ(plr::settingsFilePath("pellara.ini"), home.file("PELLARA.INI"));
+    for (const char* bad : {"../etc/passwd", "a/b", "x y", ".INI", "abcdefghijabcdefghijabcdefghijabc"})
+        EXPECT_TRUE(plr::settingsFilePath(bad).isEmpty()) << bad;
+}
+
+TEST(Settings, IntegerReadsTakeTheLeadingInteger)
+{
+    testsupport::TempHome home;
+    home.write("PELLARA.INI", "[PLCTREEM]\nRETRY=30\nPAUSE= -150ms\nBAD=abc\nEMPTY=\nPLUS=+7\n"
+                              "HUGE=99999999999\n");
+    struct Case
+    {
+        const char* key;
+        int32_t expected;
+    };
+    const Case cases[] = {{"RETRY", 30}, {"PAUSE", -150},     {"BAD", 5},    {"EMPTY", 5},
+                          {"PLUS", 7},   {"HUGE", INT32_MAX}, {"MISSING", 5}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(PLR_GetSettingInt("PLCTREEM", c.key, 5), c.expected) << c.key;
+        EXPECT_EQ(PLR_GetPrivateProfileInt("plctreem", c.key, 5, "PELLARA"), c.expected) << c.key;
+    }
+    EXPECT_EQ(PLR_GetSettingInt(nullptr, "RETRY", 9), 9);
+    EXPECT_EQ(PLR_GetPrivateProfileInt("PLCTREEM", "RETRY", 9, "../x"), 9);
+}
+
+TEST(Settings, StringReadsAreCutToTheBuffer)
+{
+    testsupport::TempHome home;
+    home.write("PELLARA.INI", "[CLINICALRECORD]\nCode1=D2140\nLong=0123456789ABCDEF\n");
+    std::array<char, 10> buf;
+    buf.fill('#');
+    EXPECT_EQ(PLR_ReadSettingString("CLINICALRECORD", "Long", "", buf.data(), 10), 9);
+    EXPECT_STREQ(buf.data(), "012345678");
+    EXPECT_EQ(PLR_GetPrivateInfString("CLINICALRECORD", "Code1", "15100", buf.data(), 10), 5);
+    EXPECT_STREQ(buf.data(), "D2140");
+    EXPECT_EQ(PLR_GetPrivateInfString("CLINICALRECORD", "Code2", "15101", buf.data(), 10), 5);
+    EXPECT_STREQ(buf.data(), "15101");
+    EXPECT_EQ(PLR_GetSettingString("GENERAL", "def_prov", nullptr, buf.data(), 10, "PELLARA"), 0);
+    EXPECT_STREQ(buf.data(), "");
+    // A one-byte buffer holds only the terminator; a null buffer is left alone.
+    EXPECT_EQ(PLR_ReadSettingString("CLINICALRECORD", "Code1", "", buf.data(), 1), 0);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(PLR_ReadSettingString("CLINICALRECORD", "Code1", "", nullptr, 10), 0);
+}
+
+TEST(Settings, UnreadableFileGivesDefaults)
+{
+    testsupport::TempHome home;
+    home.write("PELLARA.INI/inside", "a folder where the file should be");
+    std::array<char, 8> buf{};
+    EXPECT_EQ(PLR_GetSettingInt("PLCTREEM", "RETRY", 10), 10);
+    EXPECT_EQ(PLR_ReadSettingString("GENERAL", "x", "dflt", buf.data(), 8), 4);
+    EXPECT_STREQ(buf.data(), "dflt");
+    EXPECT_EQ(PLR_WritePrivateInfString("GENERAL", "x", "y"), 0);
+}
+
+TEST(Settings, WritesAreReadBackAndKeepTheRest)
+{
+    testsupport::TempHome home;
+    home.write("PELLARA.INI", "[GENERAL]\ndef_prov=DDS1\n");
+    EXPECT_EQ(PLR_WritePrivateProfileInt("CLINICALRECORD", "StartupMode", 1, "PELLARA"), 1);
+    EXPECT_EQ(PLR_WritePrivateInfString("CLINICALRECORD", "Code3", "D0150"), 1);
+    EXPECT_EQ(PLR_GetPrivateProfileInt("CLINICALRECORD", "StartupMode", 0, "PELLARA"), 1);
+    std::array<char, 10> buf{};
+    PLR_GetPrivateInfString("CLINICALRECORD", "Code3", "", buf.data(), 10);
+    EXPECT_STREQ(buf.data(), "D0150");
+    PLR_GetSettingString("GENERAL", "def_prov", "", buf.data(), 10, "PELLARA");
+    EXPECT_STREQ(buf.data(), "DDS1");
+    EXPECT_EQ(PLR_WritePrivateInfString(nullptr, "k", "v"), 0);
+    EXPECT_EQ(PLR_WritePrivateInfString("S", "", "v"), 0);
+}
+
+TEST(Settings, DataPathDefaultsIntoTheHomeFolder)
+{
+    testsupport::TempHome home;
+    std::array<char, 260> buf{};
+    const QByteArray expected = (home.path() + "/data").toLocal8Bit();
+    EXPECT_EQ(PLR_GetDataPath(buf.data(), 260), expected.size());
+    EXPECT_EQ(QByteArray(buf.data()), expected);
+    home.write("PELLARA.INI", "[GENERAL]\nDataPath=/srv/practice\n");
+    PLR_GetDataPath(buf.data(), 260);
+    EXPECT_STREQ(buf.data(), "/srv/practice");
+}
+
+TEST(Registry, ValuesLiveUnderTheirKeyPath)
+{
+    testsupport::TempHome home;
+    const char* key = "Software\\Pellara Virede Systems, Inc.\\PELLARA\\GENERAL";
+    std::array<char, 260> buf;
+    buf.fill('#');
+    EXPECT_EQ(PLR_RegReadString(key, "ExePath", buf.data(), 260), 0);
+    EXPECT_STREQ(buf.data(), "");
+    EXPECT_EQ(PLR_RegWriteString(key, "ExePath", "/opt/pellara/bin"), 1);
+    EXPECT_EQ(PLR_RegReadString(key, "ExePath", buf.data(), 260), 16);
+    EXPECT_STREQ(buf.data(), "/opt/pellara/bin");
+    EXPECT_EQ(PLR_RegReadString("Software\\Other", "ExePath", buf.data(), 260), 0);
+    // The registry is not the settings file.
+    EXPECT_EQ(PLR_GetPrivateInfString("GENERAL", "ExePath", "none", buf.data(), 260), 4);
+}
