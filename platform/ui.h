@@ -10,13 +10,15 @@
 
 namespace platform {
 
-// The screen-wide cursor. Setting it does not stack: one arrow call undoes any number of wait calls.
+// The screen-wide cursor. Setting it does not stack: one arrow call undoes any number of wait calls
+// (and removes any override cursor set elsewhere). Without a QGuiApplication these do nothing.
 PLATFORM_EXPORT void setWaitCursor();
 PLATFORM_EXPORT void setArrowCursor();
 PLATFORM_EXPORT bool waitCursorShown();
 
 // Shows the wait cursor for its lifetime and restores the arrow on every path out of the scope.
-class PLATFORM_EXPORT WaitCursor {
+class PLATFORM_EXPORT WaitCursor
+{
 public:
     WaitCursor() { setWaitCursor(); }
     ~WaitCursor() { setArrowCursor(); }
@@ -24,14 +26,18 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// Clipboard text in Windows-1252 bytes (record text).
+// Clipboard text in Windows-1252 bytes (record text). Setting fails only without a QGuiApplication;
+// reading gives empty bytes when the clipboard holds no text, and '?' for characters the code page
+// lacks.
 PLATFORM_EXPORT bool setClipboardText(const QByteArray& cp1252);
 PLATFORM_EXPORT QByteArray clipboardText();
 
 // A movable global memory block: zero-filled, size known, freed by its owner.
-class PLATFORM_EXPORT MemoryBlock {
+class PLATFORM_EXPORT MemoryBlock
+{
 public:
-    // Null when the memory cannot be had (never throws).
+    // Null when the memory cannot be had (never throws). A size of 0 gives an empty block. The caller
+    // owns the block; destruction frees it.
     static std::unique_ptr<MemoryBlock> allocate(std::size_t size);
     ~MemoryBlock();
     MemoryBlock(const MemoryBlock&) = delete;
