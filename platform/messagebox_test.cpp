@@ -85,6 +85,7 @@ TEST(MessageBox, RealBoxReturnsTheButtonPressed)
         {BoxButtons::OkCancel, QMessageBox::NoButton, BoxAnswer::Cancel},
         {BoxButtons::YesNo, QMessageBox::NoButton, BoxAnswer::No},
     };
+    testsupport::RealBoxes real;
     for (const auto& c : cases) {
         QTimer::singleShot(0, [&c] {
             for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -8,22 +8,49 @@ namespace testsupport {
 using platform::BoxAnswer;
 using platform::BoxButtons;
 
+namespace {
+
+BoxAnswer escapeAnswer(BoxButtons buttons)
+{
+    switch (buttons) {
+    case BoxButtons::Ok:
+        return BoxAnswer::Ok;
+    case BoxButtons::YesNo:
+        return BoxAnswer::No;
+    default:
+        return BoxAnswer::Cancel;
+    }
+}
+
+BoxAnswer failUnexpected(const platform::MessageBoxRequest& r)
+{
+    ADD_FAILURE() << "unexpected message box \"" << r.caption.toStdString() << "\": " << r.text.toStdString();
+    return escapeAnswer(r.buttons);
+}
+
+} // namespace
+
+void installUnexpectedBoxGuard()
+{
+    platform::setMessageBoxResponder(failUnexpected);
+}
+
+RealBoxes::RealBoxes()
+{
+    platform::setMessageBoxResponder({});
+}
+
+RealBoxes::~RealBoxes()
+{
+    installUnexpectedBoxGuard();
+}
+
 ScriptedBoxes::ScriptedBoxes()
 {
     platform::setMessageBoxResponder([this](const platform::MessageBoxRequest& r) {
         m_shown.push_back(r);
-        if (m_script.empty()) {
-            ADD_FAILURE() << "unexpected message box \"" << r.caption.toStdString()
-                          << "\": " << r.text.toStdString();
-            switch (r.buttons) {
-            case BoxButtons::Ok:
-                return BoxAnswer::Ok;
-            case BoxButtons::YesNo:
-                return BoxAnswer::No;
-            default:
-                return BoxAnswer::Cancel;
-            }
-        }
+        if (m_script.empty())
+            return failUnexpected(r);
         const BoxAnswer a = m_script.front();
         m_script.pop_front();
         return a;
@@ -32,7 +59,7 @@ ScriptedBoxes::ScriptedBoxes()
 
 ScriptedBoxes::~ScriptedBoxes()
 {
-    platform::setMessageBoxResponder({});
+    installUnexpectedBoxGuard();
 }
 
 ScriptedBoxes& ScriptedBoxes::answer(BoxAnswer a)

@@ -10,6 +10,21 @@
 
 namespace testsupport {
 
+// Outside a ScriptedBoxes or RealBoxes scope every box fails the running test with its text and is
+// answered with its escape answer, so a test never blocks on a box nobody will press. Test main()
+// installs this guard.
+void installUnexpectedBoxGuard();
+
+// For the few tests that drive real QMessageBox windows: real boxes while alive, the guard after.
+class RealBoxes
+{
+public:
+    RealBoxes();
+    ~RealBoxes();
+    RealBoxes(const RealBoxes&) = delete;
+    RealBoxes& operator=(const RealBoxes&) = delete;
+};
+
 // While alive, no real box is shown. Each box takes the next scripted answer; a box shown with no
 // answer left fails the running test with its caption and text, and is answered with the box's
 // escape answer (Cancel, No or Ok).

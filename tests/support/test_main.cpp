@@ -1,4 +1,6 @@
 // main() of every test program: a QApplication on the offscreen platform, then GoogleTest.
+#include "scripted_boxes.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -11,5 +13,6 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    testsupport::installUnexpectedBoxGuard();
     return RUN_ALL_TESTS();
 }
