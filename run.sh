@@ -19,5 +19,10 @@ today=$(( ($(date -u -d "$(date +%F)" +%s) - $(date -u -d 1700-03-01 +%s)) / 864
 patient=${1:-1001}
 day=${2:-$today}
 
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "run: no display found; running on Qt's offscreen platform (windows are not visible)"
+    export QT_QPA_PLATFORM=offscreen
+fi
+
 echo "run: examhost $patient $day (PELLARA_HOME=$PELLARA_HOME)"
 exec "$bin/examhost" "$patient" "$day"
