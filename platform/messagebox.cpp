@@ -56,7 +56,8 @@ std::vector<ButtonSpec> buttonsOf(BoxButtons buttons)
     return {{QMessageBox::Ok, BoxAnswer::Ok}};
 }
 
-// The answer of a box closed without a button.
+} // namespace
+
 BoxAnswer escapeAnswer(BoxButtons buttons)
 {
     switch (buttons) {
@@ -71,8 +72,6 @@ BoxAnswer escapeAnswer(BoxButtons buttons)
     }
     return BoxAnswer::Cancel;
 }
-
-} // namespace
 
 MessageBoxRequest resolvedRequest(MessageBoxRequest request)
 {

@@ -59,6 +59,10 @@ PLATFORM_EXPORT MessageBoxRequest resolvedRequest(MessageBoxRequest request);
 using MessageBoxResponder = std::function<BoxAnswer(const MessageBoxRequest&)>;
 PLATFORM_EXPORT void setMessageBoxResponder(MessageBoxResponder responder);
 
+// The answer of a box closed without pressing a button: Cancel where the box has one, No on a
+// Yes/No box, Ok on an Ok box.
+PLATFORM_EXPORT BoxAnswer escapeAnswer(BoxButtons buttons);
+
 PLATFORM_EXPORT QString boxKindName(BoxKind kind);
 PLATFORM_EXPORT QString boxButtonsName(BoxButtons buttons);
 

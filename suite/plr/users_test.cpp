@@ -9,16 +9,6 @@
 
 namespace {
 
-// Read and write for the owner, nothing for anyone else.
-bool ownerOnly(const QString& path)
-{
-    const QFileDevice::Permissions p = QFile::permissions(path);
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
-    return p.testFlag(QFileDevice::ReadOwner) && p.testFlag(QFileDevice::WriteOwner) && !(p & others);
-}
-
 // New hashes in these tests take few iterations so that they stay quick under the sanitizers.
 class Users : public ::testing::Test
 {
@@ -153,7 +143,7 @@ TEST_F(Users, StoreKeepsUsersInAnOwnerOnlyFile)
         store.put({QStringLiteral("asst"), QStringLiteral("Assistant"), {58}, {}});
         ASSERT_TRUE(store.save());
     }
-    EXPECT_TRUE(ownerOnly(plr::usersFilePath()));
+    EXPECT_TRUE(testsupport::isOwnerOnly(plr::usersFilePath()));
     const QByteArray text = fileText();
     EXPECT_FALSE(text.contains("Molar-Crown-42"));
     EXPECT_TRUE(text.contains("[USER:DR1]"));
@@ -181,7 +171,7 @@ TEST_F(Users, StoreKeepsUsersInAnOwnerOnlyFile)
     EXPECT_TRUE(store.remove(QStringLiteral("ASST")));
     EXPECT_FALSE(store.remove(QStringLiteral("ASST")));
     ASSERT_TRUE(store.save());
-    EXPECT_TRUE(ownerOnly(plr::usersFilePath()));
+    EXPECT_TRUE(testsupport::isOwnerOnly(plr::usersFilePath()));
     ASSERT_TRUE(store.load());
     ASSERT_EQ(store.users().size(), 1);
     EXPECT_EQ(store.users().front().rights, QList<int>{58});
@@ -214,7 +204,8 @@ TEST_F(Users, HandEditedFilesReadSafely)
 
     store.put({QStringLiteral("NURSE"), QStringLiteral("Nurse"), {49, 58}, {}});
     ASSERT_TRUE(store.save());
-    EXPECT_TRUE(ownerOnly(plr::usersFilePath())); // even when the file was readable to others before
+    EXPECT_TRUE(
+        testsupport::isOwnerOnly(plr::usersFilePath())); // even when the file was readable to others before
     const QByteArray text = fileText();
     EXPECT_TRUE(text.startsWith("; practice users\n[OPTIONS]\nKeep=1\n"));
     EXPECT_TRUE(text.contains("[USER:way-too-long-id]"));

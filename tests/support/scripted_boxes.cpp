@@ -10,22 +10,10 @@ using platform::BoxButtons;
 
 namespace {
 
-BoxAnswer escapeAnswer(BoxButtons buttons)
-{
-    switch (buttons) {
-    case BoxButtons::Ok:
-        return BoxAnswer::Ok;
-    case BoxButtons::YesNo:
-        return BoxAnswer::No;
-    default:
-        return BoxAnswer::Cancel;
-    }
-}
-
 BoxAnswer failUnexpected(const platform::MessageBoxRequest& r)
 {
     ADD_FAILURE() << "unexpected message box \"" << r.caption.toStdString() << "\": " << r.text.toStdString();
-    return escapeAnswer(r.buttons);
+    return platform::escapeAnswer(r.buttons);
 }
 
 } // namespace

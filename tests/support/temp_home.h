@@ -7,6 +7,9 @@
 
 namespace testsupport {
 
+// True when the file can be read and written by its owner and by nobody else.
+bool isOwnerOnly(const QString& path);
+
 class TempHome
 {
 public:

@@ -10,16 +10,6 @@
 
 namespace {
 
-// Read and write for the owner, nothing for anyone else.
-bool ownerOnly(const QString& path)
-{
-    const QFileDevice::Permissions p = QFile::permissions(path);
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
-    return p.testFlag(QFileDevice::ReadOwner) && p.testFlag(QFileDevice::WriteOwner) && !(p & others);
-}
-
 struct ToolRun
 {
     int exitCode = -1;
@@ -83,7 +73,7 @@ TEST_F(PlrUser, AddListAndLogIn)
 
     const QByteArray text = usersFile();
     EXPECT_FALSE(text.contains("Tooth-Fairy-77"));
-    EXPECT_TRUE(ownerOnly(m_home.file(QStringLiteral("USERS.INI"))));
+    EXPECT_TRUE(testsupport::isOwnerOnly(m_home.file(QStringLiteral("USERS.INI"))));
     const auto dr = user(QStringLiteral("dr1"));
     ASSERT_TRUE(dr);
     EXPECT_EQ(dr->name, QStringLiteral("Dr One"));
