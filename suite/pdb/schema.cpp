@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pdb {
@@ -299,13 +300,36 @@ struct Tables
             {"pocketStatus", 75, 2, F::I16, "0 Unknown, 1 Present, 2 Not Present"},
         };
         exam.insert(exam.end(), std::begin(perioCounts), std::end(perioCounts));
-        const char* counts[] = {"MaxPstPGT1", "MaxAntPGT1", "ManPstPGT1", "ManAntPGT1",  "MaxPstPLT1",
-                                "MaxAntPLT1", "ManPstPLT1", "ManAntPLT1", "MaxPstMGT1",  "MaxAntMGT1",
-                                "ManPstMGT1", "ManAntMGT1", "MaxPstMLT1", "MaxAntMLT1",  "ManPstMLT1",
-                                "ManAntMLT1", "SurfCaries", "DDCCaries",  "Periapcles",  "SurfRCARst",
-                                "NonFuncRst", "FractINRst", "TotFracRst", "RstOPMrgInt", "OpenCntact"};
+        // The 25 restorative counts, named after the Restor. page's controls.
+        const std::pair<const char*, const char*> counts[] = {
+            {"MaxPstPGT1", "premature loss, maxillary posterior, over a year"},
+            {"MaxAntPGT1", "premature loss, maxillary anterior, over a year"},
+            {"ManPstPGT1", "premature loss, mandibular posterior, over a year"},
+            {"ManAntPGT1", "premature loss, mandibular anterior, over a year"},
+            {"MaxPstPLT1", "premature loss, maxillary posterior, a year or less"},
+            {"MaxAntPLT1", "premature loss, maxillary anterior, a year or less"},
+            {"ManPstPLT1", "premature loss, mandibular posterior, a year or less"},
+            {"ManAntPLT1", "premature loss, mandibular anterior, a year or less"},
+            {"MaxPstMGT1", "missing teeth, maxillary posterior, over a year"},
+            {"MaxAntMGT1", "missing teeth, maxillary anterior, over a year"},
+            {"ManPstMGT1", "missing teeth, mandibular posterior, over a year"},
+            {"ManAntMGT1", "missing teeth, mandibular anterior, over a year"},
+            {"MaxPstMLT1", "missing teeth, maxillary posterior, a year or less"},
+            {"MaxAntMLT1", "missing teeth, maxillary anterior, a year or less"},
+            {"ManPstMLT1", "missing teeth, mandibular posterior, a year or less"},
+            {"ManAntMLT1", "missing teeth, mandibular anterior, a year or less"},
+            {"SurfCaries", "surfaces with caries"},
+            {"DDCCaries", "teeth with deep dentinal/cemental caries"},
+            {"Periapcles", "teeth with periapical abscess"},
+            {"SurfRCARst", "teeth with recurrent caries around restorations"},
+            {"NonFuncRst", "non-functional teeth"},
+            {"FractINRst", "fractured teeth in need of restoration"},
+            {"TotFracRst", "teeth with fractured restorations"},
+            {"RstOPMrgInt", "teeth with restorations with poor marginal integrity"},
+            {"OpenCntact", "open contacts"},
+        };
         for (int i = 0; i < 25; ++i)
-            exam.push_back({counts[i], static_cast<uint16_t>(93 + 2 * i), 2, F::I16, "restorative count"});
+            exam.push_back({counts[i].first, static_cast<uint16_t>(93 + 2 * i), 2, F::I16, counts[i].second});
         const FieldDef rest[] = {
             {"zeroChecked", 143, 1, F::Bool, "Verified above 0 values"},
             {"painCodes", 144, 24, F::Bytes, "twelve 2-character pain codes"},
