@@ -59,4 +59,11 @@ PDB_EXPORT uint16_t keyLength(const KeyDef& key);
 // `available` bytes. For fixed-length files, the record length.
 PDB_EXPORT uint32_t variableLength(const FileDef& file, const void* record, uint32_t available);
 
+// The table of files the engine works with: practiceFiles(), unless a test installed its own.
+PDB_EXPORT std::span<const FileDef> activeFiles();
+// Test seam: the engine (PDB_InitDataBase, PDB_OpenFile) and createPracticeDatabase() use `files` instead
+// of practiceFiles() from now on; an empty span restores practiceFiles(). The table is not copied and must
+// outlive its use; a database already initialised keeps the table it was opened with.
+PDB_EXPORT void useFilesForTesting(std::span<const FileDef> files);
+
 } // namespace pdb

@@ -1,0 +1,1106 @@
+// The PDB_* calls: sessions, file and set handles, current records, finds, sets, writes and lock modes,
+// over the storage interface and the session lock files.
+#include "pdb.h"
+#include "practice_db.h"
+#include "record_locks.h"
+#include "schema.h"
+#include "storage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace pdb::engine {
+
+namespace {
+
+constexpr uint32_t kMaxRecordLength = 1u << 20;
+// A set reads ahead this many records at first, doubling up to kSetBatchMax while it walks on.
+constexpr int kSetBatchFirst = 8;
+constexpr int kSetBatchMax = 128;
+// A find whose record moves or vanishes between its read and its lock starts again, this many times.
+constexpr int kFindAttempts = 4;
+
+struct Database
+{
+    std::string folder;
+    std::string lockPath;
+    std::span<const FileDef> files;
+    std::unique_ptr<Storage> storage;
+};
+
+struct FileState
+{
+    const FileDef* def = nullptr;
+    bool exclusive = false;
+    // The current record, or after a delete the place it had (steps go on from there).
+    Bytes current;
+    uint32_t currentPosition = 0;
+    bool hasPlace = false;
+    bool currentValid = false;
+};
+
+struct SetState
+{
+    uint16_t fileIndex = 0;
+    int keyIndex = 0;
+    KeyLayout layout;
+    KeyLayout::PrefixRange range;
+    // The last record the set gave (or skipped); none before the first.
+    bool hasCursor = false;
+    Bytes cursorKey;
+    uint32_t cursorPosition = 0;
+    // Records read ahead from the cursor in one direction.
+    std::vector<StoredRecord> batch;
+    size_t batchNext = 0;
+    bool batchForward = true;
+    uint64_t batchGeneration = 0;
+    int batchSize = kSetBatchFirst;
+};
+
+struct Session
+{
+    uint16_t id = 0;
+    std::shared_ptr<Database> db;
+    SessionLocks locks;
+    int16_t mode = 0;
+    uint16_t result = 0;
+    uint16_t error = 0;
+    uint16_t file = 0;
+    std::string storageError;
+    std::map<uint16_t, FileState> files;
+    std::map<uint16_t, SetState> sets;
+    uint16_t nextFile = 1;
+    uint16_t nextSet = 1;
+    std::map<int16_t, std::pair<int, int>> fileUse; // per data file: shared and exclusive handles open
+};
+
+struct Engine
+{
+    std::mutex mutex;
+    std::shared_ptr<Database> database;
+    std::map<uint16_t, std::unique_ptr<Session>> sessions;
+    uint16_t nextSession = 1;
+    // Bumped by every write of this process: read-ahead batches older than it are read again.
+    uint64_t generation = 1;
+};
+
+Engine& state()
+{
+    static Engine e;
+    return e;
+}
+
+Session* sessionOf(uint16_t id)
+{
+    auto& sessions = state().sessions;
+    const auto it = sessions.find(id);
+    return it == sessions.end() ? nullptr : it->second.get();
+}
+
+void finish(Session& s, uint16_t error, int16_t fileNumber)
+{
+    s.result = error;
+    s.error = error;
+    s.file = uint16_t(fileNumber);
+}
+
+uint16_t storageError(Session& s, StorageStatus status)
+{
+    s.storageError = s.db->storage->lastError();
+    switch (status) {
+    case StorageStatus::Duplicate:
+        return PDB_ERR_DUPLICATE_KEY;
+    case StorageStatus::Busy:
+        return PDB_ERR_BUSY;
+    case StorageStatus::Full:
+        return PDB_ERR_FULL;
+    case StorageStatus::NotFound:
+        return PDB_ERR_NO_RECORD;
+    default:
+        return PDB_ERR_STORAGE;
+    }
+}
+
+bool locksReads(const Session& s)
+{
+    return s.mode == 2 || s.mode == 3 || s.mode == 4 || s.mode == 11;
+}
+
+uint16_t nextIndex(uint16_t& counter, auto& used)
+{
+    for (int tries = 0; tries < 0xFFFF; ++tries) {
+        const uint16_t i = counter;
+        counter = uint16_t(counter == 0xFFFF ? 1 : counter + 1);
+        if (i != 0 && !used.count(i))
+            return i;
+    }
+    return 0;
+}
+
+// A key number of the file: 0 for the file's own number (position order), n for keys[n - 1], -1 unknown.
+int keyIndexOf(const FileDef& file, int16_t keyNumber)
+{
+    if (keyNumber == file.number)
+        return 0;
+    for (size_t i = 0; i < file.keys.size(); ++i) {
+        if (file.keys[i].number == keyNumber)
+            return int(i + 1);
+    }
+    return -1;
+}
+
+KeyLayout layoutOf(const FileDef& file, int keyIndex)
+{
+    return keyIndex == 0 ? KeyLayout::forPosition() : KeyLayout::forKey(file.keys[size_t(keyIndex) - 1]);
+}
+
+std::vector<Bytes> encodeKeys(const FileDef& file, std::span<const uint8_t> record)
+{
+    std::vector<Bytes> keys;
+    keys.reserve(file.keys.size());
+    for (const KeyDef& key : file.keys)
+        keys.push_back(KeyLayout::forKey(key).encodeRecord(record, 0));
+    return keys;
+}
+
+void copyFixed(const FileDef& file, const Bytes& record, void* out)
+{
+    if (!out)
+        return;
+    const size_t n = std::min<size_t>(record.size(), file.recordLength);
+    std::memcpy(out, record.data(), n);
+    std::memset(static_cast<uint8_t*>(out) + n, 0, file.recordLength - n);
+}
+
+void makeCurrent(FileState& f, StoredRecord& row)
+{
+    f.current.swap(row.record);
+    f.currentPosition = row.position;
+    f.hasPlace = true;
+    f.currentValid = true;
+}
+
+// A file handle's call: its session (null when that does not exist) and file (null, with error 26 set,
+// when the handle is not open in it).
+struct FileCall
+{
+    Session* session = nullptr;
+    FileState* file = nullptr;
+    uint16_t index = 0;
+};
+
+FileCall resolveFile(uint32_t handle)
+{
+    FileCall call;
+    call.session = sessionOf(uint16_t(handle >> 16));
+    if (!call.session)
+        return call;
+    call.index = uint16_t(handle & 0xFFFF);
+    const auto it = call.session->files.find(call.index);
+    if (it == call.session->files.end()) {
+        finish(*call.session, PDB_ERR_NOT_OPEN, 0);
+        return call;
+    }
+    call.file = &it->second;
+    return call;
+}
+
+enum class Take { Ok, Locked, Gone, Failed };
+
+// In a locking mode, locks the record just read for the session and, when the lock is new, reads the
+// record again: it may have changed between the read and the lock. `expectedKey` (when given) is the key
+// the record was found under; a record whose key moved counts as gone. On failure the error is set.
+Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLayout* layout,
+                const Bytes* expectedKey)
+{
+    if (!locksReads(s))
+        return Take::Ok;
+    const bool held = s.locks.holdsRecord(file.number, row.position);
+    switch (s.locks.lockRecord(file.number, row.position)) {
+    case LockResult::Taken:
+        break;
+    case LockResult::Busy:
+        finish(s, PDB_ERR_LOCKED, file.number);
+        return Take::Locked;
+    case LockResult::Failed:
+        finish(s, PDB_ERR_LOCK_FILE, file.number);
+        return Take::Failed;
+    }
+    if (held)
+        return Take::Ok;
+    StoredRecord fresh;
+    const StorageStatus st = s.db->storage->readAt(file, row.position, fresh);
+    if (st != StorageStatus::Ok) {
+        s.locks.unlockRecord(file.number, row.position);
+        if (st == StorageStatus::NotFound)
+            return Take::Gone;
+        finish(s, storageError(s, st), file.number);
+        return Take::Failed;
+    }
+    if (layout && expectedKey && layout->encodeRecord(fresh.record, fresh.position) != *expectedKey) {
+        s.locks.unlockRecord(file.number, row.position);
+        return Take::Gone;
+    }
+    row = std::move(fresh);
+    return Take::Ok;
+}
+
+enum class FindKind { Equal, GreaterOrEqual, LessOrEqual };
+
+int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* record, FindKind kind)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(handle);
+    if (!call.file)
+        return 0;
+    Session& s = *call.session;
+    const FileDef& file = *call.file->def;
+    if (!keyValue || !record) {
+        finish(s, PDB_ERR_BAD_ARGUMENT, file.number);
+        return 0;
+    }
+    const int keyIndex = keyIndexOf(file, keyNumber);
+    if (keyIndex < 0) {
+        finish(s, PDB_ERR_UNKNOWN_KEY, file.number);
+        return 0;
+    }
+    const KeyLayout layout = layoutOf(file, keyIndex);
+    const Bytes wanted = layout.encodeValue(static_cast<const uint8_t*>(keyValue));
+    ScanRequest request;
+    request.keyIndex = keyIndex;
+    request.forward = kind != FindKind::LessOrEqual;
+    request.fromKey = wanted;
+    request.fromPosition = kind == FindKind::LessOrEqual ? std::numeric_limits<uint32_t>::max() : 0;
+    request.inclusive = true;
+    request.limit = 1;
+    for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
+        std::vector<StoredRecord> rows;
+        if (const StorageStatus st = s.db->storage->scan(file, request, rows); st != StorageStatus::Ok) {
+            finish(s, storageError(s, st), file.number);
+            return 0;
+        }
+        if (rows.empty()) {
+            finish(s, PDB_ERR_NO_RECORD, file.number);
+            return 0;
+        }
+        StoredRecord& row = rows.front();
+        const Bytes key = layout.encodeRecord(row.record, row.position);
+        if (kind == FindKind::Equal && key != wanted) {
+            finish(s, PDB_ERR_NO_RECORD, file.number);
+            return 0;
+        }
+        switch (takeRecord(s, file, row, &layout, &key)) {
+        case Take::Ok:
+            copyFixed(file, row.record, record);
+            makeCurrent(*call.file, row);
+            finish(s, PDB_ERR_NONE, file.number);
+            return 1;
+        case Take::Gone:
+            continue;
+        case Take::Locked:
+        case Take::Failed:
+            return 0;
+        }
+    }
+    finish(s, PDB_ERR_NO_RECORD, file.number);
+    return 0;
+}
+
+int16_t step(uint32_t handle, int16_t keyNumber, void* record, bool forward)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(handle);
+    if (!call.file)
+        return 0;
+    Session& s = *call.session;
+    FileState& f = *call.file;
+    const FileDef& file = *f.def;
+    if (!record) {
+        finish(s, PDB_ERR_BAD_ARGUMENT, file.number);
+        return 0;
+    }
+    const int keyIndex = keyIndexOf(file, keyNumber);
+    if (keyIndex < 0) {
+        finish(s, PDB_ERR_UNKNOWN_KEY, file.number);
+        return 0;
+    }
+    if (!f.hasPlace) {
+        finish(s, PDB_ERR_NO_CURRENT, file.number);
+        return 0;
+    }
+    const KeyLayout layout = layoutOf(file, keyIndex);
+    ScanRequest request;
+    request.keyIndex = keyIndex;
+    request.forward = forward;
+    request.fromKey = layout.encodeRecord(f.current, f.currentPosition);
+    request.fromPosition = f.currentPosition;
+    request.inclusive = false;
+    request.limit = 1;
+    for (;;) {
+        std::vector<StoredRecord> rows;
+        if (const StorageStatus st = s.db->storage->scan(file, request, rows); st != StorageStatus::Ok) {
+            finish(s, storageError(s, st), file.number);
+            return 0;
+        }
+        if (rows.empty()) {
+            finish(s, PDB_ERR_NO_RECORD, file.number);
+            return 0;
+        }
+        StoredRecord& row = rows.front();
+        Bytes key = layout.encodeRecord(row.record, row.position);
+        switch (takeRecord(s, file, row, &layout, &key)) {
+        case Take::Ok:
+            copyFixed(file, row.record, record);
+            makeCurrent(f, row);
+            finish(s, PDB_ERR_NONE, file.number);
+            return 1;
+        case Take::Gone:
+            request.fromKey = std::move(key);
+            request.fromPosition = row.position;
+            continue;
+        case Take::Locked:
+        case Take::Failed:
+            return 0;
+        }
+    }
+}
+
+// One step of a set; the error is set in every case. 0 when a record was read.
+uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
+{
+    const auto fit = s.files.find(set.fileIndex);
+    if (fit == s.files.end()) {
+        finish(s, PDB_ERR_NOT_OPEN, 0);
+        return PDB_ERR_NOT_OPEN;
+    }
+    FileState& f = fit->second;
+    const FileDef& file = *f.def;
+    const uint64_t generation = state().generation;
+    for (;;) {
+        if (set.batchForward != forward || set.batchGeneration != generation ||
+            set.batchNext >= set.batch.size()) {
+            const bool continuing =
+                set.batchForward == forward && set.batchNext >= set.batch.size() && !set.batch.empty();
+            set.batchSize = continuing ? std::min(set.batchSize * 2, kSetBatchMax) : kSetBatchFirst;
+            ScanRequest request;
+            request.keyIndex = set.keyIndex;
+            request.forward = forward;
+            request.limit = set.batchSize;
+            if (set.hasCursor) {
+                request.fromKey = set.cursorKey;
+                request.fromPosition = set.cursorPosition;
+                request.inclusive = false;
+            } else if (forward) {
+                request.fromKey = set.range.low;
+                request.inclusive = true;
+            } else {
+                request.fromKey = set.range.high ? *set.range.high : set.layout.pastEnd();
+                request.inclusive = false;
+            }
+            if (forward)
+                request.bound = set.range.high;
+            else
+                request.bound = set.range.low;
+            set.batch.clear();
+            set.batchNext = 0;
+            set.batchForward = forward;
+            set.batchGeneration = generation;
+            if (const StorageStatus st = s.db->storage->scan(file, request, set.batch);
+                st != StorageStatus::Ok) {
+                set.batch.clear();
+                const uint16_t e = storageError(s, st);
+                finish(s, e, file.number);
+                return e;
+            }
+            if (set.batch.empty()) {
+                finish(s, PDB_ERR_NO_RECORD, file.number);
+                return PDB_ERR_NO_RECORD;
+            }
+        }
+        StoredRecord& row = set.batch[set.batchNext];
+        Bytes key = set.layout.encodeRecord(row.record, row.position);
+        Take taken = Take::Gone;
+        if (set.range.matches(key))
+            taken = takeRecord(s, file, row, &set.layout, &key);
+        if (taken == Take::Locked || taken == Take::Failed)
+            return s.error;
+        set.hasCursor = true;
+        set.cursorKey = std::move(key);
+        set.cursorPosition = row.position;
+        ++set.batchNext;
+        if (taken == Take::Gone)
+            continue;
+        copyFixed(file, row.record, record);
+        // Records behind batchNext are never read again (a turn reads afresh), so the row can be handed on.
+        makeCurrent(f, row);
+        finish(s, PDB_ERR_NONE, file.number);
+        return PDB_ERR_NONE;
+    }
+}
+
+struct SetCall
+{
+    Session* session = nullptr;
+    SetState* set = nullptr;
+};
+
+SetCall resolveSet(uint32_t handle)
+{
+    SetCall call;
+    call.session = sessionOf(uint16_t(handle >> 16));
+    if (!call.session)
+        return call;
+    const auto it = call.session->sets.find(uint16_t(handle & 0xFFFF));
+    if (it == call.session->sets.end()) {
+        finish(*call.session, PDB_ERR_NOT_OPEN, 0);
+        return call;
+    }
+    call.set = &it->second;
+    return call;
+}
+
+uint32_t openFile(uint16_t sessionId, int16_t fileNumber, bool exclusive)
+{
+    std::lock_guard guard(state().mutex);
+    Session* s = sessionOf(sessionId);
+    if (!s)
+        return 0;
+    const FileDef* def = nullptr;
+    for (const FileDef& f : s->db->files) {
+        if (f.number == fileNumber)
+            def = &f;
+    }
+    if (!def || fileNumber <= 0) {
+        finish(*s, PDB_ERR_UNKNOWN_FILE, fileNumber);
+        return 0;
+    }
+    if (!s->db->storage->hasFile(*def)) {
+        if (const StorageStatus st = s->db->storage->prepareFiles({def, 1}); st != StorageStatus::Ok) {
+            finish(*s, storageError(*s, st), fileNumber);
+            return 0;
+        }
+    }
+    auto& use = s->fileUse[fileNumber];
+    const bool wasExclusive = use.second > 0;
+    const bool nowExclusive = wasExclusive || exclusive;
+    if (use.first + use.second == 0 || nowExclusive != wasExclusive) {
+        const auto wanted = nowExclusive ? SessionLocks::FileUse::Exclusive : SessionLocks::FileUse::Shared;
+        const LockResult r = s->locks.setFileUse(fileNumber, wanted);
+        if (r != LockResult::Taken) {
+            if (use.first + use.second == 0)
+                s->fileUse.erase(fileNumber);
+            finish(*s, r == LockResult::Busy ? PDB_ERR_OPEN_SHARED : PDB_ERR_LOCK_FILE, fileNumber);
+            return 0;
+        }
+    }
+    const uint16_t index = nextIndex(s->nextFile, s->files);
+    if (index == 0) {
+        finish(*s, PDB_ERR_NOT_OPEN, fileNumber);
+        return 0;
+    }
+    (exclusive ? use.second : use.first) += 1;
+    FileState& f = s->files[index];
+    f.def = def;
+    f.exclusive = exclusive;
+    finish(*s, PDB_ERR_NONE, fileNumber);
+    return (uint32_t(s->id) << 16) | index;
+}
+
+void closeFile(Session& s, uint16_t index)
+{
+    const auto it = s.files.find(index);
+    if (it == s.files.end())
+        return;
+    const int16_t number = it->second.def->number;
+    for (auto set = s.sets.begin(); set != s.sets.end();) {
+        if (set->second.fileIndex == index)
+            set = s.sets.erase(set);
+        else
+            ++set;
+    }
+    auto& use = s.fileUse[number];
+    (it->second.exclusive ? use.second : use.first) -= 1;
+    s.files.erase(it);
+    if (use.first + use.second == 0) {
+        s.locks.setFileUse(number, SessionLocks::FileUse::None);
+        s.fileUse.erase(number);
+    } else if (use.second == 0) {
+        s.locks.setFileUse(number, SessionLocks::FileUse::Shared);
+    }
+}
+
+// Takes the lock a rewrite or delete of the current record needs. `temporary` tells whether the lock
+// must be given back after the write. False with the error set when another session holds it.
+bool lockForWrite(Session& s, const FileDef& file, uint32_t position, bool& temporary)
+{
+    temporary = !s.locks.holdsRecord(file.number, position);
+    switch (s.locks.lockRecord(file.number, position)) {
+    case LockResult::Taken:
+        return true;
+    case LockResult::Busy:
+        finish(s, PDB_ERR_LOCKED, file.number);
+        return false;
+    case LockResult::Failed:
+        break;
+    }
+    finish(s, PDB_ERR_LOCK_FILE, file.number);
+    return false;
+}
+
+Bytes recordBytes(const FileDef& file, const void* record)
+{
+    const uint32_t length = file.variable
+                                ? std::min(variableLength(file, record, kMaxRecordLength), kMaxRecordLength)
+                                : file.recordLength;
+    const auto* p = static_cast<const uint8_t*>(record);
+    return Bytes(p, p + length);
+}
+
+} // namespace
+
+std::string lastStorageErrorOf(uint16_t sessionId)
+{
+    std::lock_guard guard(state().mutex);
+    const Session* s = sessionOf(sessionId);
+    return s ? s->storageError : std::string();
+}
+
+} // namespace pdb::engine
+
+using namespace pdb;
+using namespace pdb::engine;
+
+extern "C" {
+
+int16_t PDB_InitDataBase(const char* dataPath)
+{
+    if (!dataPath || !*dataPath)
+        return PDB_INIT_NOT_FOLDER;
+    const std::string folder = dataPath;
+    struct stat info
+    {
+    };
+    if (::stat(folder.c_str(), &info) != 0)
+        return PDB_INIT_NOT_FOUND;
+    if (!S_ISDIR(info.st_mode))
+        return PDB_INIT_NOT_FOLDER;
+    const std::string dbPath = databaseFilePath(folder);
+    if (::stat(dbPath.c_str(), &info) != 0)
+        return PDB_INIT_NOT_FOUND;
+    if (!S_ISREG(info.st_mode))
+        return PDB_INIT_NOT_PRACTICE;
+
+    std::lock_guard guard(state().mutex);
+    auto& current = state().database;
+    const std::span<const FileDef> files = activeFiles();
+    if (current && current->folder == folder && current->files.data() == files.data() &&
+        current->files.size() == files.size())
+        return PDB_INIT_READY;
+
+    auto db = std::make_shared<Database>();
+    db->folder = folder;
+    db->lockPath = folder + "/" + kLockFileName;
+    db->files = files;
+    StorageStatus status = StorageStatus::Ok;
+    std::string error;
+    db->storage = openSqliteStorage(dbPath, OpenMode::Existing, status, error);
+    if (!db->storage) {
+        switch (status) {
+        case StorageStatus::NotFound:
+            return PDB_INIT_NOT_FOUND;
+        case StorageStatus::NotDatabase:
+            return PDB_INIT_NOT_PRACTICE;
+        case StorageStatus::NewerLayout:
+            return PDB_INIT_NEWER;
+        default:
+            return PDB_INIT_FAILED;
+        }
+    }
+    if (const StorageStatus st = db->storage->prepareFiles(files); st != StorageStatus::Ok)
+        return st == StorageStatus::Corrupt || st == StorageStatus::NotDatabase ? PDB_INIT_NOT_PRACTICE
+                                                                                : PDB_INIT_FAILED;
+    SessionLocks probe;
+    if (!probe.open(db->lockPath, error))
+        return PDB_INIT_FAILED;
+    current = std::move(db);
+    return PDB_INIT_READY;
+}
+
+uint16_t PDB_StartSession(int16_t /*mode*/)
+{
+    std::lock_guard guard(state().mutex);
+    Engine& e = state();
+    if (!e.database)
+        return 0;
+    const uint16_t id = nextIndex(e.nextSession, e.sessions);
+    if (id == 0)
+        return 0;
+    auto s = std::make_unique<Session>();
+    s->id = id;
+    s->db = e.database;
+    std::string error;
+    if (!s->locks.open(s->db->lockPath, error))
+        return 0;
+    e.sessions[id] = std::move(s);
+    return id;
+}
+
+void PDB_EndSession(uint16_t session)
+{
+    std::lock_guard guard(state().mutex);
+    // Closing the session's lock file frees its record and file locks.
+    state().sessions.erase(session);
+}
+
+uint32_t PDB_OpenFile(uint16_t session, int16_t fileNumber)
+{
+    return openFile(session, fileNumber, false);
+}
+
+uint32_t PDB_OpenFileExclusive(uint16_t session, int16_t fileNumber)
+{
+    return openFile(session, fileNumber, true);
+}
+
+void PDB_CloseFile(uint32_t fileHandle)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(fileHandle);
+    if (!call.file)
+        return;
+    const int16_t number = call.file->def->number;
+    closeFile(*call.session, call.index);
+    finish(*call.session, PDB_ERR_NONE, number);
+}
+
+int16_t PDB_FindRec(uint32_t fileHandle, int16_t keyNumber, const void* keyValue, void* record)
+{
+    return find(fileHandle, keyNumber, keyValue, record, FindKind::Equal);
+}
+
+int16_t PDB_GreaterThanOrEqualRec(uint32_t fileHandle, int16_t keyNumber, const void* keyValue, void* record)
+{
+    return find(fileHandle, keyNumber, keyValue, record, FindKind::GreaterOrEqual);
+}
+
+int16_t PDB_LessThanOrEqualRec(uint32_t fileHandle, int16_t keyNumber, const void* keyValue, void* record)
+{
+    return find(fileHandle, keyNumber, keyValue, record, FindKind::LessOrEqual);
+}
+
+int16_t PDB_NextRec(uint32_t fileHandle, int16_t keyNumber, void* record)
+{
+    return step(fileHandle, keyNumber, record, true);
+}
+
+int16_t PDB_PrevRec(uint32_t fileHandle, int16_t keyNumber, void* record)
+{
+    return step(fileHandle, keyNumber, record, false);
+}
+
+uint32_t PDB_StartSet(uint32_t fileHandle, int16_t keyNumber, int16_t direction, const void* keyValue,
+                      void* record, int16_t prefixLength)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(fileHandle);
+    if (!call.file)
+        return 0;
+    Session& s = *call.session;
+    const FileDef& file = *call.file->def;
+    if (!keyValue || !record || (direction != 0 && direction != 1)) {
+        finish(s, PDB_ERR_BAD_ARGUMENT, file.number);
+        return 0;
+    }
+    const int keyIndex = keyIndexOf(file, keyNumber);
+    if (keyIndex < 0) {
+        finish(s, PDB_ERR_UNKNOWN_KEY, file.number);
+        return 0;
+    }
+    const uint16_t index = nextIndex(s.nextSet, s.sets);
+    if (index == 0) {
+        finish(s, PDB_ERR_NOT_OPEN, file.number);
+        return 0;
+    }
+    SetState& set = s.sets[index];
+    set.fileIndex = call.index;
+    set.keyIndex = keyIndex;
+    set.layout = layoutOf(file, keyIndex);
+    set.range = set.layout.prefixRange(static_cast<const uint8_t*>(keyValue), prefixLength);
+    const uint16_t e = setStep(s, set, direction == 0, record);
+    if (e != PDB_ERR_NONE && e != PDB_ERR_NO_RECORD) {
+        s.sets.erase(index);
+        return 0;
+    }
+    return (uint32_t(s.id) << 16) | index;
+}
+
+int16_t PDB_NextRecInSet(uint32_t setHandle, void* record)
+{
+    std::lock_guard guard(state().mutex);
+    SetCall call = resolveSet(setHandle);
+    if (!call.set)
+        return 0;
+    if (!record) {
+        finish(*call.session, PDB_ERR_BAD_ARGUMENT, 0);
+        return 0;
+    }
+    return setStep(*call.session, *call.set, true, record) == PDB_ERR_NONE ? 1 : 0;
+}
+
+int16_t PDB_PrevRecInSet(uint32_t setHandle, void* record)
+{
+    std::lock_guard guard(state().mutex);
+    SetCall call = resolveSet(setHandle);
+    if (!call.set)
+        return 0;
+    if (!record) {
+        finish(*call.session, PDB_ERR_BAD_ARGUMENT, 0);
+        return 0;
+    }
+    return setStep(*call.session, *call.set, false, record) == PDB_ERR_NONE ? 1 : 0;
+}
+
+void PDB_EndSet(uint32_t setHandle)
+{
+    std::lock_guard guard(state().mutex);
+    SetCall call = resolveSet(setHandle);
+    if (!call.set)
+        return;
+    call.session->sets.erase(uint16_t(setHandle & 0xFFFF));
+    finish(*call.session, PDB_ERR_NONE, 0);
+}
+
+int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(fileHandle);
+    if (!call.file)
+        return PDB_ERR_NOT_OPEN;
+    Session& s = *call.session;
+    const FileDef& file = *call.file->def;
+    if (!record) {
+        finish(s, PDB_ERR_BAD_ARGUMENT, file.number);
+        return PDB_ERR_BAD_ARGUMENT;
+    }
+    StoredRecord row;
+    row.record = recordBytes(file, record);
+    const std::vector<Bytes> keys = encodeKeys(file, row.record);
+    Storage& storage = *s.db->storage;
+    {
+        WriteTransaction transaction(storage);
+        StorageStatus st = transaction.status();
+        if (st == StorageStatus::Ok)
+            st = storage.insert(file, row.record, keys, row.position);
+        if (st == StorageStatus::Ok)
+            st = transaction.commit();
+        if (st != StorageStatus::Ok) {
+            finish(s, storageError(s, st), file.number);
+            return int16_t(s.error);
+        }
+    }
+    ++state().generation;
+    if (locksReads(s))
+        s.locks.lockRecord(file.number, row.position); // a new position: nobody else can hold it
+    makeCurrent(*call.file, row);
+    finish(s, PDB_ERR_NONE, file.number);
+    return 0;
+}
+
+int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(fileHandle);
+    if (!call.file)
+        return PDB_ERR_NOT_OPEN;
+    Session& s = *call.session;
+    FileState& f = *call.file;
+    const FileDef& file = *f.def;
+    if (!record) {
+        finish(s, PDB_ERR_BAD_ARGUMENT, file.number);
+        return PDB_ERR_BAD_ARGUMENT;
+    }
+    if (!f.currentValid) {
+        finish(s, PDB_ERR_NO_CURRENT, file.number);
+        return PDB_ERR_NO_CURRENT;
+    }
+    bool temporary = false;
+    if (!lockForWrite(s, file, f.currentPosition, temporary))
+        return int16_t(s.error);
+    StoredRecord row;
+    row.position = f.currentPosition;
+    row.record = recordBytes(file, record);
+    const std::vector<Bytes> keys = encodeKeys(file, row.record);
+    Storage& storage = *s.db->storage;
+    StorageStatus st;
+    {
+        WriteTransaction transaction(storage);
+        st = transaction.status();
+        if (st == StorageStatus::Ok)
+            st = storage.update(file, row.position, row.record, keys);
+        if (st == StorageStatus::Ok)
+            st = transaction.commit();
+    }
+    if (temporary)
+        s.locks.unlockRecord(file.number, row.position);
+    if (st != StorageStatus::Ok) {
+        if (st == StorageStatus::NotFound) {
+            f.currentValid = false; // deleted by another session
+            finish(s, PDB_ERR_NO_CURRENT, file.number);
+        } else {
+            finish(s, storageError(s, st), file.number);
+        }
+        return int16_t(s.error);
+    }
+    ++state().generation;
+    makeCurrent(f, row);
+    finish(s, PDB_ERR_NONE, file.number);
+    return 0;
+}
+
+int16_t PDB_DeleteCurRec(uint32_t fileHandle)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(fileHandle);
+    if (!call.file)
+        return PDB_ERR_NOT_OPEN;
+    Session& s = *call.session;
+    FileState& f = *call.file;
+    const FileDef& file = *f.def;
+    if (!f.currentValid) {
+        finish(s, PDB_ERR_NO_CURRENT, file.number);
+        return PDB_ERR_NO_CURRENT;
+    }
+    bool temporary = false;
+    if (!lockForWrite(s, file, f.currentPosition, temporary))
+        return int16_t(s.error);
+    Storage& storage = *s.db->storage;
+    StorageStatus st;
+    {
+        WriteTransaction transaction(storage);
+        st = transaction.status();
+        if (st == StorageStatus::Ok)
+            st = storage.remove(file, f.currentPosition);
+        if (st == StorageStatus::Ok)
+            st = transaction.commit();
+    }
+    if (st != StorageStatus::Ok && st != StorageStatus::NotFound) {
+        if (temporary)
+            s.locks.unlockRecord(file.number, f.currentPosition);
+        finish(s, storageError(s, st), file.number);
+        return int16_t(s.error);
+    }
+    // The record is gone: its lock goes with it; the handle keeps its place for steps.
+    s.locks.unlockRecord(file.number, f.currentPosition);
+    f.currentValid = false;
+    ++state().generation;
+    const uint16_t e = st == StorageStatus::NotFound ? PDB_ERR_NO_CURRENT : PDB_ERR_NONE;
+    finish(s, e, file.number);
+    return int16_t(e);
+}
+
+int16_t PDB_UnlockCurRecord(uint32_t fileHandle)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(fileHandle);
+    if (!call.file)
+        return PDB_ERR_NOT_OPEN;
+    Session& s = *call.session;
+    FileState& f = *call.file;
+    if (!f.currentValid) {
+        finish(s, PDB_ERR_NO_CURRENT, f.def->number);
+        return PDB_ERR_NO_CURRENT;
+    }
+    s.locks.unlockRecord(f.def->number, f.currentPosition);
+    finish(s, PDB_ERR_NONE, f.def->number);
+    return 0;
+}
+
+int32_t PDB_GetVarRecLength(uint32_t fileHandle)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(fileHandle);
+    if (!call.file)
+        return 0;
+    FileState& f = *call.file;
+    if (!f.currentValid) {
+        finish(*call.session, PDB_ERR_NO_CURRENT, f.def->number);
+        return 0;
+    }
+    finish(*call.session, PDB_ERR_NONE, f.def->number);
+    return f.def->variable ? int32_t(f.current.size()) : int32_t(f.def->recordLength);
+}
+
+int16_t PDB_ReadEntireVarRec(uint32_t fileHandle, void* buffer)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(fileHandle);
+    if (!call.file)
+        return 0;
+    FileState& f = *call.file;
+    if (!buffer) {
+        finish(*call.session, PDB_ERR_BAD_ARGUMENT, f.def->number);
+        return 0;
+    }
+    if (!f.currentValid) {
+        finish(*call.session, PDB_ERR_NO_CURRENT, f.def->number);
+        return 0;
+    }
+    if (f.def->variable)
+        std::memcpy(buffer, f.current.data(), f.current.size());
+    else
+        copyFixed(*f.def, f.current, buffer);
+    finish(*call.session, PDB_ERR_NONE, f.def->number);
+    return 1;
+}
+
+int32_t PDB_GetFilePos(uint32_t fileHandle)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(fileHandle);
+    if (!call.file)
+        return 0;
+    FileState& f = *call.file;
+    if (!f.currentValid) {
+        finish(*call.session, PDB_ERR_NO_CURRENT, f.def->number);
+        return 0;
+    }
+    finish(*call.session, PDB_ERR_NONE, f.def->number);
+    return int32_t(f.currentPosition);
+}
+
+namespace {
+
+int16_t readAtPosition(FileCall& call, int32_t position, void* record)
+{
+    Session& s = *call.session;
+    const FileDef& file = *call.file->def;
+    if (position <= 0) {
+        finish(s, PDB_ERR_NO_RECORD, file.number);
+        return 0;
+    }
+    StoredRecord row;
+    const StorageStatus st = s.db->storage->readAt(file, uint32_t(position), row);
+    if (st != StorageStatus::Ok) {
+        finish(s, storageError(s, st), file.number);
+        return 0;
+    }
+    switch (takeRecord(s, file, row, nullptr, nullptr)) {
+    case Take::Ok:
+        break;
+    case Take::Gone:
+        finish(s, PDB_ERR_NO_RECORD, file.number);
+        return 0;
+    case Take::Locked:
+    case Take::Failed:
+        return 0;
+    }
+    copyFixed(file, row.record, record);
+    makeCurrent(*call.file, row);
+    finish(s, PDB_ERR_NONE, file.number);
+    return 1;
+}
+
+} // namespace
+
+int16_t PDB_ReadRec(uint32_t fileHandle, int32_t position, void* record)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(fileHandle);
+    if (!call.file)
+        return 0;
+    if (!record) {
+        finish(*call.session, PDB_ERR_BAD_ARGUMENT, call.file->def->number);
+        return 0;
+    }
+    return readAtPosition(call, position, record);
+}
+
+int16_t PDB_SETCURI(uint32_t fileHandle, int16_t keyNumber, int32_t position, void* record,
+                    int16_t /*reserved*/)
+{
+    std::lock_guard guard(state().mutex);
+    FileCall call = resolveFile(fileHandle);
+    if (!call.file)
+        return 0;
+    if (keyIndexOf(*call.file->def, keyNumber) < 0) {
+        finish(*call.session, PDB_ERR_UNKNOWN_KEY, call.file->def->number);
+        return 0;
+    }
+    return readAtPosition(call, position, record);
+}
+
+int16_t PDB_LKISAM(uint16_t session, int16_t mode)
+{
+    std::lock_guard guard(state().mutex);
+    Session* s = sessionOf(session);
+    if (!s)
+        return PDB_ERR_NO_SESSION;
+    switch (mode) {
+    case 0:
+        s->locks.unlockAllRecords();
+        s->mode = 0;
+        break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 11:
+        s->mode = mode;
+        break;
+    case 6:
+        s->mode = 2;
+        break;
+    case 7:
+        s->mode = 4;
+        break;
+    case 8:
+        s->mode = 3;
+        break;
+    case 14:
+        s->mode = 11;
+        break;
+    default:
+        finish(*s, PDB_ERR_BAD_ARGUMENT, 0);
+        return PDB_ERR_BAD_ARGUMENT;
+    }
+    finish(*s, PDB_ERR_NONE, 0);
+    return 0;
+}
+
+int16_t PDB_GetLockMode(uint16_t session)
+{
+    std::lock_guard guard(state().mutex);
+    Session* s = sessionOf(session);
+    if (!s)
+        return 0;
+    finish(*s, PDB_ERR_NONE, 0);
+    return s->mode;
+}
+
+uint16_t PDB_GetLastResultNum(uint16_t session)
+{
+    std::lock_guard guard(state().mutex);
+    const Session* s = sessionOf(session);
+    return s ? s->result : uint16_t(PDB_ERR_NO_SESSION);
+}
+
+uint16_t PDB_GetLastErrorNum(uint16_t session)
+{
+    std::lock_guard guard(state().mutex);
+    const Session* s = sessionOf(session);
+    return s ? s->error : uint16_t(PDB_ERR_NO_SESSION);
+}
+
+uint16_t PDB_GetLastFileNum(uint16_t session)
+{
+    std::lock_guard guard(state().mutex);
+    const Session* s = sessionOf(session);
+    return s ? s->file : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,543 @@
+// The SQLite backend of the practice database engine: one database file, one table per data file.
+//
+// Table f<N> of data file N: position INTEGER PRIMARY KEY AUTOINCREMENT (a record's position, never given
+// again in that file), record BLOB, and per key K a column k<K> holding the record's encoded key with an
+// index on it (a plain index orders its entries by (k<K>, position); a unique key's index is UNIQUE).
+#include "storage.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <sys/stat.h>
+
+namespace pdb::engine {
+
+namespace {
+
+// "PLRD": marks the file as a practice database; the user version is the layout of its tables.
+constexpr int32_t kApplicationId = 0x504C5244;
+constexpr int32_t kLayoutVersion = 1;
+constexpr int kBusyWaitMs = 30000;
+
+struct DatabaseCloser
+{
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+struct StatementFinalizer
+{
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// Resets a statement when a use of it ends, so that no read stays open between calls.
+class StatementUse
+{
+public:
+    explicit StatementUse(sqlite3_stmt* s) : m_s(s) {}
+    ~StatementUse()
+    {
+        sqlite3_reset(m_s);
+        sqlite3_clear_bindings(m_s);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+    sqlite3_stmt* get() const { return m_s; }
+
+private:
+    sqlite3_stmt* m_s;
+};
+
+int bindBytes(sqlite3_stmt* s, int index, std::span<const uint8_t> bytes)
+{
+    // An empty span may have no address, which SQLite would bind as NULL rather than an empty blob.
+    if (bytes.empty())
+        return sqlite3_bind_zeroblob(s, index, 0);
+    return sqlite3_bind_blob(s, index, bytes.data(), int(bytes.size()), SQLITE_STATIC);
+}
+
+// A position bound from an encoded position key: empty is before every position, a 4-byte key is that
+// position, anything longer is past every position.
+int64_t positionFromKey(const Bytes& key)
+{
+    if (key.empty())
+        return 0;
+    if (key.size() > 4)
+        return std::numeric_limits<int64_t>::max();
+    int64_t v = 0;
+    for (uint8_t b : key)
+        v = (v << 8) | b;
+    return v;
+}
+
+uint16_t keyLengthOf(const KeyDef& key)
+{
+    uint32_t n = 0;
+    for (const KeySegment& s : key.segments)
+        n += s.length;
+    return uint16_t(n);
+}
+
+std::string tableName(const FileDef& file)
+{
+    return "f" + std::to_string(file.number);
+}
+
+std::string keyColumn(const KeyDef& key)
+{
+    return "k" + std::to_string(key.number);
+}
+
+class SqliteStorage final : public Storage
+{
+public:
+    explicit SqliteStorage(DatabaseHandle db) : m_db(std::move(db)) {}
+    ~SqliteStorage() override
+    {
+        m_files.clear();
+        m_common.clear();
+    }
+
+    const std::string& lastError() const override { return m_error; }
+
+    StorageStatus configure(OpenMode mode)
+    {
+        sqlite3_busy_timeout(m_db.get(), kBusyWaitMs);
+        sqlite3_extended_result_codes(m_db.get(), 1);
+        if (mode == OpenMode::CreateNew) {
+            const std::string setup = "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                                      "; PRAGMA user_version=" + std::to_string(kLayoutVersion) + ";";
+            if (StorageStatus s = exec(setup); s != StorageStatus::Ok)
+                return s;
+        } else {
+            int64_t appId = 0;
+            int64_t version = 0;
+            if (StorageStatus s = pragmaValue("PRAGMA application_id", appId); s != StorageStatus::Ok)
+                return s;
+            if (appId != kApplicationId) {
+                m_error =
+                    "the file is not a practice database (application id " + std::to_string(appId) + ")";
+                return StorageStatus::NotDatabase;
+            }
+            if (StorageStatus s = pragmaValue("PRAGMA user_version", version); s != StorageStatus::Ok)
+                return s;
+            if (version > kLayoutVersion) {
+                m_error = "the practice database has layout " + std::to_string(version) + ", newer than " +
+                          std::to_string(kLayoutVersion);
+                return StorageStatus::NewerLayout;
+            }
+        }
+        // WAL: readers never wait for a writer; FULL: every commit is on the disk before it returns.
+        if (StorageStatus s = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+            s != StorageStatus::Ok)
+            return s;
+        return StorageStatus::Ok;
+    }
+
+    StorageStatus prepareFiles(std::span<const FileDef> files) override
+    {
+        std::string sql;
+        for (const FileDef& file : files) {
+            if (hasFile(file))
+                continue;
+            const std::string table = tableName(file);
+            sql += "CREATE TABLE IF NOT EXISTS " + table +
+                   " (position INTEGER PRIMARY KEY AUTOINCREMENT, record BLOB NOT NULL";
+            for (const KeyDef& key : file.keys)
+                sql += ", " + keyColumn(key) + " BLOB NOT NULL";
+            sql += ");\n";
+            for (const KeyDef& key : file.keys) {
+                sql += std::string(key.unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") + " IF NOT EXISTS " +
+                       table + "_" + keyColumn(key) + " ON " + table + " (" + keyColumn(key) + ");\n";
+            }
+        }
+        if (sql.empty())
+            return StorageStatus::Ok;
+        if (StorageStatus s = begin(); s != StorageStatus::Ok)
+            return s;
+        if (StorageStatus s = exec(sql); s != StorageStatus::Ok) {
+            rollback();
+            return s;
+        }
+        if (StorageStatus s = commit(); s != StorageStatus::Ok) {
+            rollback();
+            return s;
+        }
+        m_tables.clear();
+        return StorageStatus::Ok;
+    }
+
+    bool hasFile(const FileDef& file) override
+    {
+        if (m_tables.empty()) {
+            sqlite3_stmt* s = prepareCommon("SELECT name FROM sqlite_schema WHERE type = 'table'");
+            if (!s)
+                return false;
+            StatementUse use(s);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                m_tables[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = true;
+        }
+        return m_tables.count(tableName(file)) > 0;
+    }
+
+    StorageStatus readAt(const FileDef& file, uint32_t position, StoredRecord& out) override
+    {
+        FileStatements& fs = statementsOf(file);
+        sqlite3_stmt* s =
+            prepared(fs.readAt, "SELECT position, record FROM " + tableName(file) + " WHERE position = ?1");
+        if (!s)
+            return m_lastStatus;
+        StatementUse use(s);
+        sqlite3_bind_int64(s, 1, position);
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE)
+            return StorageStatus::NotFound;
+        if (rc != SQLITE_ROW)
+            return fail(rc);
+        readRow(s, out);
+        return StorageStatus::Ok;
+    }
+
+    StorageStatus scan(const FileDef& file, const ScanRequest& request,
+                       std::vector<StoredRecord>& out) override
+    {
+        FileStatements& fs = statementsOf(file);
+        const size_t slot =
+            size_t(request.keyIndex) * 4 + (request.forward ? 0 : 2) + (request.inclusive ? 0 : 1);
+        if (request.keyIndex < 0 || size_t(request.keyIndex) > file.keys.size())
+            return StorageStatus::Failed;
+        if (fs.scans.size() <= slot)
+            fs.scans.resize((file.keys.size() + 1) * 4);
+        const char* cmp =
+            request.forward ? (request.inclusive ? ">=" : ">") : (request.inclusive ? "<=" : "<");
+        const std::string table = tableName(file);
+        sqlite3_stmt* s = nullptr;
+        if (request.keyIndex == 0) {
+            const std::string sql = "SELECT position, record FROM " + table + " WHERE position " + cmp +
+                                    " ?1 AND position " + (request.forward ? "<" : ">=") +
+                                    " ?2 ORDER BY position" + (request.forward ? "" : " DESC") + " LIMIT ?3";
+            s = prepared(fs.scans[slot], sql);
+            if (!s)
+                return m_lastStatus;
+        } else {
+            const std::string col = keyColumn(file.keys[size_t(request.keyIndex) - 1]);
+            const std::string dir = request.forward ? "" : " DESC";
+            const std::string sql = "SELECT position, record FROM " + table + " WHERE (" + col +
+                                    ", position) " + cmp + " (?1, ?2) AND " + col +
+                                    (request.forward ? " < " : " >= ") + "?4 ORDER BY " + col + dir +
+                                    ", position" + dir + " LIMIT ?3";
+            s = prepared(fs.scans[slot], sql);
+            if (!s)
+                return m_lastStatus;
+        }
+        StatementUse use(s);
+        if (request.keyIndex == 0) {
+            sqlite3_bind_int64(s, 1, positionFromKey(request.fromKey));
+            const int64_t bound = request.bound ? positionFromKey(*request.bound)
+                                                : (request.forward ? std::numeric_limits<int64_t>::max() : 0);
+            sqlite3_bind_int64(s, 2, bound);
+        } else {
+            bindBytes(s, 1, request.fromKey);
+            sqlite3_bind_int64(s, 2, request.fromPosition);
+            if (request.bound) {
+                bindBytes(s, 4, *request.bound);
+            } else if (request.forward) {
+                m_pastEnd.assign(size_t(keyLengthOf(file.keys[size_t(request.keyIndex) - 1])) + 1, 0xFF);
+                bindBytes(s, 4, m_pastEnd);
+            } else {
+                sqlite3_bind_zeroblob(s, 4, 0);
+            }
+        }
+        sqlite3_bind_int(s, 3, request.limit);
+        for (;;) {
+            const int rc = sqlite3_step(s);
+            if (rc == SQLITE_DONE)
+                return StorageStatus::Ok;
+            if (rc != SQLITE_ROW)
+                return fail(rc);
+            out.emplace_back();
+            readRow(s, out.back());
+        }
+    }
+
+    StorageStatus begin() override { return execCommon(m_begin, "BEGIN IMMEDIATE"); }
+    StorageStatus commit() override { return execCommon(m_commit, "COMMIT"); }
+    void rollback() override
+    {
+        if (!sqlite3_get_autocommit(m_db.get()))
+            execCommon(m_rollback, "ROLLBACK");
+    }
+
+    StorageStatus insert(const FileDef& file, std::span<const uint8_t> record, std::span<const Bytes> keys,
+                         uint32_t& position) override
+    {
+        FileStatements& fs = statementsOf(file);
+        std::string sql = "INSERT INTO " + tableName(file) + " (record";
+        std::string values = "?1";
+        for (size_t i = 0; i < file.keys.size(); ++i) {
+            sql += ", " + keyColumn(file.keys[i]);
+            values += ", ?" + std::to_string(i + 2);
+        }
+        sqlite3_stmt* s = prepared(fs.insert, sql + ") VALUES (" + values + ")");
+        if (!s)
+            return m_lastStatus;
+        StatementUse use(s);
+        bindBytes(s, 1, record);
+        for (size_t i = 0; i < file.keys.size() && i < keys.size(); ++i)
+            bindBytes(s, int(i + 2), keys[i]);
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE)
+            return fail(rc);
+        const int64_t rowid = sqlite3_last_insert_rowid(m_db.get());
+        if (rowid > std::numeric_limits<int32_t>::max()) {
+            m_error = "no more record positions in " + tableName(file);
+            return StorageStatus::Full;
+        }
+        position = uint32_t(rowid);
+        return StorageStatus::Ok;
+    }
+
+    StorageStatus update(const FileDef& file, uint32_t position, std::span<const uint8_t> record,
+                         std::span<const Bytes> keys) override
+    {
+        FileStatements& fs = statementsOf(file);
+        std::string sql = "UPDATE " + tableName(file) + " SET record = ?1";
+        for (size_t i = 0; i < file.keys.size(); ++i)
+            sql += ", " + keyColumn(file.keys[i]) + " = ?" + std::to_string(i + 3);
+        sqlite3_stmt* s = prepared(fs.update, sql + " WHERE position = ?2");
+        if (!s)
+            return m_lastStatus;
+        StatementUse use(s);
+        bindBytes(s, 1, record);
+        sqlite3_bind_int64(s, 2, position);
+        for (size_t i = 0; i < file.keys.size() && i < keys.size(); ++i)
+            bindBytes(s, int(i + 3), keys[i]);
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE)
+            return fail(rc);
+        return sqlite3_changes(m_db.get()) == 0 ? StorageStatus::NotFound : StorageStatus::Ok;
+    }
+
+    StorageStatus remove(const FileDef& file, uint32_t position) override
+    {
+        FileStatements& fs = statementsOf(file);
+        sqlite3_stmt* s = prepared(fs.remove, "DELETE FROM " + tableName(file) + " WHERE position = ?1");
+        if (!s)
+            return m_lastStatus;
+        StatementUse use(s);
+        sqlite3_bind_int64(s, 1, position);
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE)
+            return fail(rc);
+        return sqlite3_changes(m_db.get()) == 0 ? StorageStatus::NotFound : StorageStatus::Ok;
+    }
+
+    std::vector<std::string> checkStore() override
+    {
+        std::vector<std::string> problems;
+        sqlite3_stmt* s = prepareCommon("PRAGMA integrity_check");
+        if (!s) {
+            problems.push_back("integrity check cannot run: " + m_error);
+            return problems;
+        }
+        StatementUse use(s);
+        for (;;) {
+            const int rc = sqlite3_step(s);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW) {
+                fail(rc);
+                problems.push_back("integrity check failed: " + m_error);
+                break;
+            }
+            const std::string line = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            if (line != "ok")
+                problems.push_back(line);
+        }
+        return problems;
+    }
+
+    StorageStatus forEachRecord(const FileDef& file, const RecordVisitor& visit) override
+    {
+        std::string sql = "SELECT position, record";
+        for (const KeyDef& key : file.keys)
+            sql += ", " + keyColumn(key);
+        sql += " FROM " + tableName(file) + " ORDER BY position";
+        sqlite3_stmt* raw = nullptr;
+        const int prc = sqlite3_prepare_v2(m_db.get(), sql.c_str(), -1, &raw, nullptr);
+        StatementHandle s(raw);
+        if (prc != SQLITE_OK)
+            return fail(prc);
+        StoredRecord row;
+        std::vector<Bytes> keys(file.keys.size());
+        for (;;) {
+            const int rc = sqlite3_step(s.get());
+            if (rc == SQLITE_DONE)
+                return StorageStatus::Ok;
+            if (rc != SQLITE_ROW)
+                return fail(rc);
+            readRow(s.get(), row);
+            for (size_t i = 0; i < keys.size(); ++i) {
+                const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s.get(), int(i + 2)));
+                keys[i].assign(p, p + sqlite3_column_bytes(s.get(), int(i + 2)));
+            }
+            if (!visit(row, keys))
+                return StorageStatus::Ok;
+        }
+    }
+
+private:
+    struct FileStatements
+    {
+        StatementHandle readAt, insert, update, remove;
+        std::vector<StatementHandle> scans; // per key index: forward >=, forward >, backward <=, backward <
+    };
+
+    FileStatements& statementsOf(const FileDef& file) { return m_files[file.number]; }
+
+    static void readRow(sqlite3_stmt* s, StoredRecord& out)
+    {
+        out.position = uint32_t(sqlite3_column_int64(s, 0));
+        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
+        out.record.assign(p, p + sqlite3_column_bytes(s, 1));
+    }
+
+    StorageStatus fail(int rc)
+    {
+        m_error = sqlite3_errmsg(m_db.get());
+        switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            m_lastStatus = StorageStatus::Busy;
+            break;
+        case SQLITE_CORRUPT:
+            m_lastStatus = StorageStatus::Corrupt;
+            break;
+        case SQLITE_NOTADB:
+            m_lastStatus = StorageStatus::NotDatabase;
+            break;
+        case SQLITE_FULL:
+            m_lastStatus = StorageStatus::Full;
+            break;
+        case SQLITE_CONSTRAINT:
+            m_lastStatus = (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+                               ? StorageStatus::Duplicate
+                               : StorageStatus::Failed;
+            break;
+        default:
+            m_lastStatus = StorageStatus::Failed;
+        }
+        return m_lastStatus;
+    }
+
+    sqlite3_stmt* prepared(StatementHandle& slot, const std::string& sql)
+    {
+        if (!slot) {
+            sqlite3_stmt* raw = nullptr;
+            const int rc =
+                sqlite3_prepare_v3(m_db.get(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+            if (rc != SQLITE_OK) {
+                sqlite3_finalize(raw);
+                fail(rc);
+                return nullptr;
+            }
+            slot.reset(raw);
+        }
+        return slot.get();
+    }
+
+    sqlite3_stmt* prepareCommon(const std::string& sql) { return prepared(m_common[sql], sql); }
+
+    StorageStatus execCommon(StatementHandle& slot, const char* sql)
+    {
+        sqlite3_stmt* s = prepared(slot, sql);
+        if (!s)
+            return m_lastStatus;
+        StatementUse use(s);
+        const int rc = sqlite3_step(s);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW ? StorageStatus::Ok : fail(rc);
+    }
+
+    StorageStatus exec(const std::string& sql)
+    {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(m_db.get(), sql.c_str(), nullptr, nullptr, &message);
+        if (rc == SQLITE_OK)
+            return StorageStatus::Ok;
+        fail(rc);
+        if (message)
+            m_error = message;
+        sqlite3_free(message);
+        return m_lastStatus;
+    }
+
+    StorageStatus pragmaValue(const char* sql, int64_t& value)
+    {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(m_db.get(), sql, -1, &raw, nullptr);
+        StatementHandle s(raw);
+        if (rc != SQLITE_OK)
+            return fail(rc);
+        rc = sqlite3_step(s.get());
+        if (rc != SQLITE_ROW)
+            return fail(rc);
+        value = sqlite3_column_int64(s.get(), 0);
+        return StorageStatus::Ok;
+    }
+
+    DatabaseHandle m_db;
+    std::string m_error;
+    StorageStatus m_lastStatus = StorageStatus::Failed;
+    std::map<int16_t, FileStatements> m_files;
+    std::map<std::string, StatementHandle> m_common;
+    std::map<std::string, bool> m_tables;
+    StatementHandle m_begin, m_commit, m_rollback;
+    Bytes m_pastEnd;
+};
+
+} // namespace
+
+std::unique_ptr<Storage> openSqliteStorage(const std::string& filePath, OpenMode mode, StorageStatus& status,
+                                           std::string& error)
+{
+    struct stat info
+    {
+    };
+    const bool exists = ::stat(filePath.c_str(), &info) == 0;
+    if (mode == OpenMode::CreateNew && exists) {
+        status = StorageStatus::Failed;
+        error = "a file already exists at " + filePath;
+        return nullptr;
+    }
+    if (mode == OpenMode::Existing && !exists) {
+        status = StorageStatus::NotFound;
+        error = "no database at " + filePath;
+        return nullptr;
+    }
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    if (mode == OpenMode::CreateNew)
+        flags |= SQLITE_OPEN_CREATE;
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(filePath.c_str(), &raw, flags, nullptr);
+    DatabaseHandle db(raw);
+    if (rc != SQLITE_OK) {
+        error = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        status = (rc & 0xFF) == SQLITE_NOTADB ? StorageStatus::NotDatabase : StorageStatus::Failed;
+        return nullptr;
+    }
+    auto storage = std::make_unique<SqliteStorage>(std::move(db));
+    status = storage->configure(mode);
+    if (status != StorageStatus::Ok) {
+        // A file SQLite cannot read as a database is, for us, not a practice database.
+        if (status == StorageStatus::Corrupt)
+            status = StorageStatus::NotDatabase;
+        error = storage->lastError();
+        return nullptr;
+    }
+    return storage;
+}
+
+} // namespace pdb::engine

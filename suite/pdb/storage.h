@@ -1,0 +1,126 @@
+// The storage under the practice database engine: per-file tables of records kept in position order and
+// in the order of each key, behind an interface so that another database server can take SQLite's place
+// without touching the PDB_* layer.
+#pragma once
+
+#include "key_codec.h"
+#include "schema.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pdb::engine {
+
+enum class StorageStatus {
+    Ok,
+    NotFound,    // no record at that position
+    Duplicate,   // a unique key already holds the value; nothing was written
+    Busy,        // another writer held the database past the wait
+    Corrupt,     // the database file is damaged
+    NotDatabase, // the file is not a practice database
+    NewerLayout, // a practice database of a layout this engine does not know
+    Full,        // no more positions, or the disk is full
+    Failed,      // any other failure; lastError() tells
+};
+
+struct StoredRecord
+{
+    uint32_t position = 0;
+    Bytes record;
+};
+
+// Where a scan starts and where it stops. Keys are encoded keys (key_codec.h); key index 0 is the position
+// order, in which a record's encoded key is its big-endian position. Records come in (key, position) order,
+// forward or backward, strictly after (or, inclusive, at) the start.
+struct ScanRequest
+{
+    int keyIndex = 0; // 0 the position order; n the file's keys[n - 1]
+    bool forward = true;
+    Bytes fromKey;
+    uint32_t fromPosition = 0;
+    bool inclusive = true;
+    // Forward: only keys below `bound`; backward: only keys at or above it. None: to the end.
+    std::optional<Bytes> bound;
+    int limit = 1;
+};
+
+class Storage
+{
+public:
+    virtual ~Storage() = default;
+
+    // The text of the last failure, taken when it happened.
+    virtual const std::string& lastError() const = 0;
+
+    // Creates the tables and indexes of `files` that are missing.
+    virtual StorageStatus prepareFiles(std::span<const FileDef> files) = 0;
+    virtual bool hasFile(const FileDef& file) = 0;
+
+    virtual StorageStatus readAt(const FileDef& file, uint32_t position, StoredRecord& out) = 0;
+    // Appends up to request.limit records to `out`.
+    virtual StorageStatus scan(const FileDef& file, const ScanRequest& request,
+                               std::vector<StoredRecord>& out) = 0;
+
+    // Writes run inside a write transaction (WriteTransaction below). `keys` holds the encoded keys in the
+    // order of file.keys.
+    virtual StorageStatus begin() = 0;
+    virtual StorageStatus commit() = 0;
+    virtual void rollback() = 0;
+    virtual StorageStatus insert(const FileDef& file, std::span<const uint8_t> record,
+                                 std::span<const Bytes> keys, uint32_t& position) = 0;
+    virtual StorageStatus update(const FileDef& file, uint32_t position, std::span<const uint8_t> record,
+                                 std::span<const Bytes> keys) = 0;
+    virtual StorageStatus remove(const FileDef& file, uint32_t position) = 0;
+
+    // For the integrity check: the backend's own check of its files (an empty list when sound), and every
+    // stored record of a file with its stored keys (in file.keys order). The visitor returns false to stop.
+    virtual std::vector<std::string> checkStore() = 0;
+    using RecordVisitor = std::function<bool(const StoredRecord&, std::span<const Bytes> keys)>;
+    virtual StorageStatus forEachRecord(const FileDef& file, const RecordVisitor& visit) = 0;
+};
+
+// One write transaction; rolled back unless committed.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(Storage& storage) : m_storage(storage), m_status(storage.begin()) {}
+    ~WriteTransaction()
+    {
+        if (m_status == StorageStatus::Ok && !m_done)
+            m_storage.rollback();
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    StorageStatus status() const { return m_status; }
+    StorageStatus commit()
+    {
+        m_done = true;
+        const StorageStatus s = m_storage.commit();
+        if (s != StorageStatus::Ok)
+            m_storage.rollback();
+        return s;
+    }
+
+private:
+    Storage& m_storage;
+    StorageStatus m_status;
+    bool m_done = false;
+};
+
+// The SQLite backend: the practice database file `practice.db` in the data folder.
+constexpr const char* kDatabaseFileName = "practice.db";
+constexpr const char* kLockFileName = "practice.lck";
+
+enum class OpenMode { Existing, CreateNew };
+// Opens (or creates, refusing an existing file) the database at `filePath`. On failure returns null and
+// sets `status` and `error`.
+std::unique_ptr<Storage> openSqliteStorage(const std::string& filePath, OpenMode mode, StorageStatus& status,
+                                           std::string& error);
+
+} // namespace pdb::engine
