@@ -74,6 +74,12 @@ bool createPracticeDatabase(const std::string& folder, std::string& error)
     return true;
 }
 
+bool createPracticeDatabase(const std::string& folder)
+{
+    std::string error;
+    return createPracticeDatabase(folder, error);
+}
+
 std::vector<std::string> checkPracticeDatabase(const std::string& folder)
 {
     using namespace engine;

@@ -16,6 +16,8 @@ PDB_EXPORT std::string databaseFilePath(const std::string& folder);
 // missing. Refuses, returning false with `error` set, when the folder already holds a database file or
 // anything fails on the way; a failed creation removes the file it began.
 PDB_EXPORT bool createPracticeDatabase(const std::string& folder, std::string& error);
+// The same, for callers that need no reason.
+PDB_EXPORT bool createPracticeDatabase(const std::string& folder);
 
 // Checks the practice database of `folder`: SQLite's own integrity check, then for every file of
 // activeFiles() that its table exists, that each record has its file's length (fixed files) or a length
