@@ -143,10 +143,10 @@ const FieldDef kPatientFields[] = {
     {"lastVisit", 176, 4, F::U32, "last visit, day number"},
     {"medicalAlerts", 184, 8, F::Bytes,
      "64 alert bits, lowest bit of byte 184 first; bit i names definition (2, i+1)"},
-    {"email", 192, 21, F::Text, "e-mail address"},
     {"link1", 214, 4, F::U32, "first wellness link id (file 49), 0 none"},
     {"link2", 222, 4, F::U32, "second wellness link id (file 49), 0 none"},
     {"remarks", 226, 61, F::Text, "front-desk remarks"},
+    {"email", 288, 41, F::Text, "e-mail address"},
     {"privacyRequests", 519, 1, F::Bool, "nonzero: the patient made privacy requests"},
 };
 

@@ -1,0 +1,474 @@
+// pdbtool: creates, seeds, dumps, loads and checks practice databases from the command line.
+#include "demo_practice.h"
+#include "practice_session.h"
+#include "record_fields.h"
+
+#include "pdb.h"
+#include "practice_db.h"
+#include "schema.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+using pdbtool::PracticeSession;
+using pdbtool::ToolError;
+
+// Exit codes: 0 done, 1 the operation failed or found damage, 2 bad command line.
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+const char kHelp[] = R"(usage: pdbtool COMMAND ...
+
+Practice database tool. DIR is a data folder (the suite's data path, by default
+$PELLARA_HOME/data); the database is the file practice.db inside it.
+
+  create DIR          create an empty practice database; refuses a folder that
+                      already holds one
+  seed-demo DIR       build the demo practice (providers, staff, patients and
+                      their histories, dated around today) and print the ids it
+                      created; creates the database when there is none, refuses
+                      one that already holds patients
+  dump DIR FILE [--key N] [--prefix HEX] [--json]
+                      list the records of FILE (a number or a name such as
+                      patients) in the order of key N (default: the file's own
+                      number, record position order), only those whose key value
+                      starts with the bytes HEX (integers little-endian, as in
+                      the record). Text output shows the nonzero named fields and
+                      the record bytes; --json prints every field
+  load DIR FILE.json  add records from JSON: {"file": N, "records": [...]} or a
+                      list of such objects; each record an object of field values
+                      by name, {"hex": "..."} raw bytes, or both (fields written
+                      over the bytes). All records are checked before any is
+                      added
+  check DIR           check the database's integrity; exit 1 on damage
+  files               list the practice files with their lengths and keys
+  --help              this text
+
+Exit status: 0 done, 1 failure or damage found, 2 bad command line.
+)";
+
+QTextStream& out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream& err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+int usageError(const QString& message)
+{
+    err() << "pdbtool: " << message << "\n"
+          << "Try 'pdbtool --help'.\n";
+    err().flush();
+    return kUsage;
+}
+
+QString fileName(const pdb::FileDef& f)
+{
+    return QString::fromLatin1(f.name.data(), static_cast<int>(f.name.size()));
+}
+
+// A file given by number or by name.
+const pdb::FileDef* fileArgument(const QString& text)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (ok)
+        return number > 0 && number < 32768 ? pdb::findFile(static_cast<int16_t>(number)) : nullptr;
+    for (const pdb::FileDef& f : pdb::practiceFiles())
+        if (fileName(f) == text)
+            return &f;
+    return nullptr;
+}
+
+bool hasDatabase(const QString& dir)
+{
+    return QFileInfo::exists(
+        QString::fromStdString(pdb::databaseFilePath(QDir(dir).absolutePath().toStdString())));
+}
+
+int create(const QString& dir)
+{
+    if (QFileInfo(dir).exists() && !QFileInfo(dir).isDir())
+        throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
+    if (hasDatabase(dir))
+        throw ToolError(QStringLiteral("%1 already holds a practice database; it is left as it is").arg(dir));
+    std::string error;
+    if (!pdb::createPracticeDatabase(QDir(dir).absolutePath().toStdString(), error))
+        throw ToolError(QStringLiteral("cannot create a practice database in %1: %2")
+                            .arg(dir, QString::fromStdString(error)));
+    out() << "created an empty practice database in " << dir << "\n";
+    return 0;
+}
+
+bool hasPatients(PracticeSession& db)
+{
+    const pdb::FileDef& patients = *pdb::findFile(19);
+    QByteArray record(patients.recordLength, '\0');
+    const QByteArray key(8, '\0');
+    const uint32_t set = PDB_StartSet(db.file(19), 19, 0, key.constData(), record.data(), 0);
+    const bool found = set != 0 && db.lastError() == 0;
+    if (set != 0)
+        PDB_EndSet(set);
+    return found;
+}
+
+void removeDatabase(const QString& dir)
+{
+    const QString path =
+        QString::fromStdString(pdb::databaseFilePath(QDir(dir).absolutePath().toStdString()));
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        QFile::remove(path + suffix);
+}
+
+int seedDemo(const QString& dir)
+{
+    bool created = false;
+    if (!hasDatabase(dir)) {
+        create(dir);
+        created = true;
+    }
+    try {
+        PracticeSession db(dir);
+        if (hasPatients(db))
+            throw ToolError(
+                QStringLiteral("%1 already holds patients; seed-demo fills only an empty practice").arg(dir));
+        const int32_t today = pdbtool::todayDayNumber();
+        out() << "seeding the demo practice in " << dir << "\n";
+        pdbtool::seedDemoPractice(db, today, out());
+    } catch (const ToolError&) {
+        // A database this command made and could not fill is removed again.
+        if (created)
+            removeDatabase(dir);
+        throw;
+    }
+    out() << "demo practice ready in " << dir << "\n";
+    return 0;
+}
+
+// The whole record the handle's current record is: the fixed part as read, or all of a variable record.
+QByteArray currentRecord(PracticeSession& db, uint32_t handle, const pdb::FileDef& file,
+                         const QByteArray& fixed)
+{
+    if (!file.variable)
+        return fixed;
+    const int32_t length = PDB_GetVarRecLength(handle);
+    if (length <= 0 || db.lastError() != 0)
+        throw ToolError(QStringLiteral("reading the length of a record of file %1 failed: %2")
+                            .arg(file.number)
+                            .arg(db.lastErrorText()));
+    QByteArray whole(length, '\0');
+    PDB_ReadEntireVarRec(handle, whole.data());
+    if (db.lastError() != 0)
+        throw ToolError(QStringLiteral("reading a record of file %1 failed: %2")
+                            .arg(file.number)
+                            .arg(db.lastErrorText()));
+    return whole;
+}
+
+void printText(const pdb::FileDef& file, const QByteArray& record, int32_t position)
+{
+    QTextStream& o = out();
+    o << "record at position " << position << ", " << record.size() << " bytes\n";
+    int width = 0;
+    for (const pdb::FieldDef& f : file.fields)
+        width = std::max(width, static_cast<int>(f.name.size()));
+    for (const pdb::FieldDef& f : file.fields) {
+        if (pdbtool::fieldIsZero(file, record, f))
+            continue;
+        const QJsonValue v = pdbtool::fieldValue(file, record, f);
+        QString shown;
+        if (v.isString())
+            shown = f.kind == pdb::FieldKind::Bytes ? v.toString()
+                                                    : QLatin1Char('"') + v.toString() + QLatin1Char('"');
+        else if (v.isBool())
+            shown = v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        else if (f.kind == pdb::FieldKind::F64)
+            shown = QString::number(v.toDouble(), 'g', 17);
+        else
+            shown = QString::number(static_cast<qint64>(v.toDouble()));
+        o << "  " << QString::fromLatin1(f.name.data(), static_cast<int>(f.name.size())).leftJustified(width)
+          << "  " << shown.replace(QLatin1String("\r\n"), QLatin1String("\\r\\n")) << "\n";
+    }
+    // The bytes, 32 to a line, up to the last nonzero byte.
+    int end = record.size();
+    while (end > 0 && record[end - 1] == 0)
+        --end;
+    for (int at = 0; at < end; at += 32)
+        o << QStringLiteral("  %1  ").arg(at, 4, 10, QLatin1Char(' ')) << record.mid(at, 32).toHex(' ')
+          << "\n";
+    if (end < record.size())
+        o << QStringLiteral("  (zero bytes from %1 to %2)\n").arg(end).arg(record.size());
+}
+
+int dump(const QStringList& args)
+{
+    if (args.size() < 2)
+        return usageError(QStringLiteral("dump needs DIR and FILE"));
+    const QString dir = args[0];
+    const pdb::FileDef* file = fileArgument(args[1]);
+    if (file == nullptr)
+        return usageError(QStringLiteral("no practice file \"%1\"; 'pdbtool files' lists them").arg(args[1]));
+    int16_t keyNumber = file->number;
+    QByteArray prefix;
+    bool json = false;
+    for (int i = 2; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--json")) {
+            json = true;
+        } else if (args[i] == QLatin1String("--key") && i + 1 < args.size()) {
+            bool ok = false;
+            const int n = args[++i].toInt(&ok);
+            if (!ok || (n != file->number &&
+                        (n < -32768 || n > 32767 || pdb::findKey(*file, static_cast<int16_t>(n)) == nullptr)))
+                return usageError(QStringLiteral("file %1 has no key %2").arg(file->number).arg(args[i]));
+            keyNumber = static_cast<int16_t>(n);
+        } else if (args[i] == QLatin1String("--prefix") && i + 1 < args.size()) {
+            const QByteArray hex = args[++i].toLatin1();
+            prefix = QByteArray::fromHex(hex);
+            if (hex.isEmpty() || hex.size() % 2 != 0 || prefix.toHex() != hex.toLower())
+                return usageError(QStringLiteral("--prefix \"%1\" is not hex").arg(args[i]));
+        } else {
+            return usageError(QStringLiteral("unknown dump option \"%1\"").arg(args[i]));
+        }
+    }
+    const pdb::KeyDef* key = pdb::findKey(*file, keyNumber);
+    if (!prefix.isEmpty() && key == nullptr)
+        return usageError(QStringLiteral("--prefix needs --key with one of the file's keys"));
+    if (key != nullptr && prefix.size() > pdb::keyLength(*key))
+        return usageError(QStringLiteral("--prefix of %1 bytes is longer than key %2 (%3 bytes)")
+                              .arg(prefix.size())
+                              .arg(keyNumber)
+                              .arg(pdb::keyLength(*key)));
+
+    PracticeSession db(dir);
+    const uint32_t handle = db.file(file->number);
+    QByteArray keyValue = prefix;
+    keyValue.resize((key ? pdb::keyLength(*key) : 0) + 8, '\0'); // the key and spare zero bytes
+    QByteArray fixed(file->recordLength, '\0');
+    QJsonArray records;
+    int count = 0;
+    if (!json)
+        out() << "file " << file->number << " " << fileName(*file) << ", key " << keyNumber
+              << (prefix.isEmpty() ? QString()
+                                   : QStringLiteral(", prefix %1").arg(QString::fromLatin1(prefix.toHex())))
+              << "\n";
+
+    const uint32_t set = PDB_StartSet(handle, keyNumber, 0, keyValue.constData(), fixed.data(),
+                                      static_cast<int16_t>(prefix.size()));
+    if (set == 0)
+        throw ToolError(
+            QStringLiteral("reading file %1 failed: %2").arg(file->number).arg(db.lastErrorText()));
+    bool more = db.lastError() == 0;
+    while (more) {
+        const QByteArray record = currentRecord(db, handle, *file, fixed);
+        const int32_t position = PDB_GetFilePos(handle);
+        if (json)
+            records.append(pdbtool::recordToJson(*file, record, position));
+        else
+            printText(*file, record, position);
+        ++count;
+        more = PDB_NextRecInSet(set, fixed.data()) != 0;
+    }
+    const uint16_t last = db.lastError();
+    PDB_EndSet(set);
+    if (last != 0 && last != PDB_ERR_NO_RECORD)
+        throw ToolError(QStringLiteral("reading file %1 failed: error %2").arg(file->number).arg(last));
+
+    if (json) {
+        const QJsonObject doc{{QStringLiteral("file"), file->number},
+                              {QStringLiteral("name"), fileName(*file)},
+                              {QStringLiteral("key"), keyNumber},
+                              {QStringLiteral("records"), records}};
+        out() << QJsonDocument(doc).toJson(QJsonDocument::Indented);
+    } else {
+        out() << count << (count == 1 ? " record\n" : " records\n");
+    }
+    return 0;
+}
+
+struct PendingRecord
+{
+    int16_t file;
+    QByteArray bytes;
+};
+
+// The records of one {"file": N, "records": [...]} object; `where` names it in messages.
+void parseFileObject(const QJsonValue& value, const QString& where, std::vector<PendingRecord>& pending)
+{
+    if (!value.isObject())
+        throw ToolError(QStringLiteral("%1: expected an object with \"file\" and \"records\"").arg(where));
+    const QJsonObject object = value.toObject();
+    const QJsonValue fileValue = object.value(QStringLiteral("file"));
+    const pdb::FileDef* file = fileValue.isString() ? fileArgument(fileValue.toString())
+                               : fileValue.isDouble()
+                                   ? fileArgument(QString::number(fileValue.toDouble(), 'g', 17))
+                                   : nullptr;
+    if (file == nullptr) {
+        const QString given = fileValue.isDouble() ? QString::number(fileValue.toDouble(), 'g', 17)
+                              : fileValue.isString()
+                                  ? QLatin1Char('"') + fileValue.toString() + QLatin1Char('"')
+                                  : QStringLiteral("(none given)");
+        throw ToolError(QStringLiteral("%1: no practice file %2").arg(where, given));
+    }
+    const QJsonValue records = object.value(QStringLiteral("records"));
+    if (!records.isArray())
+        throw ToolError(QStringLiteral("%1: \"records\" must be a list").arg(where));
+    int index = 0;
+    for (const QJsonValue& r : records.toArray()) {
+        const QString at = QStringLiteral("%1, record %2").arg(where).arg(index++);
+        if (!r.isObject())
+            throw ToolError(QStringLiteral("%1: a record is an object").arg(at));
+        PendingRecord p{file->number, {}};
+        QString error;
+        if (!pdbtool::recordFromJson(*file, r.toObject(), p.bytes, &error))
+            throw ToolError(QStringLiteral("%1: %2").arg(at, error));
+        pending.push_back(std::move(p));
+    }
+}
+
+int load(const QString& dir, const QString& jsonPath)
+{
+    QFile f(jsonPath);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ToolError(QStringLiteral("cannot read %1: %2").arg(jsonPath, f.errorString()));
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
+    if (doc.isNull())
+        throw ToolError(QStringLiteral("%1 is not JSON: %2 at offset %3")
+                            .arg(jsonPath, parseError.errorString())
+                            .arg(parseError.offset));
+    // Every record is checked before the first is added.
+    std::vector<PendingRecord> pending;
+    if (doc.isArray()) {
+        int index = 0;
+        for (const QJsonValue& v : doc.array())
+            parseFileObject(v, QStringLiteral("%1, entry %2").arg(jsonPath).arg(index++), pending);
+    } else {
+        parseFileObject(doc.object(), jsonPath, pending);
+    }
+    PracticeSession db(dir);
+    int added = 0;
+    for (const PendingRecord& p : pending) {
+        try {
+            db.add(p.file, p.bytes);
+        } catch (const ToolError& e) {
+            throw ToolError(QStringLiteral("%1 (after %2 of %3 records were added)")
+                                .arg(QString::fromStdString(e.what()))
+                                .arg(added)
+                                .arg(pending.size()));
+        }
+        ++added;
+    }
+    out() << "added " << added << (added == 1 ? " record\n" : " records\n");
+    return 0;
+}
+
+int check(const QString& dir)
+{
+    if (!QFileInfo(dir).isDir())
+        throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
+    if (!hasDatabase(dir))
+        throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
+    const std::vector<std::string> problems =
+        pdb::checkPracticeDatabase(QDir(dir).absolutePath().toStdString());
+    if (problems.empty()) {
+        out() << "practice database in " << dir << " is sound\n";
+        return 0;
+    }
+    for (const std::string& p : problems)
+        err() << "pdbtool: " << QString::fromStdString(p) << "\n";
+    err() << "pdbtool: " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
+          << " found in " << dir << "\n";
+    return kFailed;
+}
+
+int files()
+{
+    for (const pdb::FileDef& f : pdb::practiceFiles()) {
+        out() << f.number << "\t" << fileName(f) << "\t" << f.recordLength
+              << (f.variable ? " (variable)" : "") << "\tkeys";
+        for (const pdb::KeyDef& k : f.keys)
+            out() << " " << k.number << (k.unique ? "" : "*");
+        out() << "\n";
+    }
+    out() << "(* a key that allows duplicates)\n";
+    return 0;
+}
+
+int run(const QStringList& args)
+{
+    if (args.isEmpty())
+        return usageError(QStringLiteral("no command given"));
+    const QString command = args[0];
+    const QStringList rest = args.mid(1);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
+        out() << kHelp;
+        return 0;
+    }
+    auto needs = [&](int n, const char* what) -> std::optional<int> {
+        if (rest.size() != n)
+            return usageError(QStringLiteral("%1 takes %2").arg(command, QLatin1String(what)));
+        return std::nullopt;
+    };
+    if (command == QLatin1String("create")) {
+        if (auto bad = needs(1, "DIR"))
+            return *bad;
+        return create(rest[0]);
+    }
+    if (command == QLatin1String("seed-demo")) {
+        if (auto bad = needs(1, "DIR"))
+            return *bad;
+        return seedDemo(rest[0]);
+    }
+    if (command == QLatin1String("dump"))
+        return dump(rest);
+    if (command == QLatin1String("load")) {
+        if (auto bad = needs(2, "DIR and FILE.json"))
+            return *bad;
+        return load(rest[0], rest[1]);
+    }
+    if (command == QLatin1String("check")) {
+        if (auto bad = needs(1, "DIR"))
+            return *bad;
+        return check(rest[0]);
+    }
+    if (command == QLatin1String("files"))
+        return files();
+    return usageError(QStringLiteral("unknown command \"%1\"").arg(command));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    try {
+        status = run(app.arguments().mid(1));
+    } catch (const ToolError& e) {
+        err() << "pdbtool: " << QString::fromStdString(e.what()) << "\n";
+        status = kFailed;
+    }
+    out().flush();
+    err().flush();
+    return status;
+}

@@ -1,0 +1,330 @@
+// pdbtool run as a real process on practice databases in a temporary folder.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class PdbTool : public ::testing::Test
+{
+protected:
+    ToolRun run(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.start(QStringLiteral(PDBTOOL_PATH), arguments);
+        ToolRun r;
+        if (!process.waitForStarted(60000)) {
+            ADD_FAILURE() << "pdbtool did not start";
+            return r;
+        }
+        if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit) {
+            ADD_FAILURE() << "pdbtool did not finish: " << arguments.join(QLatin1Char(' ')).toStdString();
+            return r;
+        }
+        r.exitCode = process.exitCode();
+        r.out = QString::fromUtf8(process.readAllStandardOutput());
+        r.err = QString::fromUtf8(process.readAllStandardError());
+        return r;
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QString writeFile(const QString& name, const QByteArray& contents) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(contents);
+        return f.fileName();
+    }
+
+    QString writeJson(const QString& name, const QJsonValue& value) const
+    {
+        const QJsonDocument doc =
+            value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+        return writeFile(name, doc.toJson());
+    }
+
+    // The records of a `dump --json`, empty (with a test failure) when the dump fails.
+    QJsonArray dumpJson(const QString& dir, const QStringList& fileAndOptions) const
+    {
+        const ToolRun r =
+            run(QStringList{QStringLiteral("dump"), dir} + fileAndOptions + QStringList{"--json"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8());
+        EXPECT_TRUE(doc.isObject()) << r.out.left(200).toStdString();
+        return doc.object().value(QStringLiteral("records")).toArray();
+    }
+
+    static QJsonObject fields(const QJsonValue& record)
+    {
+        return record.toObject().value("fields").toObject();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// A patient record's 4-byte id as a --prefix.
+QString idPrefix(uint32_t id)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
+    return QString::fromLatin1(b.toHex());
+}
+
+TEST_F(PdbTool, CreateMakesAnEmptyDatabaseAndRefusesToOverwrite)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ToolRun r = run({"create", dir});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir + "/practice.db"));
+    EXPECT_EQ(run({"check", dir}).exitCode, 0);
+
+    const QJsonObject definition{{"type", 2}, {"code", 1}, {"name", "Kept"}};
+    const QString fixture =
+        writeJson("one.json", QJsonObject{{"file", 44}, {"records", QJsonArray{definition}}});
+    ASSERT_EQ(run({"load", dir, fixture}).exitCode, 0);
+
+    r = run({"create", dir});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("already holds a practice database")) << r.err.toStdString();
+    // The existing database and its record are untouched.
+    const QJsonArray kept = dumpJson(dir, {"definitions"});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(fields(kept[0]).value("name").toString(), "Kept");
+}
+
+TEST_F(PdbTool, SeedDemoBuildsACheckedPracticeWithTheDemoPatient)
+{
+    const QString dir = path(QStringLiteral("home/data")); // a folder that does not exist yet
+    ToolRun r = run({"seed-demo", dir});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("patients: 1001-1020")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("10000")) << r.out.toStdString();
+
+    r = run({"check", dir});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("sound"));
+
+    // The demo patient by key 20 in text form: named fields and the record bytes.
+    r = run({"dump", dir, "patients", "--key", "20", "--prefix", idPrefix(1001)});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QRegularExpression("lastName +\"Walker\""))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QRegularExpression("patientId +1001\\n")));
+    EXPECT_TRUE(r.out.contains("e9030000")); // the id's bytes in the hex listing
+    EXPECT_TRUE(r.out.contains("1 record\n"));
+
+    // Its procedure log through key 53: only its entries, oldest first.
+    const QJsonArray log = dumpJson(dir, {"52", "--key", "53", "--prefix", idPrefix(1001)});
+    ASSERT_GE(log.size(), 20);
+    double previous = 0;
+    for (const QJsonValue& e : log) {
+        EXPECT_EQ(fields(e).value("patientId").toInt(), 1001);
+        EXPECT_GE(fields(e).value("date").toDouble(), previous);
+        previous = fields(e).value("date").toDouble();
+    }
+    EXPECT_EQ(dumpJson(dir, {"52", "--key", "53", "--prefix", idPrefix(1099)}).size(), 10000);
+
+    // Notes: the 4000-character note comes back whole; the short one in a 36-byte record.
+    bool sawLong = false, sawShort = false;
+    for (const QJsonValue& n : dumpJson(dir, {"notes"})) {
+        const QString text = fields(n).value("text").toString();
+        if (text.size() == 4000) {
+            sawLong = true;
+            EXPECT_EQ(n.toObject().value("length").toInt(), 4011);
+        }
+        if (text == "Short note.") {
+            sawShort = true;
+            EXPECT_EQ(n.toObject().value("length").toInt(), 36);
+        }
+    }
+    EXPECT_TRUE(sawLong);
+    EXPECT_TRUE(sawShort);
+
+    // Seeding again would duplicate the practice: refused, and the database stays sound.
+    r = run({"seed-demo", dir});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("already holds patients")) << r.err.toStdString();
+    EXPECT_EQ(run({"check", dir}).exitCode, 0);
+}
+
+TEST_F(PdbTool, LoadAddsFixtureRecordsThatDumpFinds)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_EQ(run({"create", dir}).exitCode, 0);
+    const QString longText = QString(300, QLatin1Char('x'));
+    const QJsonArray fixture{
+        QJsonObject{{"file", 19},
+                    {"records", QJsonArray{QJsonObject{{"patientId", 5000},
+                                                       {"lastName", "Lindgren"},
+                                                       {"firstName", "Åsa"},
+                                                       {"medicalAlerts", "0900"},
+                                                       {"privacyRequests", true}}}}},
+        QJsonObject{
+            {"file", "notes"},
+            {"records", QJsonArray{QJsonObject{
+                            {"noteType", 6}, {"patientId", 5000}, {"date", 118000}, {"text", longText}}}}},
+        // Raw bytes: type 11, code 3, then "Hi".
+        QJsonObject{{"file", 44}, {"records", QJsonArray{QJsonObject{{"hex", "0b034869"}}}}},
+    };
+    ToolRun r = run({"load", dir, writeJson("fixture.json", fixture)});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("added 3 records"));
+
+    const QJsonArray patients = dumpJson(dir, {"19", "--key", "20", "--prefix", idPrefix(5000)});
+    ASSERT_EQ(patients.size(), 1);
+    EXPECT_EQ(fields(patients[0]).value("lastName").toString(), "Lindgren");
+    EXPECT_EQ(fields(patients[0]).value("firstName").toString(), QString::fromUtf8("Åsa"));
+    EXPECT_EQ(fields(patients[0]).value("medicalAlerts").toString(), "0900000000000000");
+    EXPECT_EQ(fields(patients[0]).value("privacyRequests").toBool(), true);
+    EXPECT_EQ(patients[0].toObject().value("length").toInt(), 640);
+
+    const QJsonArray notes = dumpJson(dir, {"42", "--key", "43"});
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(fields(notes[0]).value("text").toString(), longText);
+    EXPECT_EQ(notes[0].toObject().value("length").toInt(), 10 + 301);
+
+    const QJsonArray definitions = dumpJson(dir, {"44", "--key", "45", "--prefix", "0b"});
+    ASSERT_EQ(definitions.size(), 1);
+    EXPECT_EQ(fields(definitions[0]).value("code").toInt(), 3);
+    EXPECT_EQ(fields(definitions[0]).value("name").toString(), "Hi");
+
+    // A second load of the same patient breaks key 20's uniqueness: refused with the error number.
+    r = run({"load", dir, writeJson("again.json", fixture[0])});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("error 2")) << r.err.toStdString();
+}
+
+TEST_F(PdbTool, LoadChecksEveryRecordBeforeAddingAny)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_EQ(run({"create", dir}).exitCode, 0);
+    struct Case
+    {
+        const char* name;
+        QJsonObject badRecord;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown field", QJsonObject{{"nickname", "Al"}}, "has no field \"nickname\""},
+        {"text too long", QJsonObject{{"lastName", QString(21, QLatin1Char('a'))}}, "longer than 20"},
+        {"id out of range", QJsonObject{{"patientId", -1}}, "not a whole number"},
+        {"fraction", QJsonObject{{"patientId", 1.5}}, "not a whole number"},
+        {"hex too long", QJsonObject{{"hex", QString(642 * 2, QLatin1Char('0'))}}, "642 bytes given"},
+        {"bad hex", QJsonObject{{"medicalAlerts", "zz"}}, "not hex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject fixture{{"file", 19},
+                                  {"records", QJsonArray{QJsonObject{{"patientId", 7}}, c.badRecord}}};
+        const ToolRun r = run({"load", dir, writeJson("bad.json", fixture)});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("record 1")) << r.err.toStdString();
+    }
+    EXPECT_TRUE(dumpJson(dir, {"19"}).isEmpty()); // the good first record was never added
+}
+
+TEST_F(PdbTool, BadCommandLinesFailWithAMessage)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_EQ(run({"create", dir}).exitCode, 0);
+    const QString plainFile = writeFile("plain.txt", "not a folder");
+    const QString notJson = writeFile("broken.json", "{\"file\": 19, ");
+    struct Case
+    {
+        QStringList args;
+        int exitCode;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "no command given"},
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"create"}, 2, "create takes DIR"},
+        {{"load", dir}, 2, "load takes DIR and FILE.json"},
+        {{"dump", dir}, 2, "dump needs DIR and FILE"},
+        {{"dump", dir, "999"}, 2, "no practice file \"999\""},
+        {{"dump", dir, "9"}, 2, "no practice file \"9\""},
+        {{"dump", dir, "19", "--key", "53"}, 2, "file 19 has no key 53"},
+        {{"dump", dir, "19", "--key", "20", "--prefix", "zz"}, 2, "is not hex"},
+        {{"dump", dir, "19", "--key", "20", "--prefix", "0102030405"}, 2, "longer than key 20"},
+        {{"dump", dir, "19", "--prefix", "01"}, 2, "--prefix needs --key"},
+        {{"dump", dir, "19", "--sideways"}, 2, "unknown dump option"},
+        {{"dump", path("nowhere"), "19"}, 1, "no practice database"},
+        {{"load", dir, path("missing.json")}, 1, "cannot read"},
+        {{"load", dir, notJson}, 1, "is not JSON"},
+        {{"load", dir, writeJson("nofile.json", QJsonObject{{"file", 77}, {"records", QJsonArray{}}})},
+         1,
+         "no practice file 77"},
+        {{"check", plainFile}, 1, "is not a folder"},
+        {{"check", path("nowhere")}, 1, "is not a folder"},
+        {{"create", plainFile}, 1, "is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.err.startsWith("pdbtool: ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+    }
+
+    const ToolRun help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: pdbtool"));
+    EXPECT_TRUE(help.out.contains("seed-demo DIR"));
+}
+
+TEST_F(PdbTool, CheckAndDumpReportADamagedDatabase)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_EQ(run({"create", dir}).exitCode, 0);
+    QJsonArray many;
+    for (int i = 1; i <= 300; ++i)
+        many.append(QJsonObject{{"patientId", i}, {"lastName", QStringLiteral("Patient %1").arg(i)}});
+    ASSERT_EQ(
+        run({"load", dir, writeJson("many.json", QJsonObject{{"file", 19}, {"records", many}})}).exitCode, 0);
+    ASSERT_EQ(run({"check", dir}).exitCode, 0);
+
+    // Scribble over everything after the database header's first page.
+    QFile db(dir + "/practice.db");
+    ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+    const qint64 size = db.size();
+    ASSERT_GT(size, 8192);
+    db.seek(4096);
+    db.write(QByteArray(static_cast<int>(size - 4096), '\x5a'));
+    db.close();
+
+    ToolRun r = run({"check", dir});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("found in")) << r.err.toStdString();
+
+    // A file that is not a database at all.
+    const QString other = path(QStringLiteral("other"));
+    QDir().mkpath(other);
+    writeFile("other/practice.db",
+              QByteArray("these are not the records you are looking for\n").repeated(200));
+    r = run({"check", other});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(r.err.isEmpty());
+    r = run({"dump", other, "19"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("does not hold a practice database")) << r.err.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+// pdbtool's record codec: named fields to and from JSON, and the record builder of the demo practice.
+#include "record_fields.h"
+
+#include "codec.h"
+
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace pdbtool {
+namespace {
+
+struct IntRange
+{
+    int width;
+    bool isSigned;
+};
+
+IntRange intRange(pdb::FieldKind kind)
+{
+    switch (kind) {
+    case pdb::FieldKind::U8:
+        return {1, false};
+    case pdb::FieldKind::I8:
+        return {1, true};
+    case pdb::FieldKind::U16:
+        return {2, false};
+    case pdb::FieldKind::I16:
+        return {2, true};
+    case pdb::FieldKind::U32:
+        return {4, false};
+    case pdb::FieldKind::I32:
+        return {4, true};
+    default:
+        return {0, false};
+    }
+}
+
+qint64 readInt(const QByteArray& record, int offset, IntRange range)
+{
+    quint64 v = 0;
+    for (int i = range.width - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(record[offset + i]);
+    if (range.isSigned) {
+        const int bits = 8 * range.width;
+        if (v & (quint64(1) << (bits - 1)))
+            return static_cast<qint64>(v) - (qint64(1) << bits);
+    }
+    return static_cast<qint64>(v);
+}
+
+// How many bytes of a text field the text may fill: the short codes (ids, kind letters) may fill the
+// whole field; longer texts keep one byte for their zero.
+int textCapacity(const pdb::FieldDef& field)
+{
+    return field.length <= 4 ? field.length : field.length - 1;
+}
+
+// The end of an open-ended text in the record: its zero byte, or the record's end.
+int openTextLength(const QByteArray& record, const pdb::FieldDef& field)
+{
+    const int start = field.offset;
+    const int zero = record.indexOf('\0', start);
+    return (zero < 0 ? record.size() : zero) - start;
+}
+
+} // namespace
+
+bool isOpenEnded(const pdb::FileDef& file, const pdb::FieldDef& field)
+{
+    return file.variable && field.kind == pdb::FieldKind::Text &&
+           field.offset + field.length == file.recordLength;
+}
+
+QJsonValue fieldValue(const pdb::FileDef& file, const QByteArray& record, const pdb::FieldDef& field)
+{
+    if (isOpenEnded(file, field))
+        return platform::fromCp1252(record.mid(field.offset, openTextLength(record, field)));
+    if (field.offset + field.length > record.size())
+        return QJsonValue();
+    const char* at = record.constData() + field.offset;
+    switch (field.kind) {
+    case pdb::FieldKind::Bool:
+        return at[0] != 0;
+    case pdb::FieldKind::F64: {
+        double d = 0;
+        std::memcpy(&d, at, sizeof d);
+        return d;
+    }
+    case pdb::FieldKind::Text:
+        return platform::fromCp1252Field(at, field.length);
+    case pdb::FieldKind::Bytes:
+        return QString::fromLatin1(QByteArray(at, field.length).toHex());
+    default:
+        return static_cast<double>(readInt(record, field.offset, intRange(field.kind)));
+    }
+}
+
+bool fieldIsZero(const pdb::FileDef& file, const QByteArray& record, const pdb::FieldDef& field)
+{
+    if (isOpenEnded(file, field))
+        return openTextLength(record, field) == 0;
+    for (int i = field.offset; i < field.offset + field.length && i < record.size(); ++i)
+        if (record[i] != 0)
+            return false;
+    return true;
+}
+
+bool setFieldValue(const pdb::FileDef& file, QByteArray& record, const pdb::FieldDef& field,
+                   const QJsonValue& value, QString* error)
+{
+    const QString name = QString::fromLatin1(field.name.data(), static_cast<int>(field.name.size()));
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("field %1: %2").arg(name, why);
+        return false;
+    };
+    if (record.size() < file.recordLength)
+        record.resize(file.recordLength, '\0');
+    char* at = record.data() + field.offset;
+
+    switch (field.kind) {
+    case pdb::FieldKind::Bool:
+        if (value.isBool())
+            at[0] = value.toBool() ? char(0xFF) : char(0);
+        else if (value.isDouble() && value.toDouble() >= 0 && value.toDouble() <= 255 &&
+                 value.toDouble() == std::floor(value.toDouble()))
+            at[0] = static_cast<char>(static_cast<int>(value.toDouble()));
+        else
+            return fail(QStringLiteral("expects true, false or a number 0 to 255"));
+        return true;
+    case pdb::FieldKind::F64: {
+        if (!value.isDouble())
+            return fail(QStringLiteral("expects a number"));
+        const double d = value.toDouble();
+        std::memcpy(at, &d, sizeof d);
+        return true;
+    }
+    case pdb::FieldKind::Text: {
+        if (!value.isString())
+            return fail(QStringLiteral("expects a string"));
+        const QByteArray text = platform::toCp1252(value.toString());
+        if (text.contains('\0'))
+            return fail(QStringLiteral("text holds a zero character"));
+        if (isOpenEnded(file, field)) {
+            // The text runs on past the fixed part; the record ends where the length rule says.
+            QByteArray grown = record.left(field.offset);
+            grown.append(text);
+            grown.append('\0');
+            if (grown.size() < file.recordLength)
+                grown.resize(file.recordLength, '\0');
+            grown.resize(static_cast<int>(pdb::variableLength(file, grown.constData(), grown.size())));
+            record = grown;
+            return true;
+        }
+        if (text.size() > textCapacity(field))
+            return fail(QStringLiteral("text of %1 characters is longer than %2")
+                            .arg(text.size())
+                            .arg(textCapacity(field)));
+        std::memset(at, 0, field.length);
+        std::memcpy(at, text.constData(), text.size());
+        return true;
+    }
+    case pdb::FieldKind::Bytes: {
+        if (!value.isString())
+            return fail(QStringLiteral("expects a hex string"));
+        const QByteArray hex = value.toString().toLatin1();
+        const QByteArray bytes = QByteArray::fromHex(hex);
+        if (hex.size() % 2 != 0 || bytes.toHex() != hex.toLower())
+            return fail(QStringLiteral("\"%1\" is not hex").arg(value.toString()));
+        if (bytes.size() > field.length)
+            return fail(QStringLiteral("%1 bytes do not fit in %2").arg(bytes.size()).arg(field.length));
+        std::memset(at, 0, field.length);
+        std::memcpy(at, bytes.constData(), bytes.size());
+        return true;
+    }
+    default: {
+        if (!value.isDouble())
+            return fail(QStringLiteral("expects a whole number"));
+        const double d = value.toDouble();
+        const IntRange range = intRange(field.kind);
+        const int bits = 8 * range.width;
+        const double low = range.isSigned ? -std::ldexp(1.0, bits - 1) : 0.0;
+        const double high = range.isSigned ? std::ldexp(1.0, bits - 1) - 1 : std::ldexp(1.0, bits) - 1;
+        if (d != std::floor(d) || d < low || d > high)
+            return fail(QStringLiteral("%1 is not a whole number from %2 to %3")
+                            .arg(d, 0, 'g', 17)
+                            .arg(low, 0, 'f', 0)
+                            .arg(high, 0, 'f', 0));
+        auto v = static_cast<quint64>(static_cast<qint64>(d));
+        for (int i = 0; i < range.width; ++i, v >>= 8)
+            at[i] = static_cast<char>(v & 0xFF);
+        return true;
+    }
+    }
+}
+
+bool recordFromJson(const pdb::FileDef& file, const QJsonObject& object, QByteArray& record, QString* error)
+{
+    record = QByteArray(file.recordLength, '\0');
+    if (object.contains(QStringLiteral("hex"))) {
+        const QJsonValue hexValue = object.value(QStringLiteral("hex"));
+        const QByteArray hex = hexValue.toString().toLatin1();
+        const QByteArray bytes = QByteArray::fromHex(hex);
+        if (!hexValue.isString() || hex.size() % 2 != 0 || bytes.toHex() != hex.toLower()) {
+            if (error)
+                *error = QStringLiteral("\"hex\" is not a hex string");
+            return false;
+        }
+        if (!file.variable && bytes.size() > file.recordLength) {
+            if (error)
+                *error = QStringLiteral("%1 bytes given for a record of %2")
+                             .arg(bytes.size())
+                             .arg(file.recordLength);
+            return false;
+        }
+        if (file.variable && bytes.size() > 65535) {
+            if (error)
+                *error = QStringLiteral("%1 bytes is longer than any record").arg(bytes.size());
+            return false;
+        }
+        record.replace(0, bytes.size(), bytes);
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == QLatin1String("hex"))
+            continue;
+        const pdb::FieldDef* field = nullptr;
+        for (const pdb::FieldDef& f : file.fields)
+            if (QLatin1String(f.name.data(), static_cast<int>(f.name.size())) == it.key())
+                field = &f;
+        if (field == nullptr) {
+            if (error)
+                *error = QStringLiteral("file %1 has no field \"%2\"").arg(file.number).arg(it.key());
+            return false;
+        }
+        if (!setFieldValue(file, record, *field, it.value(), error))
+            return false;
+    }
+    if (file.variable)
+        record.resize(static_cast<int>(pdb::variableLength(file, record.constData(), record.size())));
+    return true;
+}
+
+QJsonObject recordToJson(const pdb::FileDef& file, const QByteArray& record, int32_t position)
+{
+    QJsonObject fields;
+    for (const pdb::FieldDef& f : file.fields)
+        fields.insert(QLatin1String(f.name.data(), static_cast<int>(f.name.size())),
+                      fieldValue(file, record, f));
+    return QJsonObject{{QStringLiteral("position"), position},
+                       {QStringLiteral("length"), record.size()},
+                       {QStringLiteral("fields"), fields},
+                       {QStringLiteral("hex"), QString::fromLatin1(record.toHex())}};
+}
+
+RecordBuilder::RecordBuilder(int16_t fileNumber) : m_file(pdb::findFile(fileNumber))
+{
+    if (m_file == nullptr) {
+        std::fprintf(stderr, "pdbtool: no practice file %d\n", fileNumber);
+        std::abort();
+    }
+    m_record = QByteArray(m_file->recordLength, '\0');
+}
+
+RecordBuilder& RecordBuilder::put(const char* name, const QJsonValue& value)
+{
+    for (const pdb::FieldDef& f : m_file->fields) {
+        if (f.name == name) {
+            QString error;
+            if (!setFieldValue(*m_file, m_record, f, value, &error)) {
+                std::fprintf(stderr, "pdbtool: file %d: %s\n", m_file->number, qPrintable(error));
+                std::abort();
+            }
+            return *this;
+        }
+    }
+    std::fprintf(stderr, "pdbtool: file %d has no field %s\n", m_file->number, name);
+    std::abort();
+}
+
+RecordBuilder& RecordBuilder::set(const char* name, qint64 value)
+{
+    return put(name, static_cast<double>(value));
+}
+
+RecordBuilder& RecordBuilder::setReal(const char* name, double value)
+{
+    return put(name, value);
+}
+
+RecordBuilder& RecordBuilder::setText(const char* name, const QByteArray& text)
+{
+    return put(name, platform::fromCp1252(text));
+}
+
+RecordBuilder& RecordBuilder::setBytes(const char* name, const QByteArray& bytes)
+{
+    return put(name, QString::fromLatin1(bytes.toHex()));
+}
+
+} // namespace pdbtool
