@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Creates the demo practice in $PELLARA_HOME when there is none: the suite's settings, the program
-# folder, and the practice user "DEMO", logged in and holding every right the exam module asks for.
+# folder, the practice user "DEMO", logged in and holding every right the exam module asks for, and the
+# practice database with the demo patients (pdbtool seed-demo; the demo patient is 1001).
 # usage: scripts/demo-practice.sh PROGRAM_FOLDER
 set -euo pipefail
 
@@ -25,4 +26,12 @@ fi
 if ! "$bin/plruser" list 2>/dev/null | grep -q '^DEMO\b'; then
     "$bin/plruser" add DEMO --name "Demo Clinician" --rights 49,51,58 --no-password
     "$bin/plruser" login DEMO
+fi
+
+# The practice database at the data path (GENERAL/DataPath, default $PELLARA_HOME/data).
+data=$(sed -n 's/^DataPath=//p' "$home/PELLARA.INI" | head -n 1)
+data=${data:-$home/data}
+if [ ! -f "$data/practice.db" ]; then
+    echo "demo: seeding the demo practice database in $data"
+    "$bin/pdbtool" seed-demo "$data"
 fi
