@@ -549,8 +549,8 @@ void Seeder::histories()
     entry(1009, 'm', -50, "15105", 30, "M", -10);
 
     // 1011: open contacts, one shared by two neighbours, one alone; a tooth change without a partner.
-    entry(1011, 'm', -70, "15113", 4);
-    entry(1011, 'm', -70, "15112", 5); // distal of 4 and mesial of 5 face each other: one contact
+    entry(1011, 'm', -70, "15112", 4);
+    entry(1011, 'm', -70, "15113", 5); // mesial of 4 and distal of 5 face each other: one contact
     entry(1011, 'm', -70, "15112", 23);
     entry(1011, 'm', -70, "XCHG", 1); // third molar has no partner: only tooth 1 changes
 
@@ -572,6 +572,12 @@ void Seeder::histories()
         entry(1018, 'e', -1000, "XCHG", t);
     for (int t : {1, 2, 3, 14, 15, 16, 17, 18, 19, 30, 31, 32})
         entry(1018, 'm', -1000, "15114", t);
+    // Premature loss in the anterior regions and once more in the posterior ones.
+    entry(1018, 'm', -100, "15103", primary('E')); // maxillary anterior, within a year
+    entry(1018, 'm', -500, "15102", primary('D')); // maxillary anterior, over a year
+    entry(1018, 'm', -100, "15103", primary('O')); // mandibular anterior, within a year
+    entry(1018, 'm', -500, "15102", primary('P')); // mandibular anterior, over a year
+    entry(1018, 'm', -100, "15103", primary('K')); // mandibular posterior, within a year
 
     // A few routine visits for the others.
     for (uint32_t p : {1006u, 1010u, 1013u, 1015u, 1017u, 1019u, 1020u}) {
