@@ -187,7 +187,8 @@ TEST_F(DbLayerTest, LockedRecordIsRetriedThenPrompted)
     const uint32_t otherFile = PDB_OpenFile(other, kPatients);
     ASSERT_NE(otherFile, 0u);
     auto record = recordWithKey(kPatients, kPatientKey, int32Bytes(1234));
-    ASSERT_NE(PDB_AddRec(otherFile, record.data()), 0);
+    PDB_AddRec(otherFile, record.data());
+    ASSERT_EQ(PDB_GetLastResultNum(other), 0);
     std::vector<char> buffer(record.size());
     ASSERT_NE(PDB_FindRec(otherFile, kPatientKey, int32Bytes(1234).constData(), buffer.data()), 0);
 
@@ -306,8 +307,9 @@ TEST_F(DbLayerTest, LockModePairsRestoreTheMode)
         EXPECT_EQ(DbReadLockState(), start) << "back from " << start;
 
         const int suspended = DbSuspendLocks();
-        if (start == 2 || start == 3 || start == 4 || start == 11)
+        if (start == 2 || start == 3 || start == 4 || start == 11) {
             EXPECT_EQ(DbReadLockState(), 5);
+        }
         DbResumeLocks(suspended);
         EXPECT_EQ(DbReadLockState(), start) << "resumed " << start;
     }

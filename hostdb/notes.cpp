@@ -356,7 +356,8 @@ int NoteSaveText(int mode, const DbFileDesc& desc, int type, uint32_t patient, i
             break;
         }
         if (ok && !adding) {
-            std::memcpy(record->data(), fixed.bytes.data(), kNoteFixedLength);
+            // The header of the stored note; its old text must not show behind a shorter new one.
+            std::memcpy(record->data(), fixed.bytes.data(), kNoteHeaderLength);
             std::memcpy(record->data() + kNoteHeaderLength, text->data(), static_cast<std::size_t>(n));
             if (DbWriteVarRec(kNoteKey, record->data(), area + kNoteHeaderLength) != 0) {
                 showMessage(kNotesMessageWriteFailed, DbLayer().lastError, DbLayer().lastFile);
@@ -419,7 +420,7 @@ int NoteSaveFromWindow(int mode, const DbFileDesc& desc, int type, uint32_t pati
     int written = 0;
     if (mode == 0 && patient != 0) {
         if (DbStartSet(kNoteKey, key.data(), fixed.bytes.data(), kSetOneNote) == 0) {
-            std::memcpy(record->data(), fixed.bytes.data(), kNoteFixedLength);
+            std::memcpy(record->data(), fixed.bytes.data(), kNoteHeaderLength);
             std::memcpy(record->data() + kNoteHeaderLength, text.constData(),
                         static_cast<std::size_t>(text.size()));
             written = DbWriteVarRec(kNoteKey, record->data(), area + kNoteHeaderLength);
