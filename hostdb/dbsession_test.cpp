@@ -7,6 +7,7 @@
 #include "practice_fixture.h"
 #include "schema.h"
 #include "scripted_boxes.h"
+#include "ui.h"
 
 #include <QByteArray>
 
@@ -325,4 +326,19 @@ TEST(DbInitDatabase, MissingDatabaseIsReportedAndRefused)
     EXPECT_EQ(DbLayer().session, 0);
     ASSERT_EQ(boxes.count(), 1u);
     EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("not found"))) << boxes.last().text.toStdString();
+}
+
+TEST_F(DbLayerTest, NoMemoryForTheKeyBlockIsReportedSystemModal)
+{
+    ASSERT_EQ(DbOpenChecked(patients()), 1);
+    std::vector<char> buffer(pdb::findFile(kPatients)->recordLength);
+    testsupport::ScriptedBoxes boxes;
+    boxes.answer(BoxAnswer::Ok);
+    platform::MemoryBlock::setAllocationLimitForTesting(1);
+    const int result = DbFindPrompted(nullptr, patients(), kPatientKey, int32Bytes(1).constData(), 4, buffer.data());
+    platform::MemoryBlock::setAllocationLimitForTesting(0);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_TRUE(boxes.last().systemModal);
+    DbCloseChecked(patients());
 }
