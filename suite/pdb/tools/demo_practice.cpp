@@ -248,12 +248,9 @@ void Seeder::people()
             if (p.kind == 1) {
                 r.setText("taxId", "98765432" + QByteArray::number(p.feeSchedule + 1))
                     .setText("stateLicense", QByteArray("DL-") + QByteArray(p.id).trimmed() + "-2009");
-                providers << QStringLiteral("%1 (%2%3)")
-                                 .arg(QString::fromLatin1(p.id).trimmed(),
-                                      p.inactive      ? QStringLiteral("inactive")
-                                      : p.status == 0 ? QStringLiteral("primary")
-                                                      : QStringLiteral("secondary"),
-                                      QString());
+                const char* role = p.inactive ? "inactive" : p.status == 0 ? "primary" : "secondary";
+                providers << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(p.id).trimmed(),
+                                                           QLatin1String(role));
             } else {
                 staff << QString::fromLatin1(p.id).trimmed();
             }

@@ -27,8 +27,8 @@ bool fieldIsZero(const pdb::FileDef& file, const QByteArray& record, const pdb::
 // Writes `value` into the field. Integers must be whole numbers inside the field's range, Bool takes
 // true/false or a number, Text a string that fits (width - 1 characters, or the whole width for fields
 // of 1 to 4 bytes), Bytes a hex string of at most the field's width. An open-ended text grows the record
-// to the length rule of its file. On failure returns false with the reason in `error`; the record is
-// then unchanged.
+// to the length rule of its file. On failure returns false with the reason in `error`; the field is
+// then unchanged (a record shorter than its file's record length is still padded to it).
 bool setFieldValue(const pdb::FileDef& file, QByteArray& record, const pdb::FieldDef& field,
                    const QJsonValue& value, QString* error);
 
