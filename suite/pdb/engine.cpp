@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace pdb::engine {
 
@@ -60,6 +61,9 @@ struct SetState
     bool batchForward = true;
     uint64_t batchGeneration = 0;
     int batchSize = kSetBatchFirst;
+    // Positions given since the set last turned: a record whose key another session moved ahead of the
+    // walk is not given twice.
+    std::unordered_set<uint32_t> given;
 };
 
 struct Session
@@ -382,6 +386,8 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
     const FileDef& file = *f.def;
     const uint64_t generation = state().generation;
     for (;;) {
+        if (set.batchForward != forward)
+            set.given.clear();
         if (set.batchForward != forward || set.batchGeneration != generation ||
             set.batchNext >= set.batch.size()) {
             const bool continuing =
@@ -425,7 +431,7 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
         StoredRecord& row = set.batch[set.batchNext];
         Bytes key = set.layout.encodeRecord(row.record, row.position);
         Take taken = Take::Gone;
-        if (set.range.matches(key))
+        if (set.range.matches(key) && !set.given.count(row.position))
             taken = takeRecord(s, file, row, &set.layout, &key);
         if (taken == Take::Locked || taken == Take::Failed)
             return s.error;
@@ -435,6 +441,7 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
         ++set.batchNext;
         if (taken == Take::Gone)
             continue;
+        set.given.insert(row.position);
         copyFixed(file, row.record, record);
         // Records behind batchNext are never read again (a turn reads afresh), so the row can be handed on.
         makeCurrent(f, row);

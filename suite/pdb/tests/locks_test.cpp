@@ -1,0 +1,149 @@
+// Tests of record and file locks between two sessions of one process.
+#include "test_practice.h"
+
+namespace {
+
+using fixture::Item;
+
+class Locks : public TestPractice
+{
+protected:
+    void SetUp() override
+    {
+        TestPractice::SetUp();
+        fileA = open(fixture::kItems);
+        for (uint32_t p = 1; p <= 3; ++p)
+            add(fileA, Item{1, p, 0, 0, 0, "", ""});
+        other = PDB_StartSession(1);
+        ASSERT_NE(other, 0);
+        fileB = PDB_OpenFile(other, fixture::kItems);
+        ASSERT_NE(fileB, 0u);
+    }
+    void TearDown() override
+    {
+        PDB_EndSession(other);
+        TestPractice::TearDown();
+    }
+    int16_t findA(uint32_t patient) { return PDB_FindRec(fileA, fixture::kPatientKey, &patient, rec.data()); }
+    int16_t findB(uint32_t patient) { return PDB_FindRec(fileB, fixture::kPatientKey, &patient, rec.data()); }
+
+    uint16_t other = 0;
+    uint32_t fileA = 0;
+    uint32_t fileB = 0;
+    fixture::ItemRecord rec{};
+};
+
+TEST_F(Locks, ContendedRecordAndItsRelease)
+{
+    ASSERT_EQ(PDB_LKISAM(session, 2), 0);
+    ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    ASSERT_NE(findA(1), 0);
+
+    // Another locking session gets 42 and nothing is read; its current record stays.
+    ASSERT_NE(findB(2), 0);
+    rec.fill(0xCC);
+    EXPECT_EQ(findB(1), 0);
+    EXPECT_EQ(PDB_GetLastResultNum(other), PDB_ERR_LOCKED);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+    EXPECT_EQ(PDB_GetLastFileNum(other), fixture::kItems);
+    EXPECT_EQ(rec[0], 0xCC);
+    EXPECT_EQ(fixture::readItem(rec.data()).patient, 0xCCCCCCCCu);
+    uint32_t patient = 1;
+    EXPECT_EQ(PDB_GreaterThanOrEqualRec(fileB, fixture::kPatientKey, &patient, rec.data()), 0);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+    EXPECT_EQ(PDB_PrevRec(fileB, fixture::kPatientKey, rec.data()), 0);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+    const uint8_t prefix[9] = {1};
+    EXPECT_EQ(PDB_StartSet(fileB, fixture::kItemKey, 0, prefix, rec.data(), 1), 0u);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+
+    // Without locking it reads, but it may not rewrite or delete the locked record.
+    ASSERT_EQ(PDB_LKISAM(other, 0), 0);
+    ASSERT_NE(findB(1), 0);
+    EXPECT_EQ(PDB_WriteRec(fileB, rec.data()), PDB_ERR_LOCKED);
+    EXPECT_EQ(PDB_DeleteCurRec(fileB), PDB_ERR_LOCKED);
+    // The holder itself reads it again and may rewrite it.
+    ASSERT_NE(findA(1), 0);
+    EXPECT_EQ(PDB_WriteRec(fileA, rec.data()), 0);
+
+    // Unlocked: the other session locks it, and now the first one waits.
+    ASSERT_EQ(PDB_UnlockCurRecord(fileA), 0);
+    ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    EXPECT_NE(findB(1), 0);
+    EXPECT_EQ(findA(1), 0);
+    EXPECT_EQ(error(), PDB_ERR_LOCKED);
+    // Mode 0 frees every lock of a session; ending a session too.
+    ASSERT_EQ(PDB_LKISAM(other, 0), 0);
+    EXPECT_NE(findA(1), 0);
+    EXPECT_NE(findA(2), 0);
+    PDB_EndSession(session);
+    session = PDB_StartSession(1);
+    ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    EXPECT_NE(findB(1), 0);
+    EXPECT_NE(findB(2), 0);
+}
+
+// Mode 5 keeps the locks held and takes none; 6 locks again. Locks outlive the file handle.
+TEST_F(Locks, SuspendedLockingKeepsHeldLocks)
+{
+    ASSERT_EQ(PDB_LKISAM(session, 2), 0);
+    ASSERT_NE(findA(1), 0);
+    ASSERT_EQ(PDB_LKISAM(session, 5), 0);
+    ASSERT_NE(findA(2), 0); // read, not locked
+    ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    EXPECT_EQ(findB(1), 0);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+    EXPECT_NE(findB(2), 0);
+    ASSERT_EQ(PDB_LKISAM(session, 6), 0);
+    EXPECT_EQ(findA(2), 0); // now the other session holds it
+    EXPECT_EQ(error(), PDB_ERR_LOCKED);
+
+    PDB_CloseFile(fileA);
+    EXPECT_EQ(findB(1), 0);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+}
+
+// A record added in a locking mode is locked; a set step on a locked record gives 42 and, once it is
+// free, reads that same record.
+TEST_F(Locks, AddedRecordsAndSetSteps)
+{
+    ASSERT_EQ(PDB_LKISAM(session, 2), 0);
+    ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    add(fileA, Item{1, 4, 0, 0, 0, "", ""});
+    EXPECT_EQ(findB(4), 0);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+    ASSERT_EQ(PDB_LKISAM(session, 0), 0);
+
+    ASSERT_NE(findA(2), 0);
+    ASSERT_EQ(PDB_LKISAM(session, 2), 0);
+    ASSERT_NE(findA(2), 0); // locks 2
+    const uint8_t none[4] = {};
+    const uint32_t set = PDB_StartSet(fileB, fixture::kPatientKey, 0, none, rec.data(), 0);
+    ASSERT_NE(set, 0u);
+    EXPECT_EQ(fixture::readItem(rec.data()).patient, 1u);
+    EXPECT_EQ(PDB_NextRecInSet(set, rec.data()), 0);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+    ASSERT_EQ(PDB_UnlockCurRecord(fileA), 0);
+    ASSERT_NE(PDB_NextRecInSet(set, rec.data()), 0);
+    EXPECT_EQ(fixture::readItem(rec.data()).patient, 2u);
+}
+
+// An exclusive open is refused (46) while another session has the file open, and keeps other sessions
+// out while it lasts.
+TEST_F(Locks, ExclusiveOpen)
+{
+    EXPECT_EQ(PDB_OpenFileExclusive(session, fixture::kItems), 0u);
+    EXPECT_EQ(error(), PDB_ERR_OPEN_SHARED);
+    PDB_CloseFile(fileB);
+    const uint32_t exclusive = PDB_OpenFileExclusive(session, fixture::kItems);
+    ASSERT_NE(exclusive, 0u);
+    EXPECT_EQ(PDB_OpenFile(other, fixture::kItems), 0u);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_OPEN_SHARED);
+    EXPECT_EQ(PDB_GetLastFileNum(other), fixture::kItems);
+    EXPECT_NE(PDB_OpenFile(other, fixture::kNotes), 0u); // other files are not touched
+    PDB_CloseFile(exclusive);
+    EXPECT_NE(PDB_OpenFile(other, fixture::kItems), 0u); // fileA is still open, shared
+    PDB_CloseFile(fileA);
+}
+
+} // namespace
