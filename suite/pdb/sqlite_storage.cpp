@@ -81,14 +81,19 @@ uint16_t keyLengthOf(const KeyDef& key)
     return uint16_t(n);
 }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal + std::to_string at -O3.
 std::string tableName(const FileDef& file)
 {
-    return "f" + std::to_string(file.number);
+    std::string name(1, 'f');
+    name += std::to_string(file.number);
+    return name;
 }
 
 std::string keyColumn(const KeyDef& key)
 {
-    return "k" + std::to_string(key.number);
+    std::string name(1, 'k');
+    name += std::to_string(key.number);
+    return name;
 }
 
 class SqliteStorage final : public Storage
