@@ -144,7 +144,7 @@ int32_t ReadPatientInfo(QWidget* window, int32_t patient, PatientHeader* out)
     header.patientId = patient;
     setText(header.firstName, fieldText(record.data(), 31, 15));
     const std::string_view middle = fieldText(record.data(), 47, 1);
-    setText(header.middleInitial, middle == " " ? std::string_view{} : middle);
+    setText(header.middleInitial, middle == " " ? std::string_view("") : middle);
     setText(header.lastName, fieldText(record.data(), 10, 20));
     // Applied even to a missing birth date, which then arrives as -72988.
     header.birthDate = DayToExamDate(static_cast<int32_t>(u32At(record.data(), 164)));
@@ -183,7 +183,7 @@ int32_t ReadProviderInfo(QWidget* window, const char* providerId, ProviderBlock*
     if (!out)
         return 1;
     const std::string_view id =
-        providerId ? untilBlank(std::string_view(providerId, strnlen(providerId, 4))) : std::string_view{};
+        providerId ? untilBlank(std::string_view(providerId, strnlen(providerId, 4))) : std::string_view("");
     std::array<unsigned char, 5> key{1, ' ', ' ', ' ', ' '};
     std::memcpy(key.data() + 1, id.data(), id.size());
     std::array<unsigned char, kResourceRecordLength> record{};
