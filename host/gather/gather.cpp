@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 namespace gather {
 
@@ -67,6 +68,8 @@ struct SetKey
     explicit SetKey(int32_t patientId) { std::memcpy(bytes, &patientId, sizeof patientId); }
     unsigned char bytes[16] = {};
 };
+
+using CodeRecord = std::array<unsigned char, kCodeRecordLength>;
 
 struct ToothState
 {
@@ -339,7 +342,9 @@ int GatherProcedureHistory(QWidget* window, int32_t patientId, int32_t examDay, 
     DbOpenChecked(codeFile);
 
     unsigned char entry[kLogRecordLength];
-    unsigned char codeRecord[kCodeRecordLength];
+    // A log names a few codes many times: each code record is read once per gathering (and a lock prompt
+    // or failure for it is met once, not once per entry).
+    std::unordered_map<uint32_t, CodeRecord> codeRecords;
     const SetKey patientKey(patientId);
     int result = DbStartSet(kProcLogKey, patientKey.bytes, entry, 4);
     if (result == kSetStartedFromElsewhere)
@@ -347,11 +352,16 @@ int GatherProcedureHistory(QWidget* window, int32_t patientId, int32_t examDay, 
     while (result == 0) {
         const char kind = static_cast<char>(entry[14]);
         if (kind != 'Z' && kind != '_' && int32At(entry + 16) <= examDay) {
-            // A code record that cannot be read leaves an empty code (and no code flags).
-            std::memset(codeRecord, 0, sizeof codeRecord);
-            if (DbFindPrompted(window, codeFile, kProcCodeKey, entry + 20, 4, codeRecord) != 0)
-                std::memset(codeRecord, 0, sizeof codeRecord);
-            applyEntry(entry, codeRecord, codes, examDay, oneYearBefore, teeth);
+            const uint32_t codeId = static_cast<uint32_t>(int32At(entry + 20));
+            auto known = codeRecords.find(codeId);
+            if (known == codeRecords.end()) {
+                // A code record that cannot be read leaves an empty code (and no code flags).
+                CodeRecord record{};
+                if (DbFindPrompted(window, codeFile, kProcCodeKey, entry + 20, 4, record.data()) != 0)
+                    record.fill(0);
+                known = codeRecords.emplace(codeId, record).first;
+            }
+            applyEntry(entry, known->second.data(), codes, examDay, oneYearBefore, teeth);
         }
         result = DbNextRecInSet(kProcLogKey, entry);
     }
