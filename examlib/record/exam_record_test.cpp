@@ -186,6 +186,11 @@ TEST(ExamRecordText, WritesAreCutToWidthLessOneAndZeroFilled)
             EXPECT_EQ(entry.note[i], 0) << "byte " << i << " of \"" << c.text << "\"";
         EXPECT_EQ(entry.spare, 0x7F) << "the byte after the field is untouched";
     }
+    // An empty view has no data pointer at all; the field is still cleared.
+    HabitEntry entry;
+    std::memset(&entry, 0x7F, sizeof entry);
+    setText(entry.note, std::string_view{});
+    EXPECT_EQ(textOf(entry.note), "");
 }
 
 TEST(ExamRecordText, UiTextIsStoredAsWindows1252AndCut)
