@@ -7,6 +7,7 @@
 #include "notes.h"
 #include "pdb.h"
 #include "practice_fixture.h"
+#include "scripted_boxes.h"
 #include "ui.h"
 
 #include <QCheckBox>
@@ -348,4 +349,34 @@ TEST_F(Templates, LeaveTheLockModeAtZeroAndNoLockOnTheNote)
     EXPECT_EQ(PDB_GetLastErrorNum(other), 0);
     PDB_CloseFile(f);
     PDB_EndSession(other);
+}
+
+TEST_F(Templates, ANoteLockedElsewhereStopsTheTemplateAfterItsFirstPiece)
+{
+    store(day, "Exam.");
+    // Another workstation holds the note locked.
+    const uint16_t other = PDB_StartSession(1);
+    ASSERT_NE(other, 0);
+    PDB_LKISAM(other, 2);
+    const uint32_t f = PDB_OpenFile(other, FN_NOTE_DATA);
+    unsigned char key[16] = {kNoteClinical};
+    std::memcpy(key + 1, &kPatient, 4);
+    std::memcpy(key + 5, &day, 4);
+    char fixed[64] = {};
+    ASSERT_NE(PDB_FindRec(f, kNoteKey, key, fixed), 0);
+
+    {
+        // The first piece meets the lock: the retry prompt (given up), then the failed store. No box
+        // follows for the other pieces (a box beyond the script would fail the test).
+        testsupport::ScriptedBoxes boxes;
+        boxes.answer(platform::BoxAnswer::Cancel).answer(platform::BoxAnswer::Ok);
+        choose("1104", day, {click("1")});
+        ASSERT_EQ(boxes.count(), 2u);
+        EXPECT_EQ(boxes.shown()[0].buttons, platform::BoxButtons::RetryCancel);
+        EXPECT_EQ(boxes.shown()[1].kind, platform::BoxKind::Error);
+    }
+    EXPECT_EQ(DbReadLockState(), 0);
+    PDB_CloseFile(f);
+    PDB_EndSession(other);
+    EXPECT_EQ(note(day), "Exam.");
 }
