@@ -557,6 +557,28 @@ TEST_F(NotesEditor, AFailedStoreKeepsTheEditorOnTheNote)
     EXPECT_EQ(stored(kPatient, kEmptyDay), "Written elsewhere.");
 }
 
+TEST_F(NotesEditor, ANoteThatCannotBeReadIsNeverStoredOver)
+{
+    DbLayer().retryCount = 1;
+    OtherWorkstation other(FN_NOTE_DATA);
+    ASSERT_EQ(PDB_LKISAM(other.session(), 2), 0);
+    ASSERT_NE(other.findNote(kNoteClinical, kPatient, kOpenDay), 0); // held by another workstation
+    testsupport::ScriptedBoxes boxes;
+    boxes.answer(BoxAnswer::Cancel); // the lock prompt: no retry
+    run(kLatestDay, [](QDialog& d) {
+        editorOf(d).showDay(kOpenDay);
+        EXPECT_TRUE(textOf(d)->toPlainText().isEmpty());
+        EXPECT_TRUE(editorOf(d).isReadOnlyNote());
+        EXPECT_FALSE(buttonOf(d, "942")->isEnabled());
+        buttonOf(d, "1")->click();
+        EXPECT_FALSE(d.isVisible());
+    });
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().buttons, platform::BoxButtons::RetryCancel);
+    PDB_UnlockCurRecord(other.file());
+    EXPECT_EQ(stored(kPatient, kOpenDay), kOpenText);
+}
+
 // ---- Date line, copying, context menu -------------------------------------------------------------------
 
 TEST_F(NotesEditor, InsertDatelineReplacesTheSelection)
