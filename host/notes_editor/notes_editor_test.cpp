@@ -340,6 +340,21 @@ TEST_F(NotesEditor, RefusalsEndTheEditorWithZero)
     EXPECT_EQ(DbReadLockState(), 0);
 }
 
+TEST_F(NotesEditor, TheSessionsLockModeIsRestoredAroundTheDialog)
+{
+    for (const int before : {0, 5, 2}) {
+        SCOPED_TRACE(before);
+        ASSERT_EQ(DbLockISAM(before), 0);
+        int during = -1;
+        run(kOpenDay, [&during](QDialog& d) {
+            during = DbReadLockState();
+            buttonOf(d, "2")->click();
+        });
+        EXPECT_EQ(during, 2);
+        EXPECT_EQ(DbReadLockState(), before);
+    }
+}
+
 // ---- OK and the 4000-character question --------------------------------------------------------------
 
 TEST_F(NotesEditor, ANoteOf4000CharactersStillAsksAndOkStoresItUnchanged)
