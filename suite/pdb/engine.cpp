@@ -214,6 +214,18 @@ FileCall resolveFile(uint32_t handle)
     return call;
 }
 
+// As resolveFile, for the calls that work on the current record: `file` is also null (with the error
+// set) when the handle has no current record.
+FileCall resolveCurrent(uint32_t handle)
+{
+    FileCall call = resolveFile(handle);
+    if (call.file && !call.file->currentValid) {
+        finish(*call.session, PDB_ERR_NO_CURRENT, call.file->def->number);
+        call.file = nullptr;
+    }
+    return call;
+}
+
 enum class Take { Ok, Locked, Gone, Failed };
 
 // In a locking mode, locks the record just read for the session and, when the lock is new, reads the
@@ -872,16 +884,12 @@ int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
 int16_t PDB_DeleteCurRec(uint32_t fileHandle)
 {
     std::lock_guard guard(state().mutex);
-    FileCall call = resolveFile(fileHandle);
+    FileCall call = resolveCurrent(fileHandle);
     if (!call.file)
-        return PDB_ERR_NOT_OPEN;
+        return call.session ? int16_t(call.session->error) : int16_t(PDB_ERR_NOT_OPEN);
     Session& s = *call.session;
     FileState& f = *call.file;
     const FileDef& file = *f.def;
-    if (!f.currentValid) {
-        finish(s, PDB_ERR_NO_CURRENT, file.number);
-        return PDB_ERR_NO_CURRENT;
-    }
     bool temporary = false;
     if (!lockForWrite(s, file, f.currentPosition, temporary))
         return int16_t(s.error);
@@ -913,15 +921,11 @@ int16_t PDB_DeleteCurRec(uint32_t fileHandle)
 int16_t PDB_UnlockCurRecord(uint32_t fileHandle)
 {
     std::lock_guard guard(state().mutex);
-    FileCall call = resolveFile(fileHandle);
+    FileCall call = resolveCurrent(fileHandle);
     if (!call.file)
-        return PDB_ERR_NOT_OPEN;
+        return call.session ? int16_t(call.session->error) : int16_t(PDB_ERR_NOT_OPEN);
     Session& s = *call.session;
     FileState& f = *call.file;
-    if (!f.currentValid) {
-        finish(s, PDB_ERR_NO_CURRENT, f.def->number);
-        return PDB_ERR_NO_CURRENT;
-    }
     s.locks.unlockRecord(f.def->number, f.currentPosition);
     finish(s, PDB_ERR_NONE, f.def->number);
     return 0;
@@ -930,14 +934,10 @@ int16_t PDB_UnlockCurRecord(uint32_t fileHandle)
 int32_t PDB_GetVarRecLength(uint32_t fileHandle)
 {
     std::lock_guard guard(state().mutex);
-    FileCall call = resolveFile(fileHandle);
+    FileCall call = resolveCurrent(fileHandle);
     if (!call.file)
         return 0;
     FileState& f = *call.file;
-    if (!f.currentValid) {
-        finish(*call.session, PDB_ERR_NO_CURRENT, f.def->number);
-        return 0;
-    }
     finish(*call.session, PDB_ERR_NONE, f.def->number);
     return f.def->variable ? int32_t(f.current.size()) : int32_t(f.def->recordLength);
 }
@@ -968,14 +968,10 @@ int16_t PDB_ReadEntireVarRec(uint32_t fileHandle, void* buffer)
 int32_t PDB_GetFilePos(uint32_t fileHandle)
 {
     std::lock_guard guard(state().mutex);
-    FileCall call = resolveFile(fileHandle);
+    FileCall call = resolveCurrent(fileHandle);
     if (!call.file)
         return 0;
     FileState& f = *call.file;
-    if (!f.currentValid) {
-        finish(*call.session, PDB_ERR_NO_CURRENT, f.def->number);
-        return 0;
-    }
     finish(*call.session, PDB_ERR_NONE, f.def->number);
     return int32_t(f.currentPosition);
 }
