@@ -758,7 +758,10 @@ uint32_t PDB_StartSet(uint32_t fileHandle, int16_t keyNumber, int16_t direction,
     return (uint32_t(s.id) << 16) | index;
 }
 
-int16_t PDB_NextRecInSet(uint32_t setHandle, void* record)
+namespace {
+
+// One step of a set in either direction: 1 when a record was read.
+int16_t stepSetCall(uint32_t setHandle, void* record, bool forward)
 {
     std::lock_guard guard(state().mutex);
     SetCall call = resolveSet(setHandle);
@@ -768,20 +771,19 @@ int16_t PDB_NextRecInSet(uint32_t setHandle, void* record)
         finish(*call.session, PDB_ERR_BAD_ARGUMENT, 0);
         return 0;
     }
-    return setStep(*call.session, *call.set, true, record) == PDB_ERR_NONE ? 1 : 0;
+    return setStep(*call.session, *call.set, forward, record) == PDB_ERR_NONE ? 1 : 0;
+}
+
+} // namespace
+
+int16_t PDB_NextRecInSet(uint32_t setHandle, void* record)
+{
+    return stepSetCall(setHandle, record, true);
 }
 
 int16_t PDB_PrevRecInSet(uint32_t setHandle, void* record)
 {
-    std::lock_guard guard(state().mutex);
-    SetCall call = resolveSet(setHandle);
-    if (!call.set)
-        return 0;
-    if (!record) {
-        finish(*call.session, PDB_ERR_BAD_ARGUMENT, 0);
-        return 0;
-    }
-    return setStep(*call.session, *call.set, false, record) == PDB_ERR_NONE ? 1 : 0;
+    return stepSetCall(setHandle, record, false);
 }
 
 void PDB_EndSet(uint32_t setHandle)
