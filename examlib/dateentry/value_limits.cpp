@@ -1,5 +1,5 @@
 // The value-range prompt of the exam pages' numeric edits.
-#include "limits.h"
+#include "value_limits.h"
 
 #include "messagebox.h"
 
