@@ -19,15 +19,17 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace dateentry {
 
 // The calendar popup: a month calendar limited to the years 1900 to 2099 in a popup frame. It
-// reports a clicked or activated day through onChoice and every closing through onClosed.
+// reports a clicked or activated day to onChoice and every closing to onClosed.
 class CalendarPopup : public QFrame
 {
 public:
-    explicit CalendarPopup(QWidget* parent) : QFrame(parent, Qt::Popup)
+    CalendarPopup(QWidget* parent, std::function<void(const QDate&)> onChoice, std::function<void()> onClosed)
+        : QFrame(parent, Qt::Popup), m_onChoice(std::move(onChoice)), m_onClosed(std::move(onClosed))
     {
         setObjectName(QStringLiteral("EPCalendarPopup1"));
         setFrameShape(QFrame::Box);
@@ -46,30 +48,27 @@ public:
         m_calendar->setSelectedDate(start);
         m_calendar->setCurrentPage(m_calendar->selectedDate().year(), m_calendar->selectedDate().month());
         adjustSize();
-        move(globalTopLeft);
+        setGeometry(QRect(globalTopLeft, size())); // the calendar's own corner, not a window frame's
         show();
         m_calendar->setFocus();
     }
-
-    std::function<void(const QDate&)> onChoice;
-    std::function<void()> onClosed;
 
 protected:
     void hideEvent(QHideEvent* event) override
     {
         QFrame::hideEvent(event);
-        if (onClosed)
-            onClosed();
+        m_onClosed();
     }
 
 private:
     void choose(const QDate& d)
     {
         hide();
-        if (onChoice)
-            onChoice(d);
+        m_onChoice(d);
     }
 
+    std::function<void(const QDate&)> m_onChoice;
+    std::function<void()> m_onClosed;
     QCalendarWidget* m_calendar = nullptr;
 };
 
@@ -142,10 +141,9 @@ TDateEntryForm::TDateEntryForm(QWidget* owner) : QDialog(owner)
     CancelBtn->setAutoDefault(false);
     CancelBtn->setGeometry(155, 44, 75, 25);
 
-    EPCalendarPopup1 = new dateentry::CalendarPopup(this);
-    EPCalendarPopup1->onChoice = [this](const QDate& d) { EPCalendarPopup1Click(d); };
     // A popup closed without a choice gives the activation back to the dialog.
-    EPCalendarPopup1->onClosed = [this] { EnableOkCancel(); };
+    EPCalendarPopup1 = new dateentry::CalendarPopup(
+        this, [this](const QDate& d) { EPCalendarPopup1Click(d); }, [this] { EnableOkCancel(); });
 
     connect(OKBtn, &QPushButton::clicked, this, &TDateEntryForm::OKBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TDateEntryForm::CancelBtnClick);
