@@ -175,6 +175,16 @@ QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& title, co
     return group;
 }
 
+// A narrower face of the same font for the few captions that the design fits tightly: where the form's
+// own font is missing, the fallback draws wider.
+template <typename W> W* condensed(W* widget)
+{
+    QFont font = widget->font();
+    font.setStretch(QFont::Condensed);
+    widget->setFont(font);
+    return widget;
+}
+
 QFont sizedFont(const QFont& base, int pixelSize, bool bold)
 {
     QFont font = base;
@@ -264,6 +274,7 @@ void buildHeader(Ui& ui, QWidget* client)
 
     ui.WellIndexGroup =
         makeGroup(client, "WellIndexGroup", QStringLiteral("Zevara Zazadoru Zaduv"), QRect(478, 2, 128, 64));
+    condensed(ui.WellIndexGroup);
     ui.WellnessAboutBtn = named(new QToolButton(ui.WellIndexGroup), "WellnessAboutBtn");
     ui.WellnessAboutBtn->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     ui.WellnessAboutBtn->setIcon(wellnessAboutIcon());
@@ -294,6 +305,7 @@ void buildHeader(Ui& ui, QWidget* client)
     ui.Label11 = named(makeBoxLabel(client, QStringLiteral("Clinical Notes"), QRect(9, 364, 67, 20),
                                     Qt::AlignHCenter | Qt::AlignTop),
                        "Label11");
+    condensed(ui.Label11)->setWordWrap(false);
     ui.TxEditBtn = named(new QPushButton(QStringLiteral("Edit ->"), client), "TxEditBtn");
     ui.TxEditBtn->setGeometry(16, 392, 61, 26);
     ui.TxNotesMemo = makeMemo(client, "TxNotesMemo", QRect(80, 363, 529, 56));
@@ -357,10 +369,10 @@ void buildOralPathPage(Ui& ui, QWidget* page)
     makePanel(page, nullptr, QRect(25, 30, 433, 173), Edge::Lowered);
     ui.Panel1 = makePanel(page, "Panel1", QRect(27, 32, 429, 169));
 
-    constexpr int kPresentX = 150;
+    constexpr int kPresentX = 140;
     constexpr int kBiopsyX = 236;
-    constexpr int kMorbidityX = 312;
-    constexpr int kHeadingWidth = 86;
+    constexpr int kMorbidityX = 320;
+    constexpr int kHeadingWidth = 100;
     const auto heading = [&ui](const QString& text, int centre) {
         makeBoxLabel(ui.Panel1, text, QRect(centre - kHeadingWidth / 2, 6, kHeadingWidth, 30),
                      Qt::AlignCenter);
@@ -438,7 +450,7 @@ void buildHabitRow(Ui& ui, QGroupBox* group, const HabitRow& row, int y)
     ui.*row.none = radio("NoCM", QString(), 4, 16);
     setFontColor(ui.*row.none, kClBlack);
     ui.*row.potential = radio("PforCM", QString(), 20, 16);
-    ui.*row.manifested = radio("CM", row.caption, 36, 122);
+    ui.*row.manifested = condensed(radio("CM", row.caption, 36, 122));
     auto* note = new QLineEdit(panel);
     note->setObjectName(name + QLatin1String("Note"));
     note->setGeometry(160, 2, 69, 20);
@@ -580,17 +592,22 @@ void buildCosmeticPage(Ui& ui, QWidget* page)
     for (QCheckBox* box : {ui.MaxAMTeeth, ui.MaxPMTeeth, ui.ManAMTeeth, ui.ManPMTeeth})
         box->setEnabled(false);
 
-    makeBoxLabel(ui.Panel6,
-                 QStringLiteral("(Above items should be marked only for conditions which are cosmetically "
-                                "unacceptable.)"),
-                 QRect(10, 110, 445, 16));
+    QLabel* markNote = makeBoxLabel(
+        ui.Panel6,
+        QStringLiteral("(Above items should be marked only for conditions which are cosmetically "
+                       "unacceptable.)"),
+        QRect(10, 110, 445, 16));
+    condensed(markNote);
     makeLabel(ui.Panel6, QStringLiteral("Stains / Discoloration"), 10, 131);
+    // Wider than the design's 56 so that "(none)" shows whole in the fallback font.
+    constexpr int kStainsWidth = 64;
     const std::array<QComboBox * Ui::*, 4> stains{&Ui::MaxAStains, &Ui::MaxPStains, &Ui::ManAStains,
                                                   &Ui::ManPStains};
     const std::array<const char*, 4> stainNames{"MaxAStains", "MaxPStains", "ManAStains", "ManPStains"};
     for (std::size_t c = 0; c < 4; ++c)
-        ui.*stains[c] = makeCombo(ui.Panel6, stainNames[c], kStainItems,
-                                  QRect(kColumnX[c] + kBoxOffset + 8 - 28, 127, 56, kComboHeight));
+        ui.*stains[c] = makeCombo(
+            ui.Panel6, stainNames[c], kStainItems,
+            QRect(kColumnX[c] + kBoxOffset + 8 - kStainsWidth / 2, 127, kStainsWidth, kComboHeight));
 
     ui.Panel5 = makePanel(page, "Panel5", QRect(8, 185, 466, 67));
     makeLabel(ui.Panel5, QStringLiteral("Location"), 300, 4);
@@ -692,7 +709,7 @@ QGroupBox* buildCountGroup(Ui& ui, QWidget* page, const char* name, const QStrin
     for (std::size_t i = 0; i < items.size(); ++i) {
         const int x = 6 + static_cast<int>(i) * 156;
         ui.*items[i].edit = makeShownCount(group, items[i].name, QRect(x, 17, 20, 20));
-        QLabel* caption = makeBoxLabel(group, items[i].caption, QRect(x + 24, 13, 128, 28));
+        QLabel* caption = condensed(makeBoxLabel(group, items[i].caption, QRect(x + 24, 13, 128, 28)));
         setFontColor(caption, clBtnText());
     }
     return group;
@@ -829,7 +846,7 @@ void buildPerioPage(Ui& ui, QWidget* page)
                    });
 
     ui.MobilityGroup = makeGroup(page, "MobilityGroup", QStringLiteral("Mobility"), QRect(359, 27, 117, 136));
-    makeLabel(ui.MobilityGroup, QStringLiteral("Total # of Teeth with"), 8, 16);
+    condensed(makeLabel(ui.MobilityGroup, QStringLiteral("Total # of Teeth with"), 8, 16))->adjustSize();
     const std::array<CountItem, 4> mobility{{{&Ui::TotC1Mblty, "TotC1Mblty", QStringLiteral("Class I")},
                                              {&Ui::TotC2Mblty, "TotC2Mblty", QStringLiteral("Class II")},
                                              {&Ui::TotC3Mblty, "TotC3Mblty", QStringLiteral("Class III")},
@@ -843,9 +860,11 @@ void buildPerioPage(Ui& ui, QWidget* page)
     ui.PocketDepthGroup =
         makeGroup(page, "PocketDepthGroup", QStringLiteral("Pocket Depths >= 4mm"), QRect(7, 166, 242, 85));
     ui.PcktDepth = makePerioCount(ui.PocketDepthGroup, "PcktDepth", 8, 20, 999, 3);
-    makeBoxLabel(ui.PocketDepthGroup,
-                 QStringLiteral("Total Diseased Periodontal Pocket Depths (Greater Than or Equal to 4mm)"),
-                 QRect(38, 15, 200, 30));
+    QLabel* pocketCaption = makeBoxLabel(
+        ui.PocketDepthGroup,
+        QStringLiteral("Total Diseased Periodontal Pocket Depths (Greater Than or Equal to 4mm)"),
+        QRect(38, 15, 200, 30));
+    condensed(pocketCaption);
     makeLabel(ui.PocketDepthGroup, QStringLiteral("Status ( >= 4mm )"), 8, 58);
     ui.PckDepth4Status =
         makeCombo(ui.PocketDepthGroup, "PckDepth4Status", kStatusItems, QRect(126, 54, 100, kComboHeight));
