@@ -1,0 +1,58 @@
+// Test program: a first instance of the host that runs the real host window with an exam library of
+// recording entries. Each entry writes one line to stdout ("ClMain <patient> <date>",
+// "ClUpdate <bring-to-front> <patient> <date>", "ClDestroy"); the form "runs" until ClDestroy.
+#include "host_app.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+QEventLoop* g_form = nullptr;
+
+int32_t printClMain(void* /*window*/, int32_t patient, int32_t examDate, HostServices* /*table*/)
+{
+    std::printf("ClMain %d %d\n", patient, examDate);
+    std::fflush(stdout);
+    QEventLoop form;
+    g_form = &form;
+    form.exec();
+    g_form = nullptr;
+    return 0;
+}
+
+uint8_t printClUpdate(void* /*window*/, int32_t bringToFront, int32_t patient, int32_t examDate)
+{
+    std::printf("ClUpdate %d %d %d\n", bringToFront, patient, examDate);
+    std::fflush(stdout);
+    return g_form ? 255 : 0;
+}
+
+int32_t printClDestroy(void* /*window*/)
+{
+    std::printf("ClDestroy\n");
+    std::fflush(stdout);
+    if (g_form)
+        g_form->exit(0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    examhost::StartupOptions options;
+    options.updateCheck = [] { return 0; };
+    options.examLibrary = examhost::ExamLibraryEntries{&printClMain, &printClUpdate, &printClDestroy};
+    return examhost::RunExamHost(commandLine, options);
+}

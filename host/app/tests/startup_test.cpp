@@ -1,0 +1,420 @@
+// The host's start-up in one process: the command line, ID_START's paths, the hand-off as the window
+// takes it, and the commands that do nothing.
+#include "host_app.h"
+
+#include "dbsession.h"
+#include "host_app_fixture.h"
+#include "instance.h"
+#include "modal.h"
+#include "scripted_boxes.h"
+#include "users.h"
+#include "winmsg.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+using namespace examhost;
+using hostapptest::ExamCall;
+using hostapptest::recorder;
+
+namespace {
+
+// ---- Command line ------------------------------------------------------------------------------
+
+TEST(CommandLine, IsCutTo39CharactersAndReadAsTwoSignedNumbers)
+{
+    struct Case
+    {
+        std::string line;
+        int32_t patient;
+        int32_t day;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"junk", 0, 0},
+        {"junk 80000", 0, 0},        // reading stops at the first number it cannot read
+        {"1001", 1001, 0},           // one number: the patient, no date
+        {"1001 80000", 1001, 80000}, // the usual line
+        {" \t1001\t 80000  7", 1001, 80000},
+        {"1001 junk", 1001, 0},
+        {"-12 -3", -12, -3},
+        {"1001-3", 1001, -3},
+        {"4294967295 2147483648", -1, INT32_MIN}, // what "%lu" writes for -1 and INT32_MIN
+        // 43 characters: the buffer keeps 39, so the day loses its last four digits.
+        {std::string(33, ' ') + "1001 80000", 1001, 8},
+        {std::string(39, ' ') + "1001", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const CommandLineBuffer buffer = CopyCommandLine(c.line);
+        EXPECT_EQ(buffer.back(), '\0');
+        EXPECT_EQ(std::string(buffer.data()), c.line.substr(0, 39)) << '"' << c.line << '"';
+        const PatientAndDay read = ParseCommandLine(buffer.data());
+        EXPECT_EQ(read.patient, c.patient) << '"' << c.line << '"';
+        EXPECT_EQ(read.day, c.day) << '"' << c.line << '"';
+    }
+}
+
+TEST(ExamDates, NoDateStaysNoDateAndDay72988IsIndistinguishableFromIt)
+{
+    EXPECT_EQ(ExamDateOfDay(0), 0);
+    EXPECT_EQ(ExamDateOfDay(72988), 0);
+    EXPECT_EQ(ExamDateOfDay(72989), 1);
+    EXPECT_EQ(ExamDateOfDay(80000), 7012);
+    EXPECT_EQ(ExamDateOfDay(INT32_MIN), DayToExamDate(INT32_MIN)); // wraps, no overflow
+}
+
+// ---- The whole run -----------------------------------------------------------------------------
+
+// The run of a first instance: the fixture's session is closed so that start-up opens its own.
+class FirstInstance : public HostAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        HostAppFixture::SetUp();
+        DbEndSession();
+    }
+
+    int run(const std::string& commandLine, std::optional<ExamLibraryEntries> entries)
+    {
+        StartupOptions options;
+        options.updateCheck = [this] {
+            ++m_updateChecks;
+            return m_updateAnswer;
+        };
+        options.examLibrary = entries;
+        return RunExamHost(commandLine, options);
+    }
+
+    int m_updateChecks = 0;
+    int32_t m_updateAnswer = 0;
+};
+
+TEST_F(FirstInstance, RunsTheExamOnceWithTheLockModeSetAndEndsTheSession)
+{
+    void* listeningWindow = nullptr;
+    recorder().duringClMain = [&](void* window) {
+        // The window answers later starts while the exam runs.
+        if (platform::findMessageWindow(QString::fromLatin1(kHostWindowClass)))
+            listeningWindow = window;
+    };
+    EXPECT_EQ(run("1001 80000", hostapptest::recordingEntries()), 0);
+
+    EXPECT_EQ(m_updateChecks, 1);
+    ASSERT_EQ(recorder().calls.size(), 1u);
+    const ExamCall& main = recorder().calls[0];
+    EXPECT_EQ(main.entry, ExamCall::Main);
+    EXPECT_EQ(main.patient, 1001);
+    EXPECT_EQ(main.examDate, 7012);
+    EXPECT_NE(main.window, nullptr);
+    EXPECT_EQ(listeningWindow, main.window);
+    EXPECT_EQ(recorder().lockModeInClMain, 5);
+    EXPECT_TRUE(recorder().tableFilledInClMain);
+    // The window's destroy ended the session, and the window no longer answers.
+    EXPECT_EQ(DbLayer().session, 0);
+    EXPECT_FALSE(platform::findMessageWindow(QString::fromLatin1(kHostWindowClass)));
+}
+
+TEST_F(FirstInstance, OneNumberGivesThePatientAndNoDate)
+{
+    EXPECT_EQ(run("1001", hostapptest::recordingEntries()), 0);
+    ASSERT_EQ(recorder().calls.size(), 1u);
+    EXPECT_EQ(recorder().calls[0].patient, 1001);
+    EXPECT_EQ(recorder().calls[0].examDate, 0);
+}
+
+TEST_F(FirstInstance, UpdateRequestOrEmptyLineEndsBeforeAnythingElse)
+{
+    m_updateAnswer = 1;
+    EXPECT_EQ(run("1001 80000", hostapptest::recordingEntries()), 0);
+    m_updateAnswer = 0;
+    EXPECT_EQ(run("", hostapptest::recordingEntries()), 0);
+    EXPECT_EQ(m_updateChecks, 2); // the empty line still had its update check
+    EXPECT_TRUE(recorder().calls.empty());
+    EXPECT_EQ(DbLayer().session, 0);
+}
+
+TEST_F(FirstInstance, MissingDatabaseEndsWithoutAWindow)
+{
+    ASSERT_TRUE(QDir(dataPath()).removeRecursively());
+    testsupport::ScriptedBoxes boxes;
+    boxes.answer(platform::BoxAnswer::Ok);
+    EXPECT_EQ(run("1001 80000", hostapptest::recordingEntries()), 0);
+    EXPECT_EQ(boxes.count(), 1u); // the database layer's report
+    EXPECT_TRUE(recorder().calls.empty());
+}
+
+TEST_F(FirstInstance, WithoutClMainTheHostChecksTheRightAndEnds)
+{
+    bool rightAsked = false;
+    setRights({});
+    platform::setModalDriver([&](QDialog&) {
+        rightAsked = true;
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(run("1001 80000", ExamLibraryEntries{}), 0);
+    EXPECT_TRUE(rightAsked);
+    EXPECT_EQ(DbLayer().session, 0);
+}
+
+// Every way the start is refused: the window is destroyed and ClMain never runs.
+TEST_F(FirstInstance, RefusedStartDestroysTheWindowWithoutClMain)
+{
+    struct Case
+    {
+        const char* what;
+        bool loggedIn;
+        int dialogResult; // the authorisation dialog's end: Rejected (cancelled) or 2 (refused)
+    };
+    const Case cases[] = {
+        {"no practice user logged in", false, QDialog::Rejected},
+        {"authorisation cancelled", true, QDialog::Rejected},
+        {"authorisation refused", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder() = {};
+        setRights({49});
+        ASSERT_TRUE(
+            plr::setLoggedInUserId(c.loggedIn ? QString::fromLatin1(hostapptest::kUserId) : QString()));
+        int dialogs = 0;
+        platform::setModalDriver([&](QDialog&) {
+            ++dialogs;
+            return c.dialogResult;
+        });
+        testsupport::ScriptedBoxes boxes;
+        if (!c.loggedIn)
+            boxes.answer(platform::BoxAnswer::Ok);
+
+        EXPECT_EQ(run("1001 80000", hostapptest::recordingEntries()), 0);
+        EXPECT_TRUE(recorder().calls.empty());
+        EXPECT_EQ(dialogs, c.loggedIn ? 1 : 0);
+        EXPECT_EQ(boxes.count(), c.loggedIn ? 0u : 1u);
+        EXPECT_EQ(DbLayer().session, 0);
+    }
+}
+
+// ---- The window ----------------------------------------------------------------------------------
+
+// A host window over the fixture's open session, whose messages the test sends itself.
+class HostWindowTest : public HostAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        HostAppFixture::SetUp();
+        m_block = platform::SharedBlock::create(QString::fromLatin1(kHandOffBlockName), kHandOffBlockSize);
+        ASSERT_TRUE(m_block);
+        m_block->setRemoveOnClose(true);
+        m_state.currentPatient = 1001;
+        m_state.currentDay = 80000;
+        m_state.handOff = m_block.get();
+        m_state.exam = hostapptest::recordingEntries();
+        // Every dialog a command opens is recorded and cancelled.
+        platform::setModalDriver([this](QDialog& dialog) {
+            m_dialogs.push_back(dialog.objectName());
+            return int(QDialog::Rejected);
+        });
+    }
+
+    // Windows are made after the state is complete; ID_START, which creation posts, is never
+    // processed by these tests.
+    std::unique_ptr<HostWindow> makeWindow() { return std::make_unique<HostWindow>(m_state); }
+
+    static intptr_t send(HostWindow& window, uint32_t message, uintptr_t wParam)
+    {
+        platform::WindowMessageEvent event(message, wParam, 0);
+        QCoreApplication::sendEvent(&window, &event);
+        return event.result;
+    }
+
+    void handOff(int32_t patient, int32_t day)
+    {
+        auto* view = static_cast<unsigned char*>(m_block->map());
+        ASSERT_NE(view, nullptr);
+        qToLittleEndian<qint32>(patient, view);
+        qToLittleEndian<qint32>(day, view + 4);
+        m_block->unmap();
+    }
+
+    std::unique_ptr<platform::SharedBlock> m_block;
+    HostState m_state;
+    QStringList m_dialogs;
+};
+
+TEST_F(HostWindowTest, IsAHiddenExamHostWindowWithTheCommandMenu)
+{
+    const auto window = makeWindow();
+    EXPECT_EQ(window->objectName(), QStringLiteral("ExamHost"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Pellara Clinical Record"));
+    EXPECT_EQ(window->geometry(), QRect(50, 50, 480, 300));
+    EXPECT_FALSE(window->isVisible());
+    const auto* menu = window->findChild<QMenuBar*>(QStringLiteral("WellScrMenu"));
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    QList<int> commands;
+    for (const QAction* action : menu->actions()) {
+        texts << action->text();
+        commands << action->data().toInt();
+    }
+    EXPECT_EQ(texts,
+              (QStringList{"&EXIT ", "&Start", "&Prov", "&Exams ", "&GatherProcData ", "&GetPerioData "}));
+    EXPECT_EQ(commands,
+              (QList<int>{ID_EXIT, ID_START, ID_PROV, ID_EXAMS, ID_GATHERPROCDATA, ID_GETPERIODATA}));
+}
+
+TEST_F(HostWindowTest, SwitchTakesTheBlocksValuesOnlyWhenTheFormAccepts)
+{
+    struct Case
+    {
+        int32_t patient;
+        int32_t day;
+        uintptr_t bringToFront;
+        uint8_t answer;
+        int32_t examDate; // what ClUpdate must receive
+    };
+    const Case cases[] = {
+        {2002, 80500, 1, 255, 7512},
+        {2003, 80600, 0, 0, 7612},           // refused: the current patient and date stay
+        {2004, 0, 1, 1, 0},                  // no date reaches the form as 0
+        {2005, 72988, 1, 0x80, 0},           // any nonzero low byte accepts
+        {-7, -1, 1, 255, DayToExamDate(-1)}, // negative values pass as they are
+        {INT32_MAX, INT32_MIN, 1, 255, DayToExamDate(INT32_MIN)},
+    };
+    const auto window = makeWindow();
+    int32_t expectPatient = m_state.currentPatient;
+    int32_t expectDay = m_state.currentDay;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patient);
+        recorder().calls.clear();
+        recorder().updateAnswer = c.answer;
+        handOff(c.patient, c.day);
+        EXPECT_EQ(send(*window, WM_EXAM_SWITCH, c.bringToFront), 0);
+
+        ASSERT_EQ(recorder().calls.size(), 1u);
+        const ExamCall& update = recorder().calls[0];
+        EXPECT_EQ(update.entry, ExamCall::Update);
+        EXPECT_EQ(update.window, window.get());
+        EXPECT_EQ(update.bringToFront, static_cast<int32_t>(c.bringToFront));
+        EXPECT_EQ(update.patient, c.patient);
+        EXPECT_EQ(update.examDate, c.examDate);
+        if (c.answer != 0) {
+            expectPatient = c.patient;
+            expectDay = c.day;
+        }
+        EXPECT_EQ(m_state.currentPatient, expectPatient);
+        EXPECT_EQ(m_state.currentDay, expectDay);
+    }
+}
+
+TEST_F(HostWindowTest, SwitchWithoutBlockOrClUpdateKeepsTheCurrentPatient)
+{
+    handOff(2002, 80500);
+    m_state.exam.ClUpdate = nullptr;
+    const auto withoutEntry = makeWindow();
+    send(*withoutEntry, WM_EXAM_SWITCH, 1);
+    EXPECT_EQ(m_state.currentPatient, 1001);
+    EXPECT_EQ(m_state.currentDay, 80000);
+
+    m_state.exam = hostapptest::recordingEntries();
+    m_state.handOff = nullptr;
+    const auto withoutBlock = makeWindow();
+    send(*withoutBlock, WM_EXAM_SWITCH, 1);
+    EXPECT_TRUE(recorder().calls.empty());
+    EXPECT_EQ(m_state.currentPatient, 1001);
+}
+
+TEST_F(HostWindowTest, CloseRequestReachesClDestroyUnlessTheEntryIsMissing)
+{
+    const auto window = makeWindow();
+    send(*window, WM_EXAM_CLOSE, 0);
+    ASSERT_EQ(recorder().calls.size(), 1u);
+    EXPECT_EQ(recorder().calls[0].entry, ExamCall::Destroy);
+    EXPECT_EQ(recorder().calls[0].window, window.get());
+
+    m_state.exam.ClDestroy = nullptr;
+    send(*window, WM_EXAM_CLOSE, 0);
+    EXPECT_EQ(recorder().calls.size(), 1u);
+}
+
+TEST_F(HostWindowTest, ExitAndUnknownCommandsDoNothing)
+{
+    const auto window = makeWindow();
+    for (const uintptr_t wParam :
+         {uintptr_t(ID_EXIT), uintptr_t(0), uintptr_t(102), uintptr_t(999), uintptr_t(0x10000 | ID_EXIT)}) {
+        EXPECT_EQ(send(*window, kWmCommand, wParam), 0);
+    }
+    // Another message number is not a command either.
+    send(*window, 3128, ID_START);
+    EXPECT_TRUE(recorder().calls.empty());
+    EXPECT_TRUE(m_dialogs.isEmpty());
+    EXPECT_FALSE(window->isDestroyed());
+    EXPECT_NE(DbLayer().session, 0);
+}
+
+TEST_F(HostWindowTest, DiagnosticCommandsRunTheirServicesAndKeepTheWindow)
+{
+    const auto window = makeWindow();
+    send(*window, kWmCommand, ID_PROV);
+    send(*window, kWmCommand, ID_EXAMS);
+    // The gatherings show nothing on an empty practice; their results are dropped.
+    send(*window, kWmCommand, ID_GATHERPROCDATA);
+    send(*window, kWmCommand, ID_GETPERIODATA);
+    EXPECT_EQ(m_dialogs, (QStringList{"LB_DLG_SELECT_RSC", "DLG_EXAMSELECT"}));
+    EXPECT_TRUE(recorder().calls.empty());
+    EXPECT_FALSE(window->isDestroyed());
+}
+
+TEST_F(HostWindowTest, DestroyedWindowEndsTheSessionQuitsOnceAndTakesNoMessages)
+{
+    const auto window = makeWindow();
+    QList<int> quits;
+    QObject::connect(window.get(), &HostWindow::quitRequested, [&](int code) { quits << code; });
+    window->destroyHostWindow();
+    window->destroyHostWindow();
+    EXPECT_EQ(quits, QList<int>{0});
+    EXPECT_EQ(DbLayer().session, 0);
+
+    handOff(2002, 80500);
+    send(*window, WM_EXAM_SWITCH, 1);
+    send(*window, WM_EXAM_CLOSE, 0);
+    // The ID_START that creation posted finds a destroyed window too.
+    QCoreApplication::sendPostedEvents(window.get());
+    EXPECT_TRUE(recorder().calls.empty());
+    EXPECT_EQ(m_state.currentPatient, 1001);
+}
+
+// A hand-off that arrives while the form runs is passed to it re-entrantly, from inside ClMain.
+TEST_F(FirstInstance, HandOffReachesTheRunningFormFromInsideClMain)
+{
+    recorder().duringClMain = [](void*) {
+        EXPECT_EQ(SignalOrLaunchHost(nullptr, 2002, 80500, 1), 1);
+        // The form's modal loop, bounded so that a lost message fails the test instead of hanging it.
+        const QDeadlineTimer deadline(30000);
+        QEventLoop form;
+        while (recorder().calls.size() < 2 && !deadline.hasExpired())
+            form.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    };
+    EXPECT_EQ(run("1001 80000", hostapptest::recordingEntries()), 0);
+    ASSERT_EQ(recorder().calls.size(), 2u);
+    const ExamCall& update = recorder().calls[1];
+    EXPECT_EQ(update.entry, ExamCall::Update);
+    EXPECT_EQ(update.window, recorder().calls[0].window);
+    EXPECT_EQ(update.bringToFront, 1);
+    EXPECT_EQ(update.patient, 2002);
+    EXPECT_EQ(update.examDate, 7512);
+}
+
+} // namespace
