@@ -1,0 +1,158 @@
+// TClExamForm: the exam form — one exam of one patient on eight notebook pages, loaded through the host
+// services table, with the rules that tie its controls together.
+#pragma once
+
+#include "cl_exam_ui.h"
+#include "exam_record.h"
+#include "host_services.h"
+
+#include <QDialog>
+#include <QSet>
+#include <QVector>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QLineEdit;
+
+// Page numbers of the page-wise operations: 0 to 7 the notebook pages, then these.
+constexpr int kPageHeader = 8;      // the fields outside the notebook
+constexpr int kPageAll = 9;         // 0 to 8
+constexpr int kPageNotebook = 10;   // 0 to 7
+constexpr int kPageConsidered = 11; // the eight Considered boxes (EnablePage only)
+constexpr int kPageCount = 8;
+
+class TClExamForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Builds the form and loads the exam of `patient` at `examDate` (an exam library date; 0 means
+    // today, and then an unfinished previous exam may be offered). `services` is the library's copy of
+    // the host services table and must outlive the form. Raises EIncompleteInit, ELockNotObtained or
+    // EStartCanceled when the exam cannot be shown; the exam is then released again.
+    TClExamForm(QWidget* owner, int32_t patient, double examDate, const HostServices& services);
+    ~TClExamForm() override;
+
+    // Results of LoadExam.
+    enum LoadResult { kLoadFailed = 0, kLoaded = 1, kNotReserved = 2, kCanceled = 3 };
+
+    // Loads an exam onto the form (see the lifecycle in doc/exam-form.md). Restores the previous exam
+    // on any result but kLoaded when `reload` is set.
+    int LoadExam(int32_t patient, int32_t mode, double examDate, bool dateDefaulted, bool reload,
+                 bool confirmExisting);
+    void UpdateCaption();
+
+    // Host's switch request (ClUpdate): 255 taken or nothing to do, 0 refused.
+    uint8_t SwitchPatient(int32_t bringToFront, int32_t patient, int32_t examDate);
+
+    // Record <-> controls. GatherPage raises EConvertError for a count that is not an integer.
+    void GatherPage(ExamRecord& record, int page);
+    void UpdateControls(ExamRecord& record, int page);
+    void GatherHabit(HabitEntry& entry, const QString& rowName, int16_t& highest);
+    void ShowHabit(const HabitEntry& entry, const QString& rowName, int16_t& highest);
+
+    // Page rules.
+    void EnablePage(bool enabled, int page);
+    void SetPageConsidered(bool considered, int page);
+    void SetAllTabsConsidered();
+    bool ValidatePage(int page);
+    void ShowOverbite(int value);
+    void ShowOverjet(int value);
+    void SetEditLimits();
+
+    // State, for the library's other parts and for tests.
+    ClExamFormUi ui;
+    ExamRecord& currentExam() { return m_exam; }
+    const ExamRecord& baseline() const { return m_baseline; }
+    const std::array<uint8_t, sizeof(StoredExam)>& indexBaseline() const { return m_indexBaseline; }
+    bool isNewExam() const { return m_newFlag; }
+    bool controlsReady() const { return m_controlsReady; }
+    uint8_t consideredMask() const { return m_consideredMask; }
+    bool wellnessFeature() const { return m_wellnessFeature; }
+    int32_t startupMode() const { return m_startupMode; }
+    // The current exam differs from the baseline (call after gathering).
+    bool examChanged() const;
+
+    // Test seam: the page-change guard as the notebook asks it.
+    bool PageChange(int from, int to) { return ExamTabbedNotebookPageChange(from, to); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Handlers.
+    void ConsiderClick(QCheckBox* box);
+    void RestrtvChkClick();
+    void PerioChkClick();
+    void PlaqueClick();
+    void PcktDepthChange();
+    void PlaqueStatusChange();
+    void PckDepth4StatusChange();
+    void EditChange(QLineEdit* edit);
+    void EditExit(QLineEdit* edit);
+    void OverbiteSpinChange();
+    void OverjetSpinChange();
+    bool ExamTabbedNotebookPageChange(int from, int to);
+    void ExamTabbedNotebookPageChanged(int page);
+    void Contents1Click();
+    void ClAboutMItemClick();
+    void Exit1Click();
+
+    void connectHandlers();
+    void disableUnbuiltCommands();
+    void setActionEnabled(QAction* action, bool enabled);
+    void setCommandEnabled(QWidget* control, bool enabled);
+    void UpdateDeleteItem();
+    void UpdateChangeTodayItem(bool enabled);
+    void RefreshIndexCompletion();
+    void RememberFiledDate() { m_exam.filedDate = m_exam.exam.examDate; }
+    void setPerioDataEnabled(bool enabled);
+    void showPlaqueStatusRule();
+    void showPocketStatusRule();
+    bool hasRecentFullPerio() const { return m_exam.exam.perio.perioDate != 0; }
+    int pocketDepthValue() const;
+    void uncheckWithoutHandlers(QCheckBox* box);
+    QString middleInitialText() const;
+    void findControls();
+    QVector<QWidget*> perioDataControls() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    const HostServices& m_services;
+    ExamRecord m_exam{};
+    ExamRecord m_baseline{};
+    ExamRecord m_undo{};
+    std::array<uint8_t, sizeof(StoredExam)> m_indexBaseline{};
+    bool m_newFlag = false;
+    bool m_controlsReady = false;
+    uint8_t m_consideredMask = 0;
+    bool m_wellnessFeature = false;
+    int32_t m_startupMode = 0;
+    // Design positions of the overbite and overjet pictures, taken at creation.
+    int m_overbiteLeftTop = 0;
+    int m_overjetTopLeft = 0;
+    int m_overbiteTopTop = 0;
+    int m_overbiteBotTop = 0;
+    QColor m_activeTabColor;
+    // Commands whose actions are not part of this build: they stay disabled whatever the rules say.
+    QSet<const QObject*> m_unbuilt;
+    // Controls in record order, found by name once the layout is built.
+    QVector<QComboBox*> m_painCombos;
+    QVector<QCheckBox*> m_cosmeticBoxes;
+    QVector<QComboBox*> m_stainCombos;
+    QVector<QLineEdit*> m_restorativeEdits;
+    QVector<QCheckBox*> m_plaqueBoxes;
+    QVector<QComboBox*> m_boneLossCombos;
+    QVector<QLineEdit*> m_perioCountEdits;
+    QVector<QCheckBox*> m_consideredBoxes;
+    QVector<QComboBox*> m_levelCombos; // MalFuncPat, MalFuncPro, MalAestPat, MalAestPro
+    QVector<QCheckBox*> m_oralPathPresent;
+    QVector<QCheckBox*> m_oralPathBiopsy;
+    QVector<QComboBox*> m_oralPathMorbidity;
+    bool m_validating = false;
+};
+
+// Test seam: called at the start of every form creation (to raise the run-time errors that ClMain maps).
+void setFormCreationHookForTesting(std::function<void()> hook);

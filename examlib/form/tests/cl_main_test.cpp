@@ -1,0 +1,151 @@
+// The exam module's run: the start checks, the result codes and their messages, and the calls the host
+// makes into a running form.
+#include "form_fixture.h"
+
+#include "cl_library.h"
+#include "exam_errors.h"
+#include "modal.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+using namespace formtest;
+using platform::BoxAnswer;
+
+namespace {
+
+class ClMainTest : public FormTest
+{
+protected:
+    ClMainTest()
+    {
+        resetExamLibraryForTesting();
+        // The form closes as soon as it is shown.
+        platform::setModalDriver([](QDialog&) { return int(QDialog::Rejected); });
+    }
+    ~ClMainTest() override
+    {
+        platform::setModalDriver({});
+        setFormCreationHookForTesting({});
+    }
+    int32_t run(int32_t patient = kPatient) { return RunClMain(nullptr, patient, kToday, &services); }
+};
+
+TEST_F(ClMainTest, ShowsTheFormOnceAndThenRefusesAnotherRun)
+{
+    bool shown = false;
+    platform::setModalDriver([&shown](QDialog& dialog) {
+        shown = dialog.windowTitle().startsWith(QStringLiteral("Pellara Clinical Record - Smith"));
+        EXPECT_NE(ClExamForm(), nullptr);
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(ClExamForm(), nullptr);
+    EXPECT_EQ(CallerServices(), &services);
+    EXPECT_EQ(ApplicationTitle(), QStringLiteral("Clinical Record"));
+    EXPECT_EQ(host.calls.back(), "Release 1234 38051");
+    EXPECT_EQ(run(), -2);
+}
+
+TEST_F(ClMainTest, PatientZeroReturnsAtOnceAndLeavesTheLibraryReady)
+{
+    EXPECT_EQ(run(0), -4);
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(ClMainTest, AnotherProcessIsRefused)
+{
+    // A child process shares the library's state but is not the process that loaded it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(static_cast<uint8_t>(run()));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(static_cast<int8_t>(WEXITSTATUS(status)), -3);
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(ClMainTest, FailuresBecomeResultCodesAndMessages)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> raise;
+        int32_t result;
+        const char* message; // null: nothing shown
+    };
+    const Case cases[] = {
+        {"resources", [] { throw EOutOfResources(); }, -6,
+         "You have run out of resources. You need to close some applications to free additional resources."},
+        {"memory", [] { throw std::bad_alloc(); }, -5,
+         "You have run out of memory. You need to close some applications to free additional memory."},
+        {"incomplete", [] { throw EIncompleteInit(); }, -7, "Error in initializing Clinical Record data."},
+        {"lock", [] { throw ELockNotObtained(); }, -7, nullptr},
+        {"cancel", [] { throw EStartCanceled(); }, -7, nullptr},
+        {"other", [] { throw std::runtime_error("disk on fire"); }, -1, "disk on fire"},
+        {"not an exception", [] { throw 42; }, -1, "An unexpected error has occurred."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetExamLibraryForTesting();
+        setFormCreationHookForTesting(c.raise);
+        const std::size_t before = boxes.count();
+        if (c.message)
+            boxes.answer(BoxAnswer::Ok);
+        EXPECT_EQ(run(), c.result);
+        if (c.message) {
+            ASSERT_EQ(boxes.count(), before + 1);
+            EXPECT_EQ(boxes.last().caption, QStringLiteral("Error"));
+            EXPECT_EQ(boxes.last().text, QString::fromLatin1(c.message));
+        } else {
+            EXPECT_EQ(boxes.count(), before);
+        }
+        EXPECT_EQ(ClExamForm(), nullptr);
+        EXPECT_EQ(run(), -2);
+    }
+}
+
+TEST_F(ClMainTest, LoadFailuresEndTheRunWithMinusSeven)
+{
+    host.failures["ReserveExam"] = 42;
+    EXPECT_EQ(run(), -7);
+    EXPECT_EQ(boxes.count(), 0u);
+
+    resetExamLibraryForTesting();
+    host.failures.clear();
+    host.patients.clear();
+    boxes.answer(BoxAnswer::Ok).answer(BoxAnswer::Ok);
+    EXPECT_EQ(run(), -7);
+    ASSERT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Error reading patient information."));
+    EXPECT_EQ(boxes.shown()[1].text, QStringLiteral("Error in initializing Clinical Record data."));
+}
+
+TEST_F(ClMainTest, UpdateAndDestroyActOnTheRunningFormOnly)
+{
+    EXPECT_EQ(RunClUpdate(nullptr, 1, 99, 0), 0);
+    EXPECT_EQ(RunClDestroy(nullptr), 0);
+
+    bool closedByHost = false;
+    platform::setModalDriver([&closedByHost](QDialog& dialog) {
+        dialog.show();
+        EXPECT_EQ(RunClDestroy(nullptr), 0);
+        EXPECT_TRUE(dialog.isVisible()); // the close comes from the event loop
+        QCoreApplication::processEvents();
+        closedByHost = !dialog.isVisible();
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(closedByHost);
+}
+
+} // namespace
