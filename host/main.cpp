@@ -3,17 +3,8 @@
 
 #include <QApplication>
 
-#include <string>
-
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // The suite passes one command line; the arguments joined by single blanks stand for it.
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            commandLine += ' ';
-        commandLine += argv[i];
-    }
-    return examhost::RunExamHost(commandLine);
+    return examhost::RunExamHost(examhost::CommandLineOf(argc, argv));
 }

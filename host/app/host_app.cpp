@@ -45,6 +45,17 @@ ExamLibraryEntries bindExamLibrary(const platform::Library& library)
 
 } // namespace
 
+std::string CommandLineOf(int argc, const char* const* argv)
+{
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    return commandLine;
+}
+
 CommandLineBuffer CopyCommandLine(std::string_view commandLine)
 {
     CommandLineBuffer buffer{};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class QWidget;
@@ -20,6 +21,9 @@ inline constexpr char kInstanceMutexName[] = "PLR_EXAMHOST_MUTEX";
 // The host's own copy of its command line: at most 39 characters and a terminating zero. A longer
 // line is cut to its first 39 characters and then read like any other.
 using CommandLineBuffer = std::array<char, 40>;
+// The suite passes one command line; on this platform the program's arguments (argv[1] on), joined by
+// single blanks, stand for it.
+std::string CommandLineOf(int argc, const char* const* argv);
 CommandLineBuffer CopyCommandLine(std::string_view commandLine);
 
 struct PatientAndDay

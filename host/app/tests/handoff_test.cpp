@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace examhost;
 
 namespace {
@@ -21,88 +19,84 @@ namespace {
 // Generous bound for a sanitized program to start and answer on a busy machine; never a speed goal.
 constexpr int kProgramTimeoutMs = 60000;
 
-bool waitUntil(const std::function<bool()>& condition)
+QString programPath(const char* name)
 {
-    const QDeadlineTimer deadline(kProgramTimeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
 }
 
-// A program of the build's program folder, started with this process's environment (PELLARA_HOME
-// included) and killed on the way out if still running.
-class Program
+// Runs the real examhost to its end (it inherits PELLARA_HOME); its exit code, or -1 when it crashed
+// or did not end in time.
+int runExamHost(const QStringList& arguments)
+{
+    QProcess later;
+    later.setProcessChannelMode(QProcess::ForwardedChannels);
+    later.start(programPath("examhost"), arguments);
+    if (!later.waitForFinished(kProgramTimeoutMs)) {
+        later.kill();
+        later.waitForFinished();
+        return -1;
+    }
+    return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+}
+
+// The first instance: host_app_recording_host, whose stdout lists the calls its exam library receives.
+// Killed on the way out if still running.
+class RecordingHost
 {
 public:
-    Program(const QString& name, const QStringList& arguments)
+    explicit RecordingHost(const QStringList& arguments)
     {
-        m_process.setProgram(QDir(QCoreApplication::applicationDirPath()).filePath(name));
-        m_process.setArguments(arguments);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
+        m_process.start(programPath("host_app_recording_host"), arguments);
     }
-    ~Program()
+    ~RecordingHost()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(kProgramTimeoutMs);
-        }
+        m_process.kill();
+        m_process.waitForFinished();
     }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+    RecordingHost(const RecordingHost&) = delete;
+    RecordingHost& operator=(const RecordingHost&) = delete;
 
-    // The next line the program prints; empty when it printed none in time or ended.
-    QString readLine()
+    // The next call it reports; empty when none came in time.
+    QString nextCall()
     {
         const QDeadlineTimer deadline(kProgramTimeoutMs);
-        while (!m_process.canReadLine()) {
-            if (deadline.hasExpired() ||
-                !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-                return {};
+        while (!m_process.canReadLine() && !deadline.hasExpired()) {
+            if (!m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+                break; // ended, or silent until the deadline
         }
         return QString::fromLocal8Bit(m_process.readLine()).trimmed();
     }
-    // Its exit code once it ended; -1 when it crashed or did not end in time.
-    int finish()
+    int exitCode()
     {
-        if (!waitUntil([this] { return m_process.state() == QProcess::NotRunning; }))
+        if (!m_process.waitForFinished(kProgramTimeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
             return -1;
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        return m_process.exitCode();
     }
 
 private:
     QProcess m_process;
 };
 
-int runExamHost(const QStringList& arguments)
-{
-    Program later(QStringLiteral("examhost"), arguments);
-    return later.finish();
-}
-
 using HandOff = HostAppFixture;
 
 TEST_F(HandOff, LaterStartsHandTheirPatientToTheRunningHostAndEnd)
 {
-    Program first(QStringLiteral("host_app_recording_host"),
-                  {QStringLiteral("1001"), QStringLiteral("80000")});
-    ASSERT_EQ(first.readLine(), QStringLiteral("ClMain 1001 7012"));
+    RecordingHost first({QStringLiteral("1001"), QStringLiteral("80000")});
+    ASSERT_EQ(first.nextCall(), QStringLiteral("ClMain 1001 7012"));
 
     EXPECT_EQ(runExamHost({QStringLiteral("2002"), QStringLiteral("80500")}), 0);
-    EXPECT_EQ(first.readLine(), QStringLiteral("ClUpdate 1 2002 7512"));
+    EXPECT_EQ(first.nextCall(), QStringLiteral("ClUpdate 1 2002 7512"));
 
     // One number: the day 0 reaches the form as 0.
     EXPECT_EQ(runExamHost({QStringLiteral("3003")}), 0);
-    EXPECT_EQ(first.readLine(), QStringLiteral("ClUpdate 1 3003 0"));
+    EXPECT_EQ(first.nextCall(), QStringLiteral("ClUpdate 1 3003 0"));
 
     // An empty command line touches nothing: the next thing the first instance hears is the close.
     EXPECT_EQ(runExamHost({}), 0);
     ASSERT_TRUE(platform::postToMessageWindow(QString::fromLatin1(kHostWindowClass), {WM_EXAM_CLOSE, 0, 0}));
-    EXPECT_EQ(first.readLine(), QStringLiteral("ClDestroy"));
-    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(first.nextCall(), QStringLiteral("ClDestroy"));
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 TEST_F(HandOff, IsDroppedWhenTheRunningInstanceHasNoWindowYet)

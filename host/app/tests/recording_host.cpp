@@ -7,7 +7,6 @@
 #include <QEventLoop>
 
 #include <cstdio>
-#include <string>
 
 namespace {
 
@@ -45,14 +44,8 @@ int32_t printClDestroy(void* /*window*/)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            commandLine += ' ';
-        commandLine += argv[i];
-    }
     examhost::StartupOptions options;
     options.updateCheck = [] { return 0; };
     options.examLibrary = examhost::ExamLibraryEntries{&printClMain, &printClUpdate, &printClDestroy};
-    return examhost::RunExamHost(commandLine, options);
+    return examhost::RunExamHost(examhost::CommandLineOf(argc, argv), options);
 }

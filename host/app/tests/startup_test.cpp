@@ -66,6 +66,14 @@ TEST(CommandLine, IsCutTo39CharactersAndReadAsTwoSignedNumbers)
     }
 }
 
+TEST(CommandLine, IsTheArgumentsJoinedByBlanks)
+{
+    const char* const none[] = {"examhost"};
+    const char* const two[] = {"examhost", "1001", "80000"};
+    EXPECT_EQ(CommandLineOf(1, none), "");
+    EXPECT_EQ(CommandLineOf(3, two), "1001 80000");
+}
+
 TEST(ExamDates, NoDateStaysNoDateAndDay72988IsIndistinguishableFromIt)
 {
     EXPECT_EQ(ExamDateOfDay(0), 0);
