@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -404,6 +405,20 @@ bool TClExamForm::examChanged() const
 void TClExamForm::closeEvent(QCloseEvent* event)
 {
     event->accept();
+}
+
+void TClExamForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Start-up measurement: with PELLARA_EXIT_WHEN_SHOWN set, the first showing of the form is reported on
+    // standard output and the form closes again, so a benchmark can time a real start of the program.
+    static bool reported = false;
+    if (!reported && qEnvironmentVariableIsSet("PELLARA_EXIT_WHEN_SHOWN")) {
+        reported = true;
+        std::fputs("pellara: exam form shown\n", stdout);
+        std::fflush(stdout);
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 void TClExamForm::Exit1Click()
