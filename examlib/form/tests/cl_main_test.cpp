@@ -4,6 +4,9 @@
 
 #include "cl_library.h"
 #include "exam_errors.h"
+#include "examform_api.h"
+#include "library.h"
+#include "messagebox.h"
 #include "modal.h"
 
 #include <QCoreApplication>
@@ -146,6 +149,39 @@ TEST_F(ClMainTest, UpdateAndDestroyActOnTheRunningFormOnly)
     });
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(closedByHost);
+}
+
+TEST_F(ClMainTest, SwitchRequestDuringTheStartQuestionIsRefused)
+{
+    host.addExam(kPatient, kToday - 4, 0); // unfinished: the start asks about it
+    int32_t answerDuringQuestion = -1;
+    platform::setMessageBoxResponder([&answerDuringQuestion](const platform::MessageBoxRequest&) {
+        answerDuringQuestion = RunClUpdate(nullptr, 1, 4321, 0);
+        return BoxAnswer::No;
+    });
+    EXPECT_EQ(RunClMain(nullptr, kPatient, 0, &services), 0);
+    platform::setMessageBoxResponder({});
+    testsupport::installUnexpectedBoxGuard();
+    EXPECT_EQ(answerDuringQuestion, 0);
+}
+
+TEST(ExamFormLibrary, ExportsItsFourEntriesByName)
+{
+    long error = 0;
+    const auto library = platform::Library::load(QString::fromLatin1(kExamFormLibrary), &error);
+    ASSERT_TRUE(library) << error;
+    const auto clMain = library->entry<ClMainFn>(kClMainName);
+    const auto clUpdate = library->entry<ClUpdateFn>(kClUpdateName);
+    const auto clDestroy = library->entry<ClDestroyFn>(kClDestroyName);
+    const auto clHInst = library->entry<ClHInstFn>(kClHInstName);
+    ASSERT_TRUE(clMain && clUpdate && clDestroy && clHInst);
+    // Nothing runs without a patient, and no form runs to switch or close.
+    EXPECT_EQ(clMain(nullptr, 0, 0, nullptr), -4);
+    EXPECT_EQ(clUpdate(nullptr, 1, 1001, 0), 0);
+    EXPECT_EQ(clDestroy(nullptr), 0);
+    // Nothing else is exported under the library's names.
+    EXPECT_EQ(library->resolve("RunClMain"), nullptr);
+    EXPECT_EQ(library->resolve("ExamLibraryStartup"), nullptr);
 }
 
 } // namespace
