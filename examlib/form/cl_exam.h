@@ -103,7 +103,12 @@ private:
     void Exit1Click();
 
     void connectHandlers();
+    void markUnbuiltCommands();
     void disableUnbuiltCommands();
+    // Each part of the library connects its own commands and takes them off the unbuilt list.
+    void connectSavingCommands();   // cl_exam_saving.cpp
+    void connectWellnessCommands(); // cl_exam_wellness.cpp
+    void connectPrintCommands();    // cl_exam_print.cpp
     void setActionEnabled(QAction* action, bool enabled);
     void setCommandEnabled(QWidget* control, bool enabled);
     void UpdateDeleteItem();

@@ -189,6 +189,10 @@ void TClExamForm::findControls()
 void TClExamForm::connectHandlers()
 {
     findControls();
+    markUnbuiltCommands();
+    connectSavingCommands();
+    connectWellnessCommands();
+    connectPrintCommands();
     for (QCheckBox* box : m_consideredBoxes) {
         if (box == ui.RestrtvChk)
             connect(box, &QCheckBox::toggled, this, [this] { RestrtvChkClick(); });
@@ -221,30 +225,35 @@ void TClExamForm::connectHandlers()
     connect(ui.ClAboutMItem, &QAction::triggered, this, [this] { ClAboutMItemClick(); });
 }
 
+void TClExamForm::markUnbuiltCommands()
+{
+    // Every command whose action lives in a later part of the library starts out here; each part's
+    // connect step takes its own commands off the list. What is left is shown but cannot be used.
+    const QList<const QObject*> later = {ui.NewExam1,
+                                         ui.NewPrevMItem,
+                                         ui.LoadExam1,
+                                         ui.SaveExamMItem,
+                                         ui.DeleteMItem,
+                                         ui.VeiwEditNotesMItem,
+                                         ui.PrintExamRecMItem,
+                                         ui.SetupPrinterMItem,
+                                         ui.ChangeTodayMItem,
+                                         ui.RefreshMItem,
+                                         ui.ProviderMItem,
+                                         ui.StartupNewMItem,
+                                         ui.StartupNewPrevMItem,
+                                         ui.ADACodesMItem,
+                                         ui.TxEditBtn,
+                                         ui.CalculateIndex,
+                                         ui.ViewIndex,
+                                         ui.WellnessAboutBtn};
+    for (const QObject* command : later)
+        m_unbuilt.insert(command);
+}
+
 void TClExamForm::disableUnbuiltCommands()
 {
-    // Saving, the maintenance commands, the index, the report and the code setup come with their own
-    // parts of the library; until then their commands are shown but cannot be used.
-    const QList<const QObject*> unbuilt = {ui.NewExam1,
-                                           ui.NewPrevMItem,
-                                           ui.LoadExam1,
-                                           ui.SaveExamMItem,
-                                           ui.DeleteMItem,
-                                           ui.VeiwEditNotesMItem,
-                                           ui.PrintExamRecMItem,
-                                           ui.SetupPrinterMItem,
-                                           ui.ChangeTodayMItem,
-                                           ui.RefreshMItem,
-                                           ui.ProviderMItem,
-                                           ui.StartupNewMItem,
-                                           ui.StartupNewPrevMItem,
-                                           ui.ADACodesMItem,
-                                           ui.TxEditBtn,
-                                           ui.CalculateIndex,
-                                           ui.ViewIndex,
-                                           ui.WellnessAboutBtn};
-    for (const QObject* command : unbuilt) {
-        m_unbuilt.insert(command);
+    for (const QObject* command : std::as_const(m_unbuilt)) {
         if (auto* action = qobject_cast<QAction*>(const_cast<QObject*>(command)))
             action->setEnabled(false);
         else if (auto* widget = qobject_cast<QWidget*>(const_cast<QObject*>(command)))
