@@ -76,10 +76,16 @@ public:
     // The current exam differs from the baseline (call after gathering).
     bool examChanged() const;
 
+    // ---- Index commands (cl_exam_wellness.cpp) ----
+    // ---- Print commands (cl_exam_print.cpp) ----
+
     // Test seam: the page-change guard as the notebook asks it.
     bool PageChange(int from, int to) { return ExamTabbedNotebookPageChange(from, to); }
 
 protected:
+    // ---- Index commands, private part (cl_exam_wellness.cpp) ----
+    // ---- Print commands, private part (cl_exam_print.cpp) ----
+
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
