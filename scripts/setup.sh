@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    poppler-utils
 )
 
 missing=()
