@@ -3,6 +3,7 @@
 
 #include "codec.h"
 #include "exam_errors.h"
+#include "form_support.h"
 #include "library.h"
 #include "messagebox.h"
 #include "plr.h"
@@ -20,32 +21,14 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace formsupport;
+
 namespace {
 
 std::function<void()>& creationHook()
 {
     static std::function<void()> hook;
     return hook;
-}
-
-template <std::size_t N> QString uiText(const char (&field)[N])
-{
-    return platform::fromCp1252Field(field, N);
-}
-
-// Every error of loading is shown after the cursor is back to the arrow.
-void showError(QWidget* owner, const QString& text)
-{
-    platform::setArrowCursor();
-    platform::errorBox(owner, text);
-}
-
-// A host slot that this build of the host left empty answers as a failed read.
-constexpr int32_t kServiceMissing = -1;
-
-template <typename Fn, typename... Args> int32_t callService(Fn fn, Args... args)
-{
-    return fn ? fn(args...) : kServiceMissing;
 }
 
 } // namespace
@@ -391,20 +374,9 @@ void TClExamForm::UpdateCaption()
     setWindowTitle(caption);
 }
 
-uint8_t TClExamForm::SwitchPatient(int32_t, int32_t, int32_t)
-{
-    // Switching needs the save prompt, which comes with saving; until then the form refuses.
-    return 0;
-}
-
 bool TClExamForm::examChanged() const
 {
     return std::memcmp(&m_exam, &m_baseline, sizeof(ExamRecord)) != 0;
-}
-
-void TClExamForm::closeEvent(QCloseEvent* event)
-{
-    event->accept();
 }
 
 void TClExamForm::showEvent(QShowEvent* event)
@@ -419,11 +391,6 @@ void TClExamForm::showEvent(QShowEvent* event)
         std::fflush(stdout);
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
-}
-
-void TClExamForm::Exit1Click()
-{
-    close();
 }
 
 void TClExamForm::Contents1Click()

@@ -48,6 +48,16 @@ public:
     // Host's switch request (ClUpdate): 255 taken or nothing to do, 0 refused.
     uint8_t SwitchPatient(int32_t bringToFront, int32_t patient, int32_t examDate);
 
+    // Saving. SaveExamData writes the exam, its score and its TMD symptoms and raises ESaveError at the
+    // first step that fails (the steps before it stay written).
+    void SaveExamData();
+    // The save prompt before the exam is left.
+    enum SaveOutcome { kStay = 2, kProceed = 6, kProceedWithoutSaving = 7 };
+    SaveOutcome SaveExitWell();
+    // New exam (mode 0 all new, 1 with the previous exam's data) and open an existing exam.
+    void NewExam(int32_t mode);
+    void OpenExistingExam();
+
     // Record <-> controls. GatherPage raises EConvertError for a count that is not an integer.
     void GatherPage(ExamRecord& record, int page);
     void UpdateControls(ExamRecord& record, int page);
@@ -87,6 +97,8 @@ protected:
     // ---- Print commands, private part (cl_exam_print.cpp) ----
 
     void closeEvent(QCloseEvent* event) override;
+    // Every way of ending the dialog (Esc, accept, reject) goes through the close query.
+    void done(int result) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -107,6 +119,21 @@ private:
     void Contents1Click();
     void ClAboutMItemClick();
     void Exit1Click();
+    void SaveExamMItemClick();
+    void RefreshMItemClick();
+    void ChangeTodayMItemClick();
+    void DeleteMItemClick();
+    void ProviderMItemClick();
+    void TxEditBtnClick();
+    void StartupNewMItemClick();
+    void StartupNewPrevMItemClick();
+    bool FormCloseQuery(int* result);
+    void commonTail();
+    // Ends the modal run without the close query (a failed switch or reinitialisation).
+    void closeWithoutQuery();
+    // The page on the screen and the header into the current exam; false (message shown) when a count is
+    // not a number.
+    bool gatherActivePage();
 
     void connectHandlers();
     void markUnbuiltCommands();
@@ -164,6 +191,7 @@ private:
     QVector<QCheckBox*> m_oralPathBiopsy;
     QVector<QComboBox*> m_oralPathMorbidity;
     bool m_validating = false;
+    bool m_closeAccepted = false;
 };
 
 // Test seam: called at the start of every form creation (to raise the run-time errors that ClMain maps).

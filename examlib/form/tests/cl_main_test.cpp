@@ -47,8 +47,10 @@ TEST_F(ClMainTest, ShowsTheFormOnceAndThenRefusesAnotherRun)
         EXPECT_NE(ClExamForm(), nullptr);
         return int(QDialog::Rejected);
     });
+    boxes.answer(BoxAnswer::No); // the close query of the new exam: close without saving
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(shown);
+    EXPECT_EQ(boxes.last().text, QStringLiteral("A new exam was created.  Do you want to save this exam?"));
     EXPECT_EQ(ClExamForm(), nullptr);
     EXPECT_EQ(CallerServices(), &services);
     EXPECT_EQ(ApplicationTitle(), QStringLiteral("Clinical Record"));
@@ -60,6 +62,7 @@ TEST_F(ClMainTest, PatientZeroReturnsAtOnceAndLeavesTheLibraryReady)
 {
     EXPECT_EQ(run(0), -4);
     EXPECT_TRUE(host.calls.empty());
+    boxes.answer(BoxAnswer::No);
     EXPECT_EQ(run(), 0);
 }
 
@@ -147,7 +150,9 @@ TEST_F(ClMainTest, UpdateAndDestroyActOnTheRunningFormOnly)
         closedByHost = !dialog.isVisible();
         return int(QDialog::Rejected);
     });
+    boxes.answer(BoxAnswer::No); // the host's close request runs the close query like the user's
     EXPECT_EQ(run(), 0);
+    EXPECT_EQ(boxes.count(), 1u);
     EXPECT_TRUE(closedByHost);
 }
 
