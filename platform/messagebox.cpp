@@ -98,9 +98,30 @@ MessageBoxRequest resolvedRequest(MessageBoxRequest request)
     return request;
 }
 
+namespace {
+
+int g_boxesOpen = 0;
+
+// Counts a box as open for as long as it is shown (or answered by the responder).
+struct OpenBox
+{
+    OpenBox() { ++g_boxesOpen; }
+    ~OpenBox() { --g_boxesOpen; }
+    OpenBox(const OpenBox&) = delete;
+    OpenBox& operator=(const OpenBox&) = delete;
+};
+
+} // namespace
+
+int messageBoxesOpen()
+{
+    return g_boxesOpen;
+}
+
 BoxAnswer showMessageBox(MessageBoxRequest request)
 {
     request = resolvedRequest(std::move(request));
+    const OpenBox open;
     if (responder())
         return responder()(request);
 

@@ -38,6 +38,10 @@ struct MessageBoxRequest
 // box and Ok on an Ok box.
 PLATFORM_EXPORT BoxAnswer showMessageBox(MessageBoxRequest request);
 
+// How many boxes are showing right now (nested boxes count each). A window under an open box does not
+// take the user's input, as a window disabled by a modal box would not.
+PLATFORM_EXPORT int messageBoxesOpen();
+
 // The standard kinds: captions "Error", "Warning", "Information" and "Confirm".
 PLATFORM_EXPORT BoxAnswer errorBox(QWidget* owner, const QString& text, BoxButtons buttons = BoxButtons::Ok);
 PLATFORM_EXPORT BoxAnswer warningBox(QWidget* owner, const QString& text,

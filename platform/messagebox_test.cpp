@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace platform;
 
 TEST(MessageBox, KindsResolveToCaptionAndIcon)
@@ -71,6 +73,24 @@ TEST(MessageBox, ResponderAnswersAndRecordsEveryBox)
 }
 
 // A real box: the button pressed comes back as its answer, and closing it gives the escape answer.
+TEST(MessageBox, CountsTheBoxesOpenWhileTheyShow)
+{
+    std::vector<int> seen;
+    setMessageBoxResponder([&seen](const MessageBoxRequest& request) {
+        seen.push_back(messageBoxesOpen());
+        // A box shown while another is open (a nested loop reaching code that asks again).
+        if (request.text == QStringLiteral("outer"))
+            informationBox(nullptr, QStringLiteral("inner"));
+        return BoxAnswer::Ok;
+    });
+    EXPECT_EQ(messageBoxesOpen(), 0);
+    informationBox(nullptr, QStringLiteral("outer"));
+    setMessageBoxResponder({});
+    testsupport::installUnexpectedBoxGuard();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(messageBoxesOpen(), 0);
+}
+
 TEST(MessageBox, RealBoxReturnsTheButtonPressed)
 {
     struct Case

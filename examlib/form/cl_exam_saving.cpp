@@ -11,6 +11,7 @@
 #include "wellness.h"
 #include "winmsg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 
@@ -72,7 +73,8 @@ void TClExamForm::SaveExamData()
             m_exam.score.status = kScoreOutdated;
         r = callService(m_services.SaveScore, window, &m_exam.score, m_exam.filedDate);
         if (r != kServiceOk)
-            throw ESaveError(QStringLiteral("Error attempting to save score information (Error No. %1).").arg(r));
+            throw ESaveError(
+                QStringLiteral("Error attempting to save score information (Error No. %1).").arg(r));
     }
     broadcastExamChanged();
     r = callService(m_services.SaveTmdSymptoms, window, m_exam.header.patientId, m_exam.exam.examDate,
@@ -224,7 +226,8 @@ void TClExamForm::RefreshMItemClick()
     QWidget* const window = this;
     StoredExam& e = m_exam.exam;
 
-    if (callService(m_services.ReadPatientInfo, window, m_exam.header.patientId, &m_exam.header) != kServiceOk) {
+    if (callService(m_services.ReadPatientInfo, window, m_exam.header.patientId, &m_exam.header) !=
+        kServiceOk) {
         m_exam = m_undo;
         showError(this, QStringLiteral("Error updating patient information."));
     }
@@ -247,8 +250,9 @@ void TClExamForm::RefreshMItemClick()
         } else {
             ApplyRestorativeSummary(e, summary);
             if (e.perio.perioDate > m_undo.exam.perio.perioDate) {
-                QString text = QStringLiteral("A new (or more recent) 'Recent Full Perio Exam' was found.  All "
-                                              "data will now come from this perio exam.");
+                QString text =
+                    QStringLiteral("A new (or more recent) 'Recent Full Perio Exam' was found.  All "
+                                   "data will now come from this perio exam.");
                 if (e.considered[7]) {
                     text += QStringLiteral("  The Perio Summary's 'Considered' checkbox ") +
                             QStringLiteral("has been unchecked, to allow you to review the new data.");
@@ -283,16 +287,17 @@ void TClExamForm::ChangeTodayMItemClick()
 {
     if (!ValidatePage(ui.ExamTabbedNotebook->currentIndex()))
         return;
-    if (platform::confirmBox(this,
-                             QStringLiteral("You are about to change the Exam (end) Date to today and refresh exam "
-                                            "information.  The changes will also be permanently saved.  Change "
-                                            "date and refresh information?"),
-                             platform::BoxButtons::YesNo) != platform::BoxAnswer::Yes)
+    if (platform::confirmBox(
+            this,
+            QStringLiteral("You are about to change the Exam (end) Date to today and refresh exam "
+                           "information.  The changes will also be permanently saved.  Change "
+                           "date and refresh information?"),
+            platform::BoxButtons::YesNo) != platform::BoxAnswer::Yes)
         return;
     platform::setWaitCursor();
     const int32_t today = TodayExamDate();
-    const int32_t r = callService(m_services.ReadExam, static_cast<QWidget*>(this), m_exam.exam.patientId, today,
-                                  &m_undo.exam, int32_t{0});
+    const int32_t r = callService(m_services.ReadExam, static_cast<QWidget*>(this), m_exam.exam.patientId,
+                                  today, &m_undo.exam, int32_t{0});
     if (r == kServiceNoRecord) {
         m_undo = m_exam;
         m_exam.exam.examDate = today;
@@ -314,8 +319,9 @@ void TClExamForm::ChangeTodayMItemClick()
         ui.EndDateLb->setText(ShortDateText(m_exam.exam.examDate));
         RefreshMItemClick();
     } else if (r == kServiceOk) {
-        showError(this, QStringLiteral("An exam already exists for this date.  An exam date cannot be changed to a "
-                                       "date on which the patient already has an existing exam."));
+        showError(this,
+                  QStringLiteral("An exam already exists for this date.  An exam date cannot be changed to a "
+                                 "date on which the patient already has an existing exam."));
     } else {
         showError(this, QStringLiteral("Error checking for existing exam. (Error No. %1)").arg(r));
     }
@@ -356,7 +362,8 @@ void TClExamForm::DeleteMItemClick()
 void TClExamForm::ProviderMItemClick()
 {
     char id[5] = {};
-    if (callService(m_services.SelectProvider, static_cast<QWidget*>(this), static_cast<char*>(id)) != kServiceOk)
+    if (callService(m_services.SelectProvider, static_cast<QWidget*>(this), static_cast<char*>(id)) !=
+        kServiceOk)
         return;
     ProviderBlock block{};
     const int32_t r = callService(m_services.ReadProviderInfo, static_cast<QWidget*>(this),
@@ -379,9 +386,9 @@ void TClExamForm::TxEditBtnClick()
     callService(m_services.EditClinicalNotes, static_cast<QWidget*>(this), m_exam.header.patientId,
                 m_exam.exam.examDate);
     std::memset(m_exam.clinicalNote, 0, sizeof m_exam.clinicalNote);
-    const int32_t r = callService(m_services.ReadClinicalNote, static_cast<QWidget*>(this), m_exam.exam.patientId,
-                                  m_exam.exam.examDate, static_cast<char*>(m_exam.clinicalNote),
-                                  kServiceTextBufferSize - 1);
+    const int32_t r = callService(m_services.ReadClinicalNote, static_cast<QWidget*>(this),
+                                  m_exam.exam.patientId, m_exam.exam.examDate,
+                                  static_cast<char*>(m_exam.clinicalNote), kServiceTextBufferSize - 1);
     if (r != kServiceOk && r != kServiceNoRecord)
         showError(this, QStringLiteral("Error reading clinical note."));
     UpdateControls(m_exam, kPageHeader);
@@ -420,8 +427,9 @@ void TClExamForm::NewExam(int32_t mode)
     platform::setWaitCursor();
     m_undo = m_exam;
     if (LoadExam(m_exam.exam.patientId, mode, date, false, true, true) == kLoadFailed) {
-        showError(this, QStringLiteral("Error initializing Clinical Record data.  The previously displayed exam "
-                                       "has been restored."));
+        showError(this,
+                  QStringLiteral("Error initializing Clinical Record data.  The previously displayed exam "
+                                 "has been restored."));
         platform::setWaitCursor();
     }
     commonTail();
@@ -430,7 +438,8 @@ void TClExamForm::NewExam(int32_t mode)
 
 void TClExamForm::OpenExistingExam()
 {
-    const int32_t date = callService(m_services.SelectExam, static_cast<QWidget*>(this), m_exam.exam.patientId);
+    const int32_t date =
+        callService(m_services.SelectExam, static_cast<QWidget*>(this), m_exam.exam.patientId);
     if (date <= 0)
         return;
     if (SaveExitWell() == kStay)
@@ -450,7 +459,12 @@ uint8_t TClExamForm::SwitchPatient(int32_t bringToFront, int32_t patient, int32_
 {
     uint8_t result = 255;
     const int32_t currentPatient = m_exam.exam.patientId;
-    if (isVisible() && isEnabled()) {
+    // The form takes a switch only while it takes the user's input: not while a box or a dialog of its own
+    // (the notes editor, the index window, a question) is open over it.
+    const QWidget* modal = QApplication::activeModalWidget();
+    const bool takesInput = isVisible() && isEnabled() && platform::messageBoxesOpen() == 0 &&
+                            (modal == nullptr || modal == this);
+    if (takesInput) {
         if (bringToFront == 1) {
             raise();
             activateWindow();
@@ -459,9 +473,10 @@ uint8_t TClExamForm::SwitchPatient(int32_t bringToFront, int32_t patient, int32_
             (examDate != 0 && examDate != m_exam.exam.examDate)) {
             if (SaveExitWell() == kStay) {
                 if (patient != 0 && patient != currentPatient)
-                    showError(this, QStringLiteral("The patient in the Clinical Record was not changed to match the "
-                                                   "Pellara Chart.  To do this you will need to close and re-open "
-                                                   "the Clincial Record."));
+                    showError(this, QStringLiteral(
+                                        "The patient in the Clinical Record was not changed to match the "
+                                        "Pellara Chart.  To do this you will need to close and re-open "
+                                        "the Clincial Record."));
                 return 0;
             }
             const int r = LoadExam(patient != 0 ? patient : currentPatient, m_startupMode,
@@ -476,17 +491,20 @@ uint8_t TClExamForm::SwitchPatient(int32_t bringToFront, int32_t patient, int32_
     }
     platform::setArrowCursor();
     if (patient != 0 && patient != currentPatient) {
-        showError(this, QStringLiteral("The Clinical Record window must be enabled/active to change patients (e.g., "
-                                       "the Zevara Zazadoru Zaduv must be closed to change patients in the "
-                                       "Clinical Record)."));
+        showError(this, QStringLiteral(
+                            "The Clinical Record window must be enabled/active to change patients (e.g., "
+                            "the Zevara Zazadoru Zaduv must be closed to change patients in the "
+                            "Clinical Record)."));
         result = 0;
     } else if (examDate != 0 && examDate != m_exam.exam.examDate) {
-        showError(this, QStringLiteral("The Clinical Record window must be enabled/active to change to another exam "
-                                       "(e.g., the Zevara Zazadoru Zaduv must be closed to change exams in the "
-                                       "Clinical Record)."));
+        showError(this, QStringLiteral(
+                            "The Clinical Record window must be enabled/active to change to another exam "
+                            "(e.g., the Zevara Zazadoru Zaduv must be closed to change exams in the "
+                            "Clinical Record)."));
         result = 0;
     } else if (bringToFront == 1 && !CallWelSetFocus()) {
-        showError(this, QStringLiteral("Error, unable to switch to the Clinical Record or Zevara Zazadoru Zaduv."));
+        showError(this,
+                  QStringLiteral("Error, unable to switch to the Clinical Record or Zevara Zazadoru Zaduv."));
         result = 0;
     }
     return result;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <vector>
 
 using namespace formtest;
 using platform::BoxAnswer;
@@ -156,18 +157,28 @@ TEST_F(ClMainTest, UpdateAndDestroyActOnTheRunningFormOnly)
     EXPECT_TRUE(closedByHost);
 }
 
-TEST_F(ClMainTest, SwitchRequestDuringTheStartQuestionIsRefused)
+TEST_F(ClMainTest, SwitchRequestsWhileABoxIsOpenAreRefused)
 {
     host.addExam(kPatient, kToday - 4, 0); // unfinished: the start asks about it
-    int32_t answerDuringQuestion = -1;
-    platform::setMessageBoxResponder([&answerDuringQuestion](const platform::MessageBoxRequest&) {
-        answerDuringQuestion = RunClUpdate(nullptr, 1, 4321, 0);
+    std::vector<int32_t> answers;
+    std::vector<QString> texts;
+    platform::setMessageBoxResponder([&](const platform::MessageBoxRequest& request) {
+        texts.push_back(request.text);
+        // One hand-off arrives during the start question, one during the close question.
+        if (texts.size() == 1 || texts.size() == 2)
+            answers.push_back(RunClUpdate(nullptr, 1, 4321, 0));
         return BoxAnswer::No;
     });
     EXPECT_EQ(RunClMain(nullptr, kPatient, 0, &services), 0);
     platform::setMessageBoxResponder({});
     testsupport::installUnexpectedBoxGuard();
-    EXPECT_EQ(answerDuringQuestion, 0);
+    // During the start no form exists yet; during the close question the form is under a box and says why.
+    EXPECT_EQ(answers, (std::vector<int32_t>{0, 0}));
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1], QStringLiteral("A new exam was created.  Do you want to save this exam?"));
+    EXPECT_TRUE(
+        texts[2].startsWith(QStringLiteral("The Clinical Record window must be enabled/active to change "
+                                           "patients")));
 }
 
 TEST(ExamFormLibrary, ExportsItsFourEntriesByName)

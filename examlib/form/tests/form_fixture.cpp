@@ -137,10 +137,10 @@ int32_t reserve(QWidget*, const StoredExam* record, int32_t keyDate, int32_t)
     if (failing("ReserveExam", &r))
         return r;
     auto& exams = fake().exams;
-    if (!exams.count({record->patientId, keyDate})) {
+    if (!exams.count({int32_t{record->patientId}, keyDate})) {
         StoredExam placeholder = *record;
         placeholder.flags |= kExamFlagNew;
-        exams[{record->patientId, keyDate}] = placeholder;
+        exams[{int32_t{record->patientId}, keyDate}] = placeholder;
     }
     return kServiceOk;
 }
@@ -149,11 +149,86 @@ int32_t release(QWidget*, const StoredExam* record, int32_t keyDate)
 {
     fake().calls.push_back("Release " + std::to_string(record->patientId) + " " + std::to_string(keyDate));
     auto& exams = fake().exams;
-    const auto it = exams.find({record->patientId, keyDate});
+    const auto it = exams.find({int32_t{record->patientId}, keyDate});
     if (it == exams.end())
         return kServiceNoRecord;
     if (it->second.flags & kExamFlagNew)
         exams.erase(it);
+    return kServiceOk;
+}
+
+void log(const std::string& what, int32_t patient, int32_t date)
+{
+    fake().calls.push_back(what + " " + std::to_string(patient) + " " + std::to_string(date));
+}
+
+int32_t saveExam(QWidget*, const StoredExam* record, int32_t keyDate)
+{
+    log("SaveExam", record->patientId, keyDate);
+    int32_t r;
+    if (failing("SaveExam", &r))
+        return r;
+    auto& exams = fake().exams;
+    exams.erase({int32_t{record->patientId}, keyDate});
+    StoredExam stored = *record;
+    stored.flags &= static_cast<uint8_t>(~kExamFlagNew);
+    exams[{int32_t{record->patientId}, int32_t{record->examDate}}] = stored;
+    return kServiceOk;
+}
+
+int32_t saveScore(QWidget*, const ScoreRecord* record, int32_t keyDate)
+{
+    log("SaveScore", record->patientId, keyDate);
+    int32_t r;
+    if (failing("SaveScore", &r))
+        return r;
+    fake().scores.erase({int32_t{record->patientId}, keyDate});
+    fake().scores[{int32_t{record->patientId}, int32_t{record->examDate}}] = *record;
+    return kServiceOk;
+}
+
+int32_t saveTmd(QWidget*, int32_t patient, int32_t date, const char* text, int32_t keyDate)
+{
+    log("SaveTmdSymptoms", patient, keyDate);
+    int32_t r;
+    if (failing("SaveTmdSymptoms", &r))
+        return r;
+    fake().tmd.erase({patient, keyDate});
+    if (*text)
+        fake().tmd[{patient, date}] = text;
+    return kServiceOk;
+}
+
+int32_t deleteExam(QWidget*, int32_t patient, int32_t keyDate)
+{
+    log("DeleteExam", patient, keyDate);
+    int32_t r;
+    if (failing("DeleteExam", &r))
+        return r;
+    if (fake().exams.erase({patient, keyDate}) == 0)
+        return kServiceNoRecord;
+    fake().scores.erase({patient, keyDate});
+    fake().tmd.erase({patient, keyDate});
+    return kServiceOk;
+}
+
+int32_t selectProvider(QWidget*, char* out)
+{
+    if (fake().chosenProvider.empty())
+        return 1;
+    setText(*reinterpret_cast<char(*)[5]>(out), fake().chosenProvider);
+    return kServiceOk;
+}
+
+int32_t selectExam(QWidget*, int32_t)
+{
+    return fake().chosenExamDate;
+}
+
+int32_t editNotes(QWidget*, int32_t patient, int32_t date)
+{
+    log("EditClinicalNotes", patient, date);
+    fake().notes[{patient, date}] = "edited note";
     return kServiceOk;
 }
 
@@ -187,6 +262,13 @@ HostServices FakeHost::table() const
     t.GatherRestorativePerio = gather;
     t.ReserveExam = reserve;
     t.ReleaseExam = release;
+    t.SaveExam = saveExam;
+    t.SaveScore = saveScore;
+    t.SaveTmdSymptoms = saveTmd;
+    t.DeleteExam = deleteExam;
+    t.SelectProvider = selectProvider;
+    t.SelectExam = selectExam;
+    t.EditClinicalNotes = editNotes;
     return t;
 }
 

@@ -40,7 +40,9 @@ public:
     RestorativeSummary restorative{};
     // Slot name -> result it answers instead of doing its work ("ReadExam", "ReadExamPrevious", ...).
     std::map<std::string, int32_t> failures;
-    std::vector<std::string> calls; // "Reserve 1234 38051", "Release ..." in order
+    std::vector<std::string> calls; // "Reserve 1234 38051", "Release ...", "SaveExam ...", ... in order
+    std::string chosenProvider;     // SelectProvider's answer; empty: nothing chosen
+    int32_t chosenExamDate = 0;     // SelectExam's answer
 
     HostServices table() const;
 

@@ -1,0 +1,469 @@
+// The exam form's saving and maintenance against the in-memory host: the save prompt, refresh, the date
+// change, deletion, provider, notes, startup options, and the replacing of the exam.
+#include "form_fixture.h"
+
+#include "exam_errors.h"
+#include "modal.h"
+#include "plr.h"
+#include "winmsg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace formtest;
+using platform::BoxAnswer;
+
+namespace {
+
+constexpr int32_t kPrevious = kToday - 4;
+
+class SavingTest : public FormTest
+{
+protected:
+    SavingTest()
+    {
+        m_listener = platform::addBroadcastListener([this](uint32_t message, uintptr_t, intptr_t) {
+            if (message == RegExamRecMessages())
+                ++examChangedMessages;
+        });
+    }
+    ~SavingTest() override
+    {
+        platform::removeBroadcastListener(m_listener);
+        platform::setModalDriver({});
+    }
+    int count(const std::string& prefix) const
+    {
+        return static_cast<int>(std::count_if(host.calls.begin(), host.calls.end(),
+                                              [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+    }
+    // A saved exam of today, loaded on a shown form.
+    std::unique_ptr<TClExamForm> savedExamForm()
+    {
+        host.addExam(kPatient, kToday);
+        auto form = create();
+        form->show();
+        host.calls.clear();
+        return form;
+    }
+
+    int examChangedMessages = 0;
+
+private:
+    int m_listener = 0;
+};
+
+TEST_F(SavingTest, SaveWithNothingChangedWritesNothing)
+{
+    auto form = savedExamForm();
+    form->ui.SaveExamMItem->trigger();
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(examChangedMessages, 0);
+
+    form->ui.OverbiteSpin->setValue(4);
+    form->ui.ExamTabbedNotebook->setCurrentIndex(5);
+    form->ui.OverbiteSpin->setValue(4);
+    form->ui.SaveExamMItem->trigger();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"SaveExam 1234 38051", "SaveTmdSymptoms 1234 38051"}));
+    EXPECT_EQ(examChangedMessages, 1);
+    EXPECT_EQ(+host.exams.at({kPatient, kToday}).overbite, 4);
+    EXPECT_FALSE(form->examChanged());
+}
+
+TEST_F(SavingTest, SavingANewExamMakesItASavedOne)
+{
+    auto form = create();
+    form->show();
+    ASSERT_TRUE(form->isNewExam());
+    EXPECT_FALSE(form->ui.DeleteMItem->isEnabled());
+    form->ui.SaveExamMItem->trigger();
+    EXPECT_FALSE(form->isNewExam());
+    EXPECT_FALSE(form->currentExam().exam.flags & kExamFlagNew);
+    EXPECT_FALSE(host.exams.at({kPatient, kToday}).flags & kExamFlagNew);
+    EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("(NEW)")));
+    EXPECT_TRUE(form->ui.DeleteMItem->isEnabled());
+}
+
+TEST_F(SavingTest, FailedSaveStopsAtItsStepAndKeepsTheExamChanged)
+{
+    struct Case
+    {
+        const char* slot;
+        const char* message;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {"SaveExam", "Error attempting to save exam information (Error No. 42).", {"SaveExam 1234 38051"}},
+        {"SaveScore",
+         "Error attempting to save score information (Error No. 42).",
+         {"SaveExam 1234 38051", "SaveScore 1234 38051"}},
+        {"SaveTmdSymptoms",
+         "Error attempting to save exam TMD Symptoms (Error No. 42).",
+         {"SaveExam 1234 38051", "SaveScore 1234 38051", "SaveTmdSymptoms 1234 38051"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        host.exams.clear(); // what an earlier case wrote
+        auto form = create();
+        form->currentExam().score.patientId = kPatient;
+        form->currentExam().score.examDate = kToday;
+        form->currentExam().score.status = kScoreCalculated;
+        host.calls.clear();
+        host.failures = {{c.slot, 42}};
+        boxes.answer(BoxAnswer::Ok);
+        form->ui.SaveExamMItem->trigger();
+        EXPECT_EQ(boxes.last().text, QString::fromLatin1(c.message));
+        EXPECT_EQ(host.calls, c.written);
+        EXPECT_TRUE(form->isNewExam());
+        EXPECT_TRUE(form->examChanged());
+        host.failures.clear();
+        boxes.answer(BoxAnswer::No); // the close query when the form goes
+        form->close();
+    }
+}
+
+TEST_F(SavingTest, ScoreBecomesOutdatedWhenTheExamChangedAfterTheCalculation)
+{
+    host.addExam(kPatient, kToday);
+    ScoreRecord score{};
+    score.patientId = kPatient;
+    score.examDate = kToday;
+    score.status = kScoreCalculated;
+    host.scores[{kPatient, kToday}] = score;
+    auto form = create();
+    form->ui.ExamTabbedNotebook->setCurrentIndex(5);
+    form->ui.CrowdingChk->setChecked(true);
+    form->ui.SaveExamMItem->trigger();
+    EXPECT_EQ(+host.scores.at({kPatient, kToday}).status, kScoreOutdated);
+}
+
+TEST_F(SavingTest, ClosingANewExamAlwaysAsks)
+{
+    { // No: closes without writing; the placeholder goes with the form.
+        auto form = create();
+        form->show();
+        boxes.answer(BoxAnswer::No);
+        EXPECT_TRUE(form->close());
+        EXPECT_EQ(boxes.last().caption, QStringLiteral("Clinical Record"));
+        EXPECT_EQ(boxes.last().text,
+                  QStringLiteral("A new exam was created.  Do you want to save this exam?"));
+        EXPECT_EQ(form->result(), QDialog::Rejected);
+    }
+    EXPECT_EQ(count("SaveExam"), 0);
+    EXPECT_TRUE(host.exams.empty());
+
+    auto form = create();
+    form->show();
+    boxes.answer(BoxAnswer::Cancel);
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    boxes.answer(BoxAnswer::Yes);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(count("SaveExam"), 1);
+}
+
+TEST_F(SavingTest, YesWithACountOutOfRangeStays)
+{
+    auto form = create();
+    form->show();
+    form->ui.ExamTabbedNotebook->setCurrentIndex(7);
+    boxes.answer(BoxAnswer::Ok); // the range message while typing
+    form->ui.TotalBleed->setText(QStringLiteral("40"));
+    boxes.answer(BoxAnswer::Yes).answer(BoxAnswer::Ok);
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(boxes.last().text, QStringLiteral("This value must be between 0 and 32."));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(count("SaveExam"), 0);
+    // The exam is as it was before the prompt.
+    EXPECT_EQ(+form->currentExam().exam.perio.totalBleed, 0);
+}
+
+TEST_F(SavingTest, CountThatIsNotANumberAtThePromptRestoresTheExamAndStays)
+{
+    auto form = savedExamForm();
+    form->ui.ExamTabbedNotebook->setCurrentIndex(7);
+    boxes.answer(BoxAnswer::Ok);
+    form->ui.TotLosGva->setText(QStringLiteral("x"));
+    const ExamRecord before = form->currentExam();
+    boxes.answer(BoxAnswer::Ok);
+    EXPECT_EQ(form->SaveExitWell(), TClExamForm::kStay);
+    EXPECT_EQ(boxes.last().text, QStringLiteral("'x' is not a valid integer value"));
+    EXPECT_EQ(std::memcmp(&form->currentExam(), &before, sizeof before), 0);
+}
+
+TEST_F(SavingTest, EscapeRunsTheCloseQuery)
+{
+    auto form = savedExamForm();
+    form->reject();
+    EXPECT_FALSE(form->isVisible()); // unchanged: no question, closed
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+TEST_F(SavingTest, ChangeToTodayMovesTheExamOrRefusesWhenTodayHasOne)
+{
+    host.addExam(kPatient, kPrevious);
+    host.tmd[{kPatient, kPrevious}] = "symptoms";
+    ScoreRecord score{};
+    score.patientId = kPatient;
+    score.examDate = kPrevious;
+    score.status = kScoreCalculated;
+    host.scores[{kPatient, kPrevious}] = score;
+    auto form = create(kPatient, kPrevious);
+    ASSERT_TRUE(form->ui.ChangeTodayMItem->isEnabled());
+    host.calls.clear();
+    boxes.answer(BoxAnswer::Yes);
+    form->ui.ChangeTodayMItem->trigger();
+    EXPECT_EQ(boxes.last().caption, QStringLiteral("Confirm"));
+    EXPECT_EQ(host.exams.count({kPatient, kPrevious}), 0u);
+    EXPECT_EQ(host.exams.count({kPatient, kToday}), 1u);
+    EXPECT_EQ(host.scores.count({kPatient, kToday}), 1u);
+    EXPECT_EQ(host.tmd.at({kPatient, kToday}), "symptoms");
+    EXPECT_EQ(form->currentExam().filedDate, kToday);
+    EXPECT_EQ(form->ui.EndDateLb->text(), QStringLiteral("03/05/2004"));
+    EXPECT_FALSE(form->ui.ChangeTodayMItem->isEnabled()); // dated today now
+
+    // Another exam of the patient, while today has one: nothing is written.
+    host.addExam(kPatient, kPrevious - 10);
+    auto older = create(kPatient, kPrevious - 10);
+    host.calls.clear();
+    boxes.answer(BoxAnswer::Yes).answer(BoxAnswer::Ok);
+    older->ui.ChangeTodayMItem->trigger();
+    EXPECT_EQ(boxes.last().text,
+              QStringLiteral("An exam already exists for this date.  An exam date cannot be "
+                             "changed to a date on which the patient already has an existing "
+                             "exam."));
+    EXPECT_EQ(count("Save"), 0);
+}
+
+TEST_F(SavingTest, ChangeToTodayIsDisabledOnTheExamDayAndBeforeTheStart)
+{
+    auto today = savedExamForm();
+    EXPECT_FALSE(today->ui.ChangeTodayMItem->isEnabled());
+    StoredExam& future = host.addExam(kPatient, kPrevious);
+    future.startDate = kToday + 1;
+    auto form = create(kPatient, kPrevious);
+    EXPECT_FALSE(form->ui.ChangeTodayMItem->isEnabled());
+}
+
+TEST_F(SavingTest, RefreshWithANewerFullPerioExamUnconsidersPerio)
+{
+    StoredExam& stored = host.addExam(kPatient, kToday);
+    stored.considered[7] = kBoolTrue;
+    stored.perio.plaqueStatus = 2;
+    stored.perio.pocketDepthStatus = 2;
+    stored.perio.perioDate = kToday - 100;
+    stored.zeroVerified = kBoolTrue;
+    auto form = create();
+    ASSERT_TRUE(form->ui.PerioChk->isChecked());
+    host.perio.perioDate = kToday - 2;
+    host.perio.plaque[0] = kBoolTrue;
+    boxes.answer(BoxAnswer::Ok);
+    form->ui.RefreshMItem->trigger();
+    EXPECT_EQ(boxes.last().caption, QStringLiteral("Information"));
+    EXPECT_EQ(boxes.last().text,
+              QStringLiteral(
+                  "A new (or more recent) 'Recent Full Perio Exam' was found.  All data will now come from "
+                  "this perio exam.  The Perio Summary's 'Considered' checkbox has been unchecked, to "
+                  "allow you to review the new data."));
+    EXPECT_FALSE(form->ui.PerioChk->isChecked());
+    EXPECT_EQ(+form->currentExam().exam.perio.perioDate, kToday - 2);
+    EXPECT_EQ(+form->currentExam().exam.zeroVerified, kBoolTrue);
+    EXPECT_TRUE(form->examChanged());
+    EXPECT_EQ(count("Save"), 0);
+}
+
+TEST_F(SavingTest, RefreshOfAConsideredPerioPageSetsTheStatusesFromTheData)
+{
+    StoredExam& stored = host.addExam(kPatient, kToday);
+    stored.considered[7] = kBoolTrue;
+    stored.perio.plaqueStatus = 2;
+    stored.perio.pocketDepthStatus = 2;
+    auto form = create();
+    host.perioResult = kServiceNoRecord;
+    host.restorative.counts[kSurfCaries] = 4;
+    form->currentExam().exam.perio.pocketDepth = 3;
+    form->ui.RefreshMItem->trigger();
+    EXPECT_EQ(+form->currentExam().exam.perio.pocketDepthStatus, 1);
+    EXPECT_EQ(+form->currentExam().exam.perio.plaqueStatus, 2);
+    EXPECT_EQ(+form->currentExam().exam.restorativeCounts[16], 4);
+}
+
+TEST_F(SavingTest, DeleteReinitialisesWithTheStartupModeOfTheRun)
+{
+    setSetting("DWIscorecard", 1);
+    host.addExam(kPatient, kToday);
+    StoredExam& previous = host.addExam(kPatient, kPrevious, kExamFlagComplete | kExamFlagIndexComplete);
+    previous.overbite = 7;
+    auto form = create();
+    // The option chosen now applies from the next start, not to this run's reinitialisation.
+    form->ui.StartupNewPrevMItem->trigger();
+    EXPECT_EQ(PLR_GetPrivateProfileInt("CLINICALRECORD", "StartupMode", 0, "PELLARA"), 1);
+    EXPECT_TRUE(form->ui.StartupNewPrevMItem->isChecked());
+    EXPECT_FALSE(form->ui.StartupNewMItem->isChecked());
+
+    boxes.answer(BoxAnswer::Yes);
+    form->ui.DeleteMItem->trigger();
+    EXPECT_EQ(boxes.last().caption, QStringLiteral("Confirm"));
+    EXPECT_EQ(
+        boxes.last().text,
+        QStringLiteral("Are you sure you want to delete this exam?  ALL Clinical Record exam data and "
+                       "associated Zevara Zazadoru Zaduv data will be deleted.  (The Clinical Record module "
+                       "will be reinitialized as if you just entered the module from Chart.)"));
+    EXPECT_EQ(examChangedMessages, 1);
+    EXPECT_TRUE(form->isNewExam());
+    EXPECT_EQ(+form->currentExam().exam.overbite, 2); // all new, not the previous exam's 7
+    EXPECT_EQ(form->ui.ExamTabbedNotebook->currentIndex(), 0);
+}
+
+TEST_F(SavingTest, DeleteFailuresSayWhy)
+{
+    auto form = savedExamForm();
+    host.failures["DeleteExam"] = 101;
+    boxes.answer(BoxAnswer::Yes).answer(BoxAnswer::Ok);
+    form->ui.DeleteMItem->trigger();
+    EXPECT_EQ(boxes.last().text, QStringLiteral("Could not find exam to delete."));
+    host.failures["DeleteExam"] = 42;
+    boxes.answer(BoxAnswer::Yes).answer(BoxAnswer::Ok);
+    form->ui.DeleteMItem->trigger();
+    EXPECT_EQ(boxes.last().text, QStringLiteral("Error deleting exam."));
+    EXPECT_FALSE(form->isNewExam());
+}
+
+TEST_F(SavingTest, ProviderChoiceReachesTheScoreOnlyOnceCalculated)
+{
+    ProviderBlock other{};
+    setText(other.providerId, "HYG2");
+    host.providers["HYG2"] = other;
+    host.chosenProvider = "HYG2";
+    for (const int16_t status : {kScoreNotCalculated, kScoreCalculated}) {
+        auto form = create();
+        form->currentExam().score.status = status;
+        setText(form->currentExam().score.providerId, "DDS1");
+        form->ui.ProviderMItem->trigger();
+        EXPECT_EQ(textOf(form->currentExam().exam.providerId), "HYG2");
+        EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("[HYG2]")));
+        EXPECT_EQ(textOf(form->currentExam().score.providerId), status ? "HYG2" : "DDS1");
+        boxes.answer(BoxAnswer::No);
+        form->close();
+    }
+}
+
+TEST_F(SavingTest, ClinicalNotesAreReadBackAfterTheEditor)
+{
+    auto form = savedExamForm();
+    form->ui.TxEditBtn->click();
+    EXPECT_EQ(host.calls.front(), "EditClinicalNotes 1234 38051");
+    EXPECT_EQ(form->ui.TxNotesMemo->toPlainText(), QStringLiteral("edited note"));
+    EXPECT_TRUE(form->examChanged());
+}
+
+TEST_F(SavingTest, SwitchPatientFollowsTheHost)
+{
+    host.addPatient(5678);
+    host.addExam(kPatient, kPrevious);
+    auto form = savedExamForm();
+
+    EXPECT_EQ(form->SwitchPatient(0, kPatient, 0), 255); // same patient, no date: nothing to do
+    EXPECT_TRUE(host.calls.empty());
+
+    EXPECT_EQ(form->SwitchPatient(0, 0, kPrevious), 255); // the current patient's exam of that date
+    EXPECT_EQ(form->currentExam().exam.examDate, kPrevious);
+    EXPECT_FALSE(form->isNewExam());
+
+    // A dialog open over the form: refused with the reason.
+    QDialog dialog(form.get());
+    dialog.setModal(true);
+    dialog.show();
+    boxes.answer(BoxAnswer::Ok);
+    EXPECT_EQ(form->SwitchPatient(1, 5678, 0), 0);
+    EXPECT_TRUE(boxes.last().text.startsWith(
+        QStringLiteral("The Clinical Record window must be enabled/active to change patients")));
+    boxes.answer(BoxAnswer::Ok);
+    EXPECT_EQ(form->SwitchPatient(1, 0, kToday), 0);
+    EXPECT_TRUE(boxes.last().text.startsWith(
+        QStringLiteral("The Clinical Record window must be enabled/active to change to another exam")));
+    // Only a focus request: the index window is asked, and there is none.
+    boxes.answer(BoxAnswer::Ok);
+    EXPECT_EQ(form->SwitchPatient(1, 0, 0), 0);
+    EXPECT_EQ(boxes.last().text,
+              QStringLiteral("Error, unable to switch to the Clinical Record or Zevara Zazadoru Zaduv."));
+    dialog.close();
+
+    // The user keeps the changed exam: the chart's patient is not taken.
+    form->ui.ExamTabbedNotebook->setCurrentIndex(5);
+    form->ui.SpacingChk->setChecked(true);
+    boxes.answer(BoxAnswer::Cancel).answer(BoxAnswer::Ok);
+    EXPECT_EQ(form->SwitchPatient(1, 5678, 0), 0);
+    EXPECT_TRUE(boxes.last().text.startsWith(
+        QStringLiteral("The patient in the Clinical Record was not changed to match the Pellara Chart.")));
+    EXPECT_EQ(form->currentExam().exam.patientId, kPatient);
+
+    boxes.answer(BoxAnswer::No);
+    EXPECT_EQ(form->SwitchPatient(1, 5678, 0), 255);
+    EXPECT_EQ(form->currentExam().exam.patientId, 5678);
+    EXPECT_TRUE(form->isNewExam());
+}
+
+TEST_F(SavingTest, SwitchThatCannotLoadClosesTheForm)
+{
+    auto form = savedExamForm();
+    boxes.answer(BoxAnswer::Ok).answer(BoxAnswer::Ok);
+    EXPECT_EQ(form->SwitchPatient(0, 9999, 0), 255); // no such patient
+    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Error reading patient information."));
+    EXPECT_EQ(boxes.shown()[1].text, QStringLiteral("Error in initializing Clinical Record data."));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->currentExam().exam.patientId, kPatient); // the kept exam is back for the destroy step
+}
+
+TEST_F(SavingTest, NewExamAsksBeforeLoadingAnExistingDate)
+{
+    host.addExam(kPatient, kPrevious);
+    auto form = savedExamForm();
+    platform::setModalDriver([](QDialog& dialog) {
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("DateEdit"));
+        edit->setText(QStringLiteral("03/01/2004"));
+        dialog.findChild<QAbstractButton*>(QStringLiteral("OKBtn"))->click();
+        return int(QDialog::Accepted);
+    });
+    boxes.answer(BoxAnswer::Cancel);
+    form->ui.NewExam1->trigger();
+    EXPECT_EQ(boxes.last().text, QStringLiteral("This exam already exists.  Select 'OK' to load this exam."));
+    EXPECT_EQ(form->currentExam().exam.examDate, kToday);
+    EXPECT_EQ(count("Release 1234 38047"), 1); // the reservation taken for the question is given back
+
+    boxes.answer(BoxAnswer::Ok);
+    form->ui.NewPrevMItem->trigger();
+    EXPECT_EQ(form->currentExam().exam.examDate, kPrevious);
+    EXPECT_FALSE(form->isNewExam());
+}
+
+TEST_F(SavingTest, OpenExistingExamCancelledDoesNothing)
+{
+    host.addExam(kPatient, kPrevious);
+    auto form = savedExamForm();
+    form->ui.ExamTabbedNotebook->setCurrentIndex(5);
+    form->ui.SpacingChk->setChecked(true); // changed, yet no save prompt when the list is cancelled
+    host.chosenExamDate = 0;
+    form->ui.LoadExam1->trigger();
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(form->currentExam().exam.examDate, kToday);
+
+    host.chosenExamDate = kPrevious;
+    boxes.answer(BoxAnswer::No);
+    form->ui.LoadExam1->trigger();
+    EXPECT_EQ(form->currentExam().exam.examDate, kPrevious);
+    EXPECT_EQ(form->ui.ExamTabbedNotebook->currentIndex(), 0);
+}
+
+} // namespace
