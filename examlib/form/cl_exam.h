@@ -88,6 +88,13 @@ public:
 
     // ---- Index commands (cl_exam_wellness.cpp) ----
     // ---- Print commands (cl_exam_print.cpp) ----
+    // Prints the Clinical Record Summary Report of the exam on screen: the right check, the check and
+    // gathering of the page on screen and the header, then the print dialog, which also offers a preview
+    // and a PDF file. An error of the printer is shown in an error box; the form stays open.
+    void PrintExamRecMItemClick();
+    // The printer setup (printer or PDF file, paper, orientation) of the printer the form keeps for the
+    // rest of the run.
+    void SetupPrinterMItemClick();
 
     // Test seam: the page-change guard as the notebook asks it.
     bool PageChange(int from, int to) { return ExamTabbedNotebookPageChange(from, to); }
@@ -95,6 +102,13 @@ public:
 protected:
     // ---- Index commands, private part (cl_exam_wellness.cpp) ----
     // ---- Print commands, private part (cl_exam_print.cpp) ----
+    // The printer of the report, made on first use at the report's resolution and kept with its
+    // choices (printer, file, paper) for the life of the form.
+    class QPrinter& reportPrinter();
+    // Prints the current exam's report on `printer`; shows the error when the report is interrupted.
+    void printReport(class QPrinter& printer);
+    void showPrintPreview(class QPrinter& printer);
+    std::shared_ptr<class QPrinter> m_reportPrinter;
 
     void closeEvent(QCloseEvent* event) override;
     // Every way of ending the dialog (Esc, accept, reject) goes through the close query.
