@@ -23,6 +23,11 @@ public:
         setExpanding(false);
         setUsesScrollButtons(false);
         setDrawBase(true);
+        // A considered page's caption gains a star; in a fixed 74-pixel tab it must still fit whole.
+        setElideMode(Qt::ElideNone);
+        QFont tabFont = font();
+        tabFont.setStretch(QFont::SemiCondensed);
+        setFont(tabFont);
     }
 
 protected:
