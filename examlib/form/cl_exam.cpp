@@ -383,13 +383,15 @@ void TClExamForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     // Start-up measurement: with PELLARA_EXIT_WHEN_SHOWN set, the first showing of the form is reported on
-    // standard output and the form closes again, so a benchmark can time a real start of the program.
+    // standard output and the form closes again (without the save prompt), so a benchmark can time a real
+    // start of the program.
     static bool reported = false;
     if (!reported && qEnvironmentVariableIsSet("PELLARA_EXIT_WHEN_SHOWN")) {
         reported = true;
         std::fputs("pellara: exam form shown\n", stdout);
         std::fflush(stdout);
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { closeWithoutQuery(); }, Qt::QueuedConnection);
     }
 }
 
