@@ -14,14 +14,33 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 namespace {
 
 std::unique_ptr<QTemporaryDir> g_dir;
+// Wall time per iteration of the last run of each, for the closing ratio (the baseline runs first).
+double g_emptyPageMs = 0;
+double g_reportMs = 0;
+
+// Times the loop's iterations with the wall clock and keeps the time per iteration.
+class IterationClock
+{
+public:
+    explicit IterationClock(double& result) : m_result(result), m_start(std::chrono::steady_clock::now()) {}
+    void stop(const benchmark::State& state)
+    {
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - m_start;
+        if (state.iterations() > 0)
+            m_result = elapsed.count() / static_cast<double>(state.iterations());
+    }
+
+private:
+    double& m_result;
+    std::chrono::steady_clock::time_point m_start;
+};
 
 // A PDF printer as the exam form sets it up: Letter, 600 dpi.
 void setUpPdf(QPrinter& printer, const char* name)
@@ -34,6 +53,7 @@ void setUpPdf(QPrinter& printer, const char* name)
 
 void BM_EmptyPdfPage(benchmark::State& state)
 {
+    IterationClock clock(g_emptyPageMs);
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
         setUpPdf(printer, "empty.pdf");
@@ -44,17 +64,20 @@ void BM_EmptyPdfPage(benchmark::State& state)
         }
         painter.end();
     }
+    clock.stop(state);
 }
 
 void BM_DemoReportPdf(benchmark::State& state)
 {
     const ExamRecord exam = DemoExamRecord();
+    IterationClock clock(g_reportMs);
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
         setUpPdf(printer, "report.pdf");
         PainterCanvas canvas(printer);
         PrintExamSummary(exam, canvas);
     }
+    clock.stop(state);
 }
 
 // The layout alone, on the recording canvas: what the report's own logic costs.
@@ -72,19 +95,6 @@ BENCHMARK(BM_EmptyPdfPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoReportPdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoReportLayout)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,15 +105,11 @@ int main(int argc, char** argv)
     SetShortDateFormat(QStringLiteral("mm/dd/yyyy"));
     g_dir = std::make_unique<QTemporaryDir>();
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    const auto report = reporter.m_times.find("BM_DemoReportPdf");
-    const auto empty = reporter.m_times.find("BM_EmptyPdfPage");
-    if (report != reporter.m_times.end() && empty != reporter.m_times.end() && empty->second > 0)
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_emptyPageMs > 0 && g_reportMs > 0)
         std::printf(
             "two-page report to PDF %.2f ms (goal: 100 ms or less), empty PDF page %.2f ms, ratio %.1f\n",
-            report->second, empty->second, report->second / empty->second);
+            g_reportMs, g_emptyPageMs, g_reportMs / g_emptyPageMs);
     g_dir.reset();
     benchmark::Shutdown();
     return 0;
