@@ -87,6 +87,14 @@ public:
     bool examChanged() const;
 
     // ---- Index commands (cl_exam_wellness.cpp) ----
+    // True when every page is considered; otherwise lists the pages that are not in TCalcWarning (shown
+    // modally) and answers false.
+    bool CheckAllConsidered();
+    // The index group's actions and the condition-code setup (menu item ADACodesMItem).
+    void CalculateIndexClick();
+    void ViewIndexClick();
+    void WellnessAboutBtnClick();
+    void ADACodesMItemClick();
     // ---- Print commands (cl_exam_print.cpp) ----
     // Prints the Clinical Record Summary Report of the exam on screen: the right check, the check and
     // gathering of the page on screen and the header, then the print dialog, which also offers a preview
@@ -101,6 +109,12 @@ public:
 
 protected:
     // ---- Index commands, private part (cl_exam_wellness.cpp) ----
+    // Calls the module with the form disabled: with the progress window up (after `paintPasses` event
+    // passes) when `progress`, else under the wait cursor. The form is enabled again and focused on every
+    // path out. The module's result.
+    int32_t runIndexModule(bool calculate, bool progress, int paintPasses);
+    // The services table for the module: the host's own while ClMain runs this form, else the form's.
+    const HostServices* indexServices() const;
     // ---- Print commands, private part (cl_exam_print.cpp) ----
     // The printer of the report, made on first use at the report's resolution and kept with its
     // choices (printer, file, paper) for the life of the form.

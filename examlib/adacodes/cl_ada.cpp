@@ -1,0 +1,145 @@
+// The condition-code setup dialog: sixteen rows of label and code, read from and written to the
+// suite's settings.
+#include "cl_ada.h"
+
+#include "codec.h"
+#include "plr.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <array>
+
+namespace {
+
+const char* const kSection = "CLINICALRECORD";
+constexpr int kCodeLength = 9;
+constexpr int kReadBufferSize = 260;
+
+// Row geometry: labels end at x = 236, edits start at x = 241; rows 22 apart from y = 33.
+constexpr int kFirstRowTop = 33;
+constexpr int kRowStep = 22;
+constexpr int kLabelLeft = 8;
+constexpr int kLabelRight = 236;
+constexpr int kEditLeft = 241;
+constexpr int kEditWidth = 109;
+constexpr int kRowHeight = 21;
+
+} // namespace
+
+const std::array<AdaCondition, kAdaConditionCount> kAdaConditions = {{
+    {"ToothMissGT1", "Missing tooth, more than a year", "MissThGTyr", "15100"},
+    {"ToothMissByDate", "Missing tooth", "MissTh", "15101"},
+    {"PremPrimLossGT1", "Premature loss of primary tooth, more than a year", "PLosPrGTyr", "15102"},
+    {"PremPrimLossByDate", "Premature loss of primary tooth", "PLosPr", "15103"},
+    {"DeepDenCemCaries", "Deep Dentinal/Cemental Caries", "DeepCar", "15104"},
+    {"NormalCaries", "Caries/decay", "Caries", "15105"},
+    {"IncipientCaries", "Incipient caries", "IncCaries", "15106"},
+    {"RecurCariesSurfRest", "Recurring caries around surface restoration", "RecCaries", "15107"},
+    {"RestPoorMargInt", "Restoration with poor marginal integrity", "ResPMargI", "15108"},
+    {"FracturedRest", "Fractured restoration", "FracRest", "15109"},
+    {"FractToothNeedRest", "Fractured tooth in need of restoration", "FracThNRs", "15110"},
+    {"NonFuncTooth", "Non-functional tooth", "NonfuncTh", "15111"},
+    {"OpenContactMesial", "Open contact - Mesial", "OpenCntM", "15112"},
+    {"OpenContactDistal", "Open contact - Distal", "OpenCntD", "15113"},
+    {"UneruptedTooth", "Unerupted tooth", "Unerupted", "15114"},
+    {"PeriapicalAbs", "Periapical abscess (lesions)", "PrpclAbs", "15115"},
+}};
+
+TADAForm::TADAForm(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("ADAForm"));
+    setWindowTitle(QStringLiteral("Pellara Conditions & ADA Codes"));
+    QFont dialogFont(QStringLiteral("MS Sans Serif"));
+    dialogFont.setPointSize(8);
+    setFont(dialogFont);
+    setFixedSize(357, 421);
+
+    Label17 =
+        new QLabel(QStringLiteral("Below are the Pellara Conditions and their assigned ADA codes used by "
+                                  "the Clinical Record:"),
+                   this);
+    Label17->setObjectName(QStringLiteral("Label17"));
+    QFont bold = Label17->font();
+    bold.setBold(true);
+    Label17->setFont(bold);
+    Label17->setAlignment(Qt::AlignCenter);
+    Label17->setWordWrap(true);
+    Label17->setGeometry(0, 2, 357, 28);
+
+    QWidget* previous = nullptr;
+    for (int row = 0; row < kAdaConditionCount; ++row) {
+        const AdaCondition& condition = kAdaConditions[row];
+        const int top = kFirstRowTop + row * kRowStep;
+        auto* label = new QLabel(QString::fromLatin1(condition.label), this);
+        label->setObjectName(QStringLiteral("Label%1").arg(row + 1));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setGeometry(kLabelLeft, top, kLabelRight - kLabelLeft, kRowHeight);
+
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(condition.editName));
+        edit->setMaxLength(kCodeLength);
+        edit->setGeometry(kEditLeft, top, kEditWidth, kRowHeight);
+        label->setBuddy(edit);
+        if (previous)
+            setTabOrder(previous, edit);
+        previous = edit;
+        m_edits[row] = edit;
+    }
+
+    const int buttonTop = kFirstRowTop + kAdaConditionCount * kRowStep + 6;
+    DefaultsBtn = new QPushButton(QStringLiteral("Defaults"), this);
+    DefaultsBtn->setObjectName(QStringLiteral("DefaultsBtn"));
+    DefaultsBtn->setAutoDefault(false);
+    DefaultsBtn->setGeometry(8, buttonTop, 75, 25);
+    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setDefault(true);
+    OKBtn->setGeometry(193, buttonTop, 75, 25);
+    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    CancelBtn->setAutoDefault(false);
+    CancelBtn->setGeometry(274, buttonTop, 75, 25);
+    setTabOrder(previous, DefaultsBtn);
+    setTabOrder(DefaultsBtn, OKBtn);
+    setTabOrder(OKBtn, CancelBtn);
+
+    connect(DefaultsBtn, &QPushButton::clicked, this, &TADAForm::DefaultsBtnClick);
+    connect(OKBtn, &QPushButton::clicked, this, &TADAForm::OKBtnClick);
+    // Cancel, Esc and the window's close button all reject: nothing is stored.
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    FormCreate();
+}
+
+void TADAForm::FormCreate()
+{
+    for (int row = 0; row < kAdaConditionCount; ++row) {
+        std::array<char, kReadBufferSize> code{};
+        PLR_GetPrivateInfString(kSection, kAdaConditions[row].key, kAdaConditions[row].defaultCode,
+                                code.data(), kReadBufferSize);
+        m_edits[row]->setText(platform::fromCp1252(QByteArray(code.data())));
+    }
+}
+
+void TADAForm::DefaultsBtnClick()
+{
+    for (int row = 0; row < kAdaConditionCount; ++row)
+        m_edits[row]->setText(QString::fromLatin1(kAdaConditions[row].defaultCode));
+}
+
+void TADAForm::OKBtnClick()
+{
+    for (int row = 0; row < kAdaConditionCount; ++row)
+        PLR_WritePrivateInfString(kSection, kAdaConditions[row].key,
+                                  platform::toCp1252(m_edits[row]->text()).constData());
+    accept();
+}
+
+void TADAForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Centred on the screen, whoever owns the dialog.
+    PLR_SetupDialog(this, nullptr, 0);
+}

@@ -1,0 +1,158 @@
+// The condition-code setup dialog: its rows, what it opens with, and what OK, Defaults and Cancel store,
+// as the host's gathering then reads it.
+#include "cl_ada.h"
+
+#include "dates.h"
+#include "dbsession.h"
+#include "gather.h"
+#include "modal.h"
+#include "plr.h"
+#include "practice_fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// The widget that Tab moves to from `w`.
+QWidget* nextTabStop(QWidget* w)
+{
+    QWidget* next = w->nextInFocusChain();
+    while (next != w && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    return next;
+}
+
+class AdaCodes : public PracticeFixture
+{
+protected:
+    void TearDown() override
+    {
+        platform::setModalDriver({});
+        PracticeFixture::TearDown();
+    }
+
+    // Shows the dialog through the modal runner; `steps` fills it in and presses its buttons.
+    int run(const std::function<void(TADAForm&)>& steps)
+    {
+        platform::setModalDriver([&steps](QDialog& dialog) {
+            steps(static_cast<TADAForm&>(dialog));
+            return static_cast<int>(QDialog::Rejected);
+        });
+        TADAForm form;
+        return platform::runModal(form);
+    }
+
+    static QString stored(const char* key)
+    {
+        std::array<char, 260> buffer{};
+        PLR_GetPrivateInfString("CLINICALRECORD", key, "(absent)", buffer.data(),
+                                static_cast<int32_t>(buffer.size()));
+        return QString::fromLatin1(buffer.data());
+    }
+};
+
+TEST_F(AdaCodes, RowsFollowTheTableInOrderAndPlace)
+{
+    TADAForm form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Pellara Conditions & ADA Codes"));
+    EXPECT_EQ(form.size(), QSize(357, 421));
+    EXPECT_TRUE(form.OKBtn->isDefault());
+    QWidget* expectedNext = form.edits()[0];
+    for (int row = 0; row < kAdaConditionCount; ++row) {
+        SCOPED_TRACE(kAdaConditions[row].key);
+        QLineEdit* edit = form.findChild<QLineEdit*>(QString::fromLatin1(kAdaConditions[row].editName));
+        ASSERT_EQ(edit, form.edits()[row]);
+        EXPECT_EQ(edit, expectedNext) << "tab order follows the rows";
+        expectedNext = nextTabStop(edit);
+        EXPECT_EQ(edit->geometry(), QRect(241, 33 + 22 * row, 109, 21));
+        EXPECT_EQ(edit->maxLength(), 9);
+        const QLabel* label = nullptr;
+        for (const QLabel* candidate : form.findChildren<QLabel*>())
+            if (candidate->buddy() == edit)
+                label = candidate;
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromLatin1(kAdaConditions[row].label));
+        EXPECT_EQ(label->geometry().right() + 1, 236);
+        EXPECT_TRUE(label->alignment() & Qt::AlignRight);
+    }
+    EXPECT_EQ(expectedNext, form.DefaultsBtn) << "the buttons come after the rows";
+}
+
+TEST_F(AdaCodes, FreshInstallationShowsTheDefaultsAndOkStoresAllSixteen)
+{
+    const int result = run([](TADAForm& form) {
+        for (int row = 0; row < kAdaConditionCount; ++row)
+            EXPECT_EQ(form.edits()[row]->text(), QStringLiteral("%1").arg(15100 + row));
+        form.OKBtn->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    for (int row = 0; row < kAdaConditionCount; ++row)
+        EXPECT_EQ(stored(kAdaConditions[row].key), QStringLiteral("%1").arg(15100 + row));
+}
+
+TEST_F(AdaCodes, DefaultsThenCancelStoresNothing)
+{
+    PLR_WritePrivateInfString("CLINICALRECORD", "NormalCaries", "D2140");
+    const int result = run([](TADAForm& form) {
+        EXPECT_EQ(form.edits()[5]->text(), QStringLiteral("D2140"));
+        form.edits()[0]->setText(QStringLiteral("X1"));
+        form.DefaultsBtn->click();
+        EXPECT_EQ(form.edits()[0]->text(), QStringLiteral("15100"));
+        EXPECT_EQ(form.edits()[5]->text(), QStringLiteral("15105"));
+        EXPECT_TRUE(form.isVisible()) << "Defaults does not close the dialog";
+        form.CancelBtn->click();
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_EQ(stored("NormalCaries"), QStringLiteral("D2140"));
+    EXPECT_EQ(stored("ToothMissGT1"), QStringLiteral("(absent)"));
+}
+
+TEST_F(AdaCodes, CodesAreStoredAsTypedAndTheGatheringStillMatchesThem)
+{
+    run([](TADAForm& form) {
+        form.findChild<QLineEdit*>(QStringLiteral("Caries"))->setText(QStringLiteral("d2140"));
+        form.findChild<QLineEdit*>(QStringLiteral("MissTh"))->setText(QString());
+        form.OKBtn->click();
+    });
+    EXPECT_EQ(stored("NormalCaries"), QStringLiteral("d2140"));
+    EXPECT_EQ(stored("ToothMissByDate"), QString()) << "an empty code is stored empty";
+    EXPECT_STREQ(gather::ReadConditionCodes()[gather::NormalCaries].data(), "d2140");
+
+    // A procedure coded "D2140" in the practice now counts as caries: one surface of tooth 3.
+    unsigned char code[256] = {};
+    const uint32_t codeId = 7;
+    std::memcpy(code, "D2140", 5);
+    std::memcpy(code + 8, &codeId, 4);
+    unsigned char entry[128] = {};
+    const uint32_t patient = 500;
+    const uint32_t entryId = 1;
+    const int32_t examDay = hostdb::DateIn(2024, 6, 15);
+    const int32_t done = examDay - 10;
+    std::memcpy(entry + 2, &patient, 4);
+    std::memcpy(entry + 6, &entryId, 4);
+    entry[14] = 'm';
+    std::memcpy(entry + 16, &done, 4);
+    std::memcpy(entry + 20, &codeId, 4);
+    entry[74] = 3;
+    entry[96] = 1; // mesial surface
+    for (const auto& [file, record] : {std::pair<int, const unsigned char*>{1, code}, {52, entry}}) {
+        const DbFileDesc& desc = *DbFileForKey(file);
+        ASSERT_EQ(DbOpenFile(desc), 0);
+        ASSERT_EQ(DbAddRec(file, record), 0);
+        DbCloseFile(desc);
+    }
+    RestorativeSummary summary{};
+    GatherProcedureHistory(nullptr, static_cast<int32_t>(patient), examDay, summary);
+    EXPECT_EQ(summary.counts[kSurfCaries], 1);
+}
+
+} // namespace
