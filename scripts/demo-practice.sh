@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Creates the demo practice in $PELLARA_HOME when there is none: the suite's settings, the program
-# folder, the practice user "DEMO", logged in and holding every right the exam module asks for, and the
-# practice database with the demo patients (pdbtool seed-demo; the demo patient is 1001).
+# Creates the demo practice in $PELLARA_HOME when there is none: the suite's settings (with the wellness
+# index feature on), the program folder, the practice user "DEMO", logged in and holding every right the
+# exam module asks for, and the practice database with the demo patients (pdbtool seed-demo; the demo
+# patient is 1001).
 # usage: scripts/demo-practice.sh PROGRAM_FOLDER
 set -euo pipefail
 
@@ -19,6 +20,7 @@ RETRY=10
 PAUSE=0
 [CLINICALRECORD]
 StartupMode=0
+DWIscorecard=257
 INI
 fi
 
