@@ -159,6 +159,8 @@ private:
     void commonTail();
     // Ends the modal run without the close query (a failed switch or reinitialisation).
     void closeWithoutQuery();
+    // A failed date change: the exam as before it, and in the store what the failed save had moved.
+    void undoDateChange(int32_t today);
     // The page on the screen and the header into the current exam; false (message shown) when a count is
     // not a number.
     bool gatherActivePage();
@@ -220,6 +222,9 @@ private:
     QVector<QComboBox*> m_oralPathMorbidity;
     bool m_validating = false;
     bool m_closeAccepted = false;
+    // What the last SaveExamData wrote before it stopped: the exam, then the score.
+    bool m_savedExamStep = false;
+    bool m_savedScoreStep = false;
 };
 
 // Test seam: called at the start of every form creation (to raise the run-time errors that ClMain maps).

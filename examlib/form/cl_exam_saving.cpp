@@ -65,9 +65,11 @@ void TClExamForm::connectSavingCommands()
 void TClExamForm::SaveExamData()
 {
     QWidget* const window = this;
+    m_savedExamStep = m_savedScoreStep = false;
     int32_t r = callService(m_services.SaveExam, window, &m_exam.exam, m_exam.filedDate);
     if (r != kServiceOk)
         throw ESaveError(QStringLiteral("Error attempting to save exam information (Error No. %1).").arg(r));
+    m_savedExamStep = true;
     if (m_exam.score.status != kScoreNotCalculated) {
         if (std::memcmp(&m_exam.exam, m_indexBaseline.data(), sizeof(StoredExam)) != 0)
             m_exam.score.status = kScoreOutdated;
@@ -75,6 +77,7 @@ void TClExamForm::SaveExamData()
         if (r != kServiceOk)
             throw ESaveError(
                 QStringLiteral("Error attempting to save score information (Error No. %1).").arg(r));
+        m_savedScoreStep = true;
     }
     broadcastExamChanged();
     r = callService(m_services.SaveTmdSymptoms, window, m_exam.header.patientId, m_exam.exam.examDate,
@@ -305,11 +308,11 @@ void TClExamForm::ChangeTodayMItemClick()
         try {
             SaveExamData();
         } catch (const ESaveError& error) {
-            m_exam = m_undo;
+            undoDateChange(today);
             showError(this, error.message() + QStringLiteral("  No change was made."));
             return;
         } catch (...) {
-            m_exam = m_undo;
+            undoDateChange(today);
             showError(this, kUnexpectedSaveError + QStringLiteral("  No change was made."));
             return;
         }
@@ -326,6 +329,18 @@ void TClExamForm::ChangeTodayMItemClick()
         showError(this, QStringLiteral("Error checking for existing exam. (Error No. %1)").arg(r));
     }
     platform::setArrowCursor();
+}
+
+void TClExamForm::undoDateChange(int32_t today)
+{
+    // The steps that did write moved the exam (and its score) to today; move them back, so that the store
+    // matches the exam the form shows again and "No change was made." holds.
+    m_exam = m_undo;
+    QWidget* const window = this;
+    if (m_savedScoreStep)
+        callService(m_services.SaveScore, window, &m_exam.score, today);
+    if (m_savedExamStep)
+        callService(m_services.SaveExam, window, &m_exam.exam, today);
 }
 
 // ---- Delete, provider, notes, options -------------------------------------------------------------------

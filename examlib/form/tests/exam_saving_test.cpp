@@ -246,6 +246,44 @@ TEST_F(SavingTest, ChangeToTodayMovesTheExamOrRefusesWhenTodayHasOne)
     EXPECT_EQ(count("Save"), 0);
 }
 
+TEST_F(SavingTest, FailedChangeToTodayLeavesTheStoreAsItWas)
+{
+    host.addExam(kPatient, kPrevious);
+    ScoreRecord score{};
+    score.patientId = kPatient;
+    score.examDate = kPrevious;
+    score.status = kScoreCalculated;
+    host.scores[{kPatient, kPrevious}] = score;
+    host.tmd[{kPatient, kPrevious}] = "symptoms";
+    struct Case
+    {
+        const char* slot;
+        const char* message;
+    };
+    for (const Case c :
+         {Case{"SaveScore", "Error attempting to save score information (Error No. 42).  No change "
+                            "was made."},
+          Case{"SaveTmdSymptoms", "Error attempting to save exam TMD Symptoms (Error No. 42).  No "
+                                  "change was made."}}) {
+        SCOPED_TRACE(c.slot);
+        auto form = create(kPatient, kPrevious);
+        host.failures = {{c.slot, 42}};
+        boxes.answer(BoxAnswer::Yes).answer(BoxAnswer::Ok);
+        form->ui.ChangeTodayMItem->trigger();
+        EXPECT_EQ(boxes.last().text, QString::fromLatin1(c.message));
+        // What the failed save had moved is back under the old date.
+        EXPECT_EQ(host.exams.count({kPatient, kToday}), 0u);
+        EXPECT_EQ(host.exams.count({kPatient, kPrevious}), 1u);
+        EXPECT_EQ(host.scores.count({kPatient, kToday}), 0u);
+        EXPECT_EQ(host.scores.count({kPatient, kPrevious}), 1u);
+        EXPECT_EQ(host.tmd.at({kPatient, kPrevious}), "symptoms");
+        EXPECT_EQ(form->currentExam().exam.examDate, kPrevious);
+        EXPECT_EQ(form->currentExam().filedDate, kPrevious);
+        host.failures.clear();
+        form->reject(); // unchanged: closes without a question
+    }
+}
+
 TEST_F(SavingTest, ChangeToTodayIsDisabledOnTheExamDayAndBeforeTheStart)
 {
     auto today = savedExamForm();
