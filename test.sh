@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the test configuration (AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs every test through ctest on Qt's offscreen platform.
+# and runs every test through ctest on Qt's offscreen platform, with a private PostgreSQL server for the
+# cases on the server backend (stopped again however the run ends).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,6 +14,11 @@ cmake -S . -B "$build" -G Ninja \
     -DPELLARA_SANITIZE=ON \
     -DPELLARA_WERROR=ON
 cmake --build "$build" --parallel "$(nproc)"
+
+pg_folder=$(scripts/test-postgres.sh start)
+trap 'scripts/test-postgres.sh stop "$pg_folder"' EXIT
+# shellcheck source=/dev/null
+source "$pg_folder/env"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

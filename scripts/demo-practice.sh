@@ -30,10 +30,22 @@ if ! "$bin/plruser" list 2>/dev/null | grep -q '^DEMO\b'; then
     "$bin/plruser" login DEMO
 fi
 
-# The practice database at the data path (GENERAL/DataPath, default $PELLARA_HOME/data).
+# The practice database at the data path (GENERAL/DataPath, default $PELLARA_HOME/data): a folder, or a
+# PostgreSQL URI whose database exists (the password, if any, in PGPASSFILE or ~/.pgpass).
 data=$(sed -n 's/^DataPath=//p' "$home/PELLARA.INI" | head -n 1)
 data=${data:-$home/data}
-if [ ! -f "$data/practice.db" ]; then
-    echo "demo: seeding the demo practice database in $data"
-    "$bin/pdbtool" seed-demo "$data"
-fi
+case "$data" in
+postgresql://* | postgres://*)
+    # A server database: seeded when it holds no practice yet.
+    if "$bin/pdbtool" check "$data" 2>&1 | grep -q 'no practice database'; then
+        echo "demo: seeding the demo practice database on $data"
+        "$bin/pdbtool" seed-demo "$data"
+    fi
+    ;;
+*)
+    if [ ! -f "$data/practice.db" ]; then
+        echo "demo: seeding the demo practice database in $data"
+        "$bin/pdbtool" seed-demo "$data"
+    fi
+    ;;
+esac

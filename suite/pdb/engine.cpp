@@ -1,6 +1,7 @@
 // The PDB_* calls: sessions, file and set handles, current records, finds, sets, writes and lock modes,
-// over the storage interface and the session lock files.
+// over the storage interface and the sessions' locks.
 #include "pdb.h"
+#include "pg_connection.h"
 #include "practice_db.h"
 #include "record_locks.h"
 #include "schema.h"
@@ -28,8 +29,10 @@ constexpr int kFindAttempts = 4;
 
 struct Database
 {
-    std::string folder;
+    std::string dataPath;
+    // The lock file of a data folder, or the server's URI: where each session takes its locks.
     std::string lockPath;
+    bool server = false;
     std::span<const FileDef> files;
     std::unique_ptr<Storage> storage;
 };
@@ -70,7 +73,7 @@ struct Session
 {
     uint16_t id = 0;
     std::shared_ptr<Database> db;
-    SessionLocks locks;
+    std::unique_ptr<SessionLocks> locks;
     int16_t mode = 0;
     uint16_t result = 0;
     uint16_t error = 0;
@@ -91,6 +94,7 @@ struct Engine
     uint16_t nextSession = 1;
     // Bumped by every write of this process: read-ahead batches older than it are read again.
     uint64_t generation = 1;
+    std::string initError;
 };
 
 Engine& state()
@@ -236,8 +240,8 @@ Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLay
 {
     if (!locksReads(s))
         return Take::Ok;
-    const bool held = s.locks.holdsRecord(file.number, row.position);
-    switch (s.locks.lockRecord(file.number, row.position)) {
+    const bool held = s.locks->holdsRecord(file.number, row.position);
+    switch (s.locks->lockRecord(file.number, row.position)) {
     case LockResult::Taken:
         break;
     case LockResult::Busy:
@@ -252,14 +256,14 @@ Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLay
     StoredRecord fresh;
     const StorageStatus st = s.db->storage->readAt(file, row.position, fresh);
     if (st != StorageStatus::Ok) {
-        s.locks.unlockRecord(file.number, row.position);
+        s.locks->unlockRecord(file.number, row.position);
         if (st == StorageStatus::NotFound)
             return Take::Gone;
         finish(s, storageError(s, st), file.number);
         return Take::Failed;
     }
     if (layout && expectedKey && layout->encodeRecord(fresh.record, fresh.position) != *expectedKey) {
-        s.locks.unlockRecord(file.number, row.position);
+        s.locks->unlockRecord(file.number, row.position);
         return Take::Gone;
     }
     row = std::move(fresh);
@@ -509,7 +513,7 @@ uint32_t openFile(uint16_t sessionId, int16_t fileNumber, bool exclusive)
     const bool nowExclusive = wasExclusive || exclusive;
     if (use.first + use.second == 0 || nowExclusive != wasExclusive) {
         const auto wanted = nowExclusive ? SessionLocks::FileUse::Exclusive : SessionLocks::FileUse::Shared;
-        const LockResult r = s->locks.setFileUse(fileNumber, wanted);
+        const LockResult r = s->locks->setFileUse(fileNumber, wanted);
         if (r != LockResult::Taken) {
             if (use.first + use.second == 0)
                 s->fileUse.erase(fileNumber);
@@ -546,10 +550,10 @@ void closeFile(Session& s, uint16_t index)
     (it->second.exclusive ? use.second : use.first) -= 1;
     s.files.erase(it);
     if (use.first + use.second == 0) {
-        s.locks.setFileUse(number, SessionLocks::FileUse::None);
+        s.locks->setFileUse(number, SessionLocks::FileUse::None);
         s.fileUse.erase(number);
     } else if (use.second == 0) {
-        s.locks.setFileUse(number, SessionLocks::FileUse::Shared);
+        s.locks->setFileUse(number, SessionLocks::FileUse::Shared);
     }
 }
 
@@ -557,8 +561,8 @@ void closeFile(Session& s, uint16_t index)
 // must be given back after the write. False with the error set when another session holds it.
 bool lockForWrite(Session& s, const FileDef& file, uint32_t position, bool& temporary)
 {
-    temporary = !s.locks.holdsRecord(file.number, position);
-    switch (s.locks.lockRecord(file.number, position)) {
+    temporary = !s.locks->holdsRecord(file.number, position);
+    switch (s.locks->lockRecord(file.number, position)) {
     case LockResult::Taken:
         return true;
     case LockResult::Busy:
@@ -582,6 +586,93 @@ Bytes recordBytes(const FileDef& file, const void* record)
 
 } // namespace
 
+std::unique_ptr<SessionLocks> openLocks(const Database& db, std::string& error)
+{
+    return db.server ? openServerLocks(db.lockPath, error) : openFileLocks(db.lockPath, error);
+}
+
+// The answer of PDB_InitDataBase for a storage that could not be opened.
+int16_t initAnswer(StorageStatus status)
+{
+    switch (status) {
+    case StorageStatus::NotFound:
+        return PDB_INIT_NOT_FOUND;
+    case StorageStatus::NotDatabase:
+        return PDB_INIT_NOT_PRACTICE;
+    case StorageStatus::NewerLayout:
+        return PDB_INIT_NEWER;
+    default:
+        return PDB_INIT_FAILED;
+    }
+}
+
+int16_t initDataBase(const char* dataPath)
+{
+    std::string& error = state().initError;
+    error.clear();
+    if (!dataPath || !*dataPath) {
+        error = "no data path";
+        return PDB_INIT_NOT_FOLDER;
+    }
+    const std::string path = dataPath;
+    const bool server = isServerUri(path);
+    if (!server) {
+        struct stat info
+        {
+        };
+        if (::stat(path.c_str(), &info) != 0) {
+            error = "no folder at " + path;
+            return PDB_INIT_NOT_FOUND;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            error = path + " is not a folder";
+            return PDB_INIT_NOT_FOLDER;
+        }
+        const std::string dbPath = databaseFilePath(path);
+        if (::stat(dbPath.c_str(), &info) != 0) {
+            error = "no practice database in " + path;
+            return PDB_INIT_NOT_FOUND;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            error = dbPath + " is not a practice database";
+            return PDB_INIT_NOT_PRACTICE;
+        }
+    }
+
+    auto& current = state().database;
+    const std::span<const FileDef> files = activeFiles();
+    if (current && current->dataPath == path && current->files.data() == files.data() &&
+        current->files.size() == files.size())
+        return PDB_INIT_READY;
+
+    auto db = std::make_shared<Database>();
+    db->dataPath = path;
+    db->server = server;
+    db->lockPath = server ? path : path + "/" + kLockFileName;
+    db->files = files;
+    StorageStatus status = StorageStatus::Ok;
+    db->storage = server ? openServerStorage(path, OpenMode::Existing, status, error)
+                         : openSqliteStorage(databaseFilePath(path), OpenMode::Existing, status, error);
+    if (!db->storage)
+        return initAnswer(status);
+    if (const StorageStatus st = db->storage->prepareFiles(files); st != StorageStatus::Ok) {
+        error = db->storage->lastError();
+        return st == StorageStatus::Corrupt || st == StorageStatus::NotDatabase ? PDB_INIT_NOT_PRACTICE
+                                                                                : PDB_INIT_FAILED;
+    }
+    // A folder's lock file must be usable; a server's locks were proven by the storage's connection.
+    if (!server && !openLocks(*db, error))
+        return PDB_INIT_FAILED;
+    current = std::move(db);
+    return PDB_INIT_READY;
+}
+
+std::string lastInitErrorText()
+{
+    std::lock_guard guard(state().mutex);
+    return state().initError;
+}
+
 std::string lastStorageErrorOf(uint16_t sessionId)
 {
     std::lock_guard guard(state().mutex);
@@ -598,56 +689,8 @@ extern "C" {
 
 int16_t PDB_InitDataBase(const char* dataPath)
 {
-    if (!dataPath || !*dataPath)
-        return PDB_INIT_NOT_FOLDER;
-    const std::string folder = dataPath;
-    struct stat info
-    {
-    };
-    if (::stat(folder.c_str(), &info) != 0)
-        return PDB_INIT_NOT_FOUND;
-    if (!S_ISDIR(info.st_mode))
-        return PDB_INIT_NOT_FOLDER;
-    const std::string dbPath = databaseFilePath(folder);
-    if (::stat(dbPath.c_str(), &info) != 0)
-        return PDB_INIT_NOT_FOUND;
-    if (!S_ISREG(info.st_mode))
-        return PDB_INIT_NOT_PRACTICE;
-
     std::lock_guard guard(state().mutex);
-    auto& current = state().database;
-    const std::span<const FileDef> files = activeFiles();
-    if (current && current->folder == folder && current->files.data() == files.data() &&
-        current->files.size() == files.size())
-        return PDB_INIT_READY;
-
-    auto db = std::make_shared<Database>();
-    db->folder = folder;
-    db->lockPath = folder + "/" + kLockFileName;
-    db->files = files;
-    StorageStatus status = StorageStatus::Ok;
-    std::string error;
-    db->storage = openSqliteStorage(dbPath, OpenMode::Existing, status, error);
-    if (!db->storage) {
-        switch (status) {
-        case StorageStatus::NotFound:
-            return PDB_INIT_NOT_FOUND;
-        case StorageStatus::NotDatabase:
-            return PDB_INIT_NOT_PRACTICE;
-        case StorageStatus::NewerLayout:
-            return PDB_INIT_NEWER;
-        default:
-            return PDB_INIT_FAILED;
-        }
-    }
-    if (const StorageStatus st = db->storage->prepareFiles(files); st != StorageStatus::Ok)
-        return st == StorageStatus::Corrupt || st == StorageStatus::NotDatabase ? PDB_INIT_NOT_PRACTICE
-                                                                                : PDB_INIT_FAILED;
-    SessionLocks probe;
-    if (!probe.open(db->lockPath, error))
-        return PDB_INIT_FAILED;
-    current = std::move(db);
-    return PDB_INIT_READY;
+    return initDataBase(dataPath);
 }
 
 uint16_t PDB_StartSession(int16_t /*mode*/)
@@ -663,7 +706,8 @@ uint16_t PDB_StartSession(int16_t /*mode*/)
     s->id = id;
     s->db = e.database;
     std::string error;
-    if (!s->locks.open(s->db->lockPath, error))
+    s->locks = openLocks(*s->db, error);
+    if (!s->locks)
         return 0;
     e.sessions[id] = std::move(s);
     return id;
@@ -672,7 +716,7 @@ uint16_t PDB_StartSession(int16_t /*mode*/)
 void PDB_EndSession(uint16_t session)
 {
     std::lock_guard guard(state().mutex);
-    // Closing the session's lock file frees its record and file locks.
+    // Closing the session's lock file (or its server connection) frees its record and file locks.
     state().sessions.erase(session);
 }
 
@@ -826,7 +870,7 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
     }
     ++state().generation;
     if (locksReads(s))
-        s.locks.lockRecord(file.number, row.position); // a new position: nobody else can hold it
+        s.locks->lockRecord(file.number, row.position); // a new position: nobody else can hold it
     makeCurrent(*call.file, row);
     finish(s, PDB_ERR_NONE, file.number);
     return 0;
@@ -867,7 +911,7 @@ int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
             st = transaction.commit();
     }
     if (temporary)
-        s.locks.unlockRecord(file.number, row.position);
+        s.locks->unlockRecord(file.number, row.position);
     if (st != StorageStatus::Ok) {
         if (st == StorageStatus::NotFound) {
             f.currentValid = false; // deleted by another session
@@ -907,12 +951,12 @@ int16_t PDB_DeleteCurRec(uint32_t fileHandle)
     }
     if (st != StorageStatus::Ok && st != StorageStatus::NotFound) {
         if (temporary)
-            s.locks.unlockRecord(file.number, f.currentPosition);
+            s.locks->unlockRecord(file.number, f.currentPosition);
         finish(s, storageError(s, st), file.number);
         return int16_t(s.error);
     }
     // The record is gone: its lock goes with it; the handle keeps its place for steps.
-    s.locks.unlockRecord(file.number, f.currentPosition);
+    s.locks->unlockRecord(file.number, f.currentPosition);
     f.currentValid = false;
     ++state().generation;
     const uint16_t e = st == StorageStatus::NotFound ? PDB_ERR_NO_CURRENT : PDB_ERR_NONE;
@@ -928,7 +972,7 @@ int16_t PDB_UnlockCurRecord(uint32_t fileHandle)
         return call.session ? int16_t(call.session->error) : int16_t(PDB_ERR_NOT_OPEN);
     Session& s = *call.session;
     FileState& f = *call.file;
-    s.locks.unlockRecord(f.def->number, f.currentPosition);
+    s.locks->unlockRecord(f.def->number, f.currentPosition);
     finish(s, PDB_ERR_NONE, f.def->number);
     return 0;
 }
@@ -1047,7 +1091,7 @@ int16_t PDB_LKISAM(uint16_t session, int16_t mode)
         return PDB_ERR_NO_SESSION;
     switch (mode) {
     case 0:
-        s->locks.unlockAllRecords();
+        s->locks->unlockAllRecords();
         s->mode = 0;
         break;
     case 2:

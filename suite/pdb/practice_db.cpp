@@ -1,7 +1,9 @@
-// Creating and checking practice database folders, and the table of files the engine works with.
+// Creating, checking, copying and comparing practice databases, and the table of files the engine works
+// with.
 #include "practice_db.h"
 
 #include "key_codec.h"
+#include "pg_connection.h"
 #include "schema.h"
 #include "storage.h"
 
@@ -12,7 +14,16 @@ namespace pdb {
 
 namespace engine {
 std::string lastStorageErrorOf(uint16_t session);
+std::string lastInitErrorText();
+
+std::unique_ptr<Storage> openPracticeStorage(const std::string& dataPath, OpenMode mode,
+                                             StorageStatus& status, std::string& error)
+{
+    if (isServerUri(dataPath))
+        return openServerStorage(dataPath, mode, status, error);
+    return openSqliteStorage(databaseFilePath(dataPath), mode, status, error);
 }
+} // namespace engine
 
 namespace {
 
@@ -50,44 +61,45 @@ std::string databaseFilePath(const std::string& folder)
     return folder + "/" + engine::kDatabaseFileName;
 }
 
-bool createPracticeDatabase(const std::string& folder, std::string& error)
+bool createPracticeDatabase(const std::string& dataPath, std::string& error)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder)) {
-        error = "cannot create the folder " + folder + (ec ? ": " + ec.message() : std::string());
-        return false;
+    const bool server = engine::isServerUri(dataPath);
+    if (!server) {
+        std::error_code ec;
+        std::filesystem::create_directories(dataPath, ec);
+        if (ec || !std::filesystem::is_directory(dataPath)) {
+            error = "cannot create the folder " + dataPath + (ec ? ": " + ec.message() : std::string());
+            return false;
+        }
     }
-    const std::string path = databaseFilePath(folder);
     engine::StorageStatus status = engine::StorageStatus::Ok;
     std::unique_ptr<engine::Storage> storage =
-        engine::openSqliteStorage(path, engine::OpenMode::CreateNew, status, error);
+        engine::openPracticeStorage(dataPath, engine::OpenMode::CreateNew, status, error);
     if (!storage)
-        return false; // refused before anything was written, or SQLite removed nothing of ours
+        return false; // refused before anything was written, or nothing of ours was left
     if (storage->prepareFiles(activeFiles()) != engine::StorageStatus::Ok) {
         error = "cannot create the tables: " + storage->lastError();
         storage.reset();
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(path + suffix, ec);
+        std::string ignored;
+        removePracticeDatabase(dataPath, ignored);
         return false;
     }
     return true;
 }
 
-bool createPracticeDatabase(const std::string& folder)
+bool createPracticeDatabase(const std::string& dataPath)
 {
     std::string error;
-    return createPracticeDatabase(folder, error);
+    return createPracticeDatabase(dataPath, error);
 }
 
-std::vector<std::string> checkPracticeDatabase(const std::string& folder)
+std::vector<std::string> checkPracticeDatabase(const std::string& dataPath)
 {
     using namespace engine;
     std::vector<std::string> problems;
     StorageStatus status = StorageStatus::Ok;
     std::string error;
-    std::unique_ptr<Storage> storage =
-        openSqliteStorage(databaseFilePath(folder), OpenMode::Existing, status, error);
+    std::unique_ptr<Storage> storage = openPracticeStorage(dataPath, OpenMode::Existing, status, error);
     if (!storage) {
         problems.push_back("cannot open the practice database: " + error);
         return problems;
@@ -138,6 +150,197 @@ std::vector<std::string> checkPracticeDatabase(const std::string& folder)
 std::string lastStorageError(uint16_t session)
 {
     return engine::lastStorageErrorOf(session);
+}
+
+std::string lastInitError()
+{
+    return engine::lastInitErrorText();
+}
+
+bool isServerDataPath(const std::string& dataPath)
+{
+    return engine::isServerUri(dataPath);
+}
+
+bool hasPracticeDatabase(const std::string& dataPath, std::string& error)
+{
+    if (!engine::isServerUri(dataPath))
+        return std::filesystem::exists(databaseFilePath(dataPath));
+    engine::StorageStatus status = engine::StorageStatus::Ok;
+    const auto storage = engine::openServerStorage(dataPath, engine::OpenMode::Existing, status, error);
+    return storage || (status != engine::StorageStatus::NotFound && status != engine::StorageStatus::Failed);
+}
+
+bool removePracticeDatabase(const std::string& dataPath, std::string& error)
+{
+    using namespace engine;
+    if (!isServerUri(dataPath)) {
+        std::error_code ec;
+        const std::string path = databaseFilePath(dataPath);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(path + suffix, ec);
+        if (ec)
+            error = "cannot remove " + path + ": " + ec.message();
+        return !ec;
+    }
+    Connection connection = connectToServer(dataPath, error);
+    if (!connection)
+        return false;
+    // pdb_meta and every data table f<N> of the schema, in one statement.
+    const char* sql = "DO $$ DECLARE t text; BEGIN "
+                      "FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
+                      "AND (tablename = 'pdb_meta' OR tablename ~ '^f[0-9]+$') LOOP "
+                      "EXECUTE format('DROP TABLE %I', t); END LOOP; END $$";
+    Result r(PQexec(connection.get(), sql));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        error = "cannot remove the practice tables: " + serverError(connection.get(), r.get());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Records a file holds, with their stored keys, in position order.
+struct FileRows
+{
+    std::vector<engine::StoredRecord> rows;
+    std::vector<std::vector<engine::Bytes>> keys;
+};
+
+engine::StorageStatus readFile(engine::Storage& storage, const FileDef& file, FileRows& out)
+{
+    return storage.forEachRecord(file,
+                                 [&](const engine::StoredRecord& row, std::span<const engine::Bytes> keys) {
+                                     out.rows.push_back(row);
+                                     out.keys.emplace_back(keys.begin(), keys.end());
+                                     return true;
+                                 });
+}
+
+std::string fileLabel(const FileDef& file)
+{
+    return "file " + std::to_string(file.number) + " (" + std::string(file.name) + ")";
+}
+
+} // namespace
+
+bool copyPracticeDatabase(const std::string& from, const std::string& to, std::size_t& copied,
+                          std::string& error)
+{
+    using namespace engine;
+    copied = 0;
+    StorageStatus status = StorageStatus::Ok;
+    std::unique_ptr<Storage> source = openPracticeStorage(from, OpenMode::Existing, status, error);
+    if (!source) {
+        error = "cannot open " + from + ": " + error;
+        return false;
+    }
+    if (!createPracticeDatabase(to, error)) {
+        error = "cannot create " + to + ": " + error;
+        return false;
+    }
+    std::unique_ptr<Storage> target = openPracticeStorage(to, OpenMode::Existing, status, error);
+    if (!target) {
+        error = "cannot open " + to + ": " + error;
+        return false;
+    }
+    auto failed = [&](const std::string& what, const Storage& storage) {
+        error = what + ": " + storage.lastError();
+        target.reset();
+        std::string ignored;
+        removePracticeDatabase(to, ignored);
+        return false;
+    };
+    WriteTransaction transaction(*target);
+    if (transaction.status() != StorageStatus::Ok)
+        return failed("cannot begin writing " + to, *target);
+    for (const FileDef& file : activeFiles()) {
+        if (!source->hasFile(file))
+            continue;
+        FileRows rows;
+        if (readFile(*source, file, rows) != StorageStatus::Ok)
+            return failed("cannot read " + fileLabel(file) + " of " + from, *source);
+        for (size_t i = 0; i < rows.rows.size(); ++i) {
+            const StoredRecord& row = rows.rows[i];
+            if (target->insertAt(file, row.position, row.record, rows.keys[i]) != StorageStatus::Ok)
+                return failed("cannot write " + fileLabel(file) + " position " + std::to_string(row.position),
+                              *target);
+        }
+        uint32_t mark = 0;
+        if (source->positionMark(file, mark) != StorageStatus::Ok)
+            return failed("cannot read the position mark of " + fileLabel(file), *source);
+        if (target->setPositionMark(file, mark) != StorageStatus::Ok)
+            return failed("cannot set the position mark of " + fileLabel(file), *target);
+        copied += rows.rows.size();
+    }
+    if (transaction.commit() != StorageStatus::Ok)
+        return failed("cannot commit the copy to " + to, *target);
+    return true;
+}
+
+std::vector<std::string> comparePracticeDatabases(const std::string& first, const std::string& second)
+{
+    using namespace engine;
+    std::vector<std::string> differences;
+    StorageStatus status = StorageStatus::Ok;
+    std::string error;
+    std::unique_ptr<Storage> a = openPracticeStorage(first, OpenMode::Existing, status, error);
+    if (!a)
+        return {"cannot open " + first + ": " + error};
+    std::unique_ptr<Storage> b = openPracticeStorage(second, OpenMode::Existing, status, error);
+    if (!b)
+        return {"cannot open " + second + ": " + error};
+    for (const FileDef& file : activeFiles()) {
+        const std::string name = fileLabel(file);
+        if (a->hasFile(file) != b->hasFile(file)) {
+            differences.push_back(name + ": a table in one database only");
+            continue;
+        }
+        if (!a->hasFile(file))
+            continue;
+        FileRows ra;
+        FileRows rb;
+        if (readFile(*a, file, ra) != StorageStatus::Ok || readFile(*b, file, rb) != StorageStatus::Ok) {
+            differences.push_back(name + ": cannot be read");
+            continue;
+        }
+        size_t found = 0;
+        auto differ = [&](const std::string& what) {
+            if (++found <= kProblemsPerFile)
+                differences.push_back(name + " " + what);
+        };
+        size_t i = 0;
+        size_t j = 0;
+        while (i < ra.rows.size() || j < rb.rows.size()) {
+            const uint32_t pa = i < ra.rows.size() ? ra.rows[i].position : UINT32_MAX;
+            const uint32_t pb = j < rb.rows.size() ? rb.rows[j].position : UINT32_MAX;
+            if (pa < pb) {
+                differ("position " + std::to_string(pa) + ": only in " + first);
+                ++i;
+            } else if (pb < pa) {
+                differ("position " + std::to_string(pb) + ": only in " + second);
+                ++j;
+            } else {
+                if (ra.rows[i].record != rb.rows[j].record)
+                    differ("position " + std::to_string(pa) + ": the records differ");
+                else if (ra.keys[i] != rb.keys[j])
+                    differ("position " + std::to_string(pa) + ": the stored keys differ");
+                ++i;
+                ++j;
+            }
+        }
+        uint32_t ma = 0;
+        uint32_t mb = 0;
+        if (a->positionMark(file, ma) != StorageStatus::Ok || b->positionMark(file, mb) != StorageStatus::Ok)
+            differ("position mark cannot be read");
+        else if (ma != mb)
+            differ("position marks differ: " + std::to_string(ma) + " and " + std::to_string(mb));
+        if (found > kProblemsPerFile)
+            differences.push_back(name + ": " + std::to_string(found - kProblemsPerFile) +
+                                  " more differences");
+    }
+    return differences;
 }
 
 } // namespace pdb

@@ -1,8 +1,13 @@
-// Creating and checking a practice database folder, for pdbtool and tests; C++ companions of pdb.h.
+// Creating, checking and moving practice databases, for pdbtool and tests; C++ companions of pdb.h.
+//
+// A data path is a folder (the SQLite database practice.db inside it) or a PostgreSQL connection URI
+// ("postgresql://user@host:port/database?sslmode=require"; also "postgres://") naming a database that
+// exists on the server. A URI never carries a password: one that does is refused.
 #pragma once
 
 #include "pdb_export.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,19 +17,48 @@ namespace pdb {
 // The database file inside a data folder.
 PDB_EXPORT std::string databaseFilePath(const std::string& folder);
 
-// Creates an empty practice database (every table of activeFiles()) in `folder`, creating the folder when
-// missing. Refuses, returning false with `error` set, when the folder already holds a database file or
-// anything fails on the way; a failed creation removes the file it began.
-PDB_EXPORT bool createPracticeDatabase(const std::string& folder, std::string& error);
-// The same, for callers that need no reason.
-PDB_EXPORT bool createPracticeDatabase(const std::string& folder);
+// True when the data path is a server URI rather than a folder.
+PDB_EXPORT bool isServerDataPath(const std::string& dataPath);
 
-// Checks the practice database of `folder`: SQLite's own integrity check, then for every file of
+// True when the data path holds a practice database: a folder with practice.db, a server database with
+// the practice tables. False also when the server cannot be reached (then `error` says why).
+PDB_EXPORT bool hasPracticeDatabase(const std::string& dataPath, std::string& error);
+
+// Removes the practice database of the data path (the database files, or the practice tables of the
+// server database); false with `error` set when that fails. A path without one is left alone (true).
+PDB_EXPORT bool removePracticeDatabase(const std::string& dataPath, std::string& error);
+
+// Copies every record of every file of activeFiles() from the practice database at `from` to a new
+// one at `to` (either a folder or a URI), each at the position it had, with each file's position mark, in
+// one transaction: afterwards `to` holds all of it or nothing of it. Refuses a `to` that holds a practice
+// database already. False with `error` set on failure. `copied` counts the records.
+PDB_EXPORT bool copyPracticeDatabase(const std::string& from, const std::string& to, std::size_t& copied,
+                                     std::string& error);
+
+// Compares two practice databases record by record, file by file: positions, record bytes, stored keys
+// and position marks. Returns the differences, one line each (at most a few per file, then a count);
+// empty when they hold the same. A database that cannot be opened is one difference.
+PDB_EXPORT std::vector<std::string> comparePracticeDatabases(const std::string& first,
+                                                             const std::string& second);
+
+// The reason the last PDB_InitDataBase of this process gave an answer other than 1; empty after success.
+PDB_EXPORT std::string lastInitError();
+
+// Creates an empty practice database (every table of activeFiles()) at the data path: in a folder
+// (created when missing), or in the server database the URI names. Refuses, returning false with `error`
+// set, when the path already holds a practice database or anything fails on the way; a failed creation
+// removes what it began.
+PDB_EXPORT bool createPracticeDatabase(const std::string& dataPath, std::string& error);
+// The same, for callers that need no reason.
+PDB_EXPORT bool createPracticeDatabase(const std::string& dataPath);
+
+// Checks the practice database at the data path: the backend's own check (SQLite's integrity check; on
+// a server, invalid indexes and the practice mark), then for every file of
 // activeFiles() that its table exists, that each record has its file's length (fixed files) or a length
 // that agrees with its contents (variable files), and that each stored key matches the record's bytes.
 // Returns the problems found, one line each; empty when the database is sound. A database that cannot be
 // opened is one problem.
-PDB_EXPORT std::vector<std::string> checkPracticeDatabase(const std::string& folder);
+PDB_EXPORT std::vector<std::string> checkPracticeDatabase(const std::string& dataPath);
 
 // The storage's own text of the session's last storage failure (error 20, 22, 23), empty when none.
 PDB_EXPORT std::string lastStorageError(uint16_t session);

@@ -1,4 +1,4 @@
-// Record and file locks of a session: OFD byte-range locks on the lock file.
+// Record locks of a session, and the lock file's mechanism: OFD byte-range locks on practice.lck.
 #include "record_locks.h"
 
 #include <cerrno>
@@ -8,70 +8,82 @@
 
 namespace pdb::engine {
 
-SessionLocks::~SessionLocks()
-{
-    if (m_fd >= 0)
-        ::close(m_fd); // frees every lock of this open file description
-}
-
-bool SessionLocks::open(const std::string& lockFilePath, std::string& error)
-{
-    m_fd = ::open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-    if (m_fd < 0) {
-        error = "cannot open the lock file " + lockFilePath + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-LockResult SessionLocks::setLock(uint64_t byte, short type)
-{
-    struct flock fl
-    {
-    };
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(byte);
-    fl.l_len = 1;
-    fl.l_pid = 0; // required for OFD locks
-    for (;;) {
-        if (::fcntl(m_fd, F_OFD_SETLK, &fl) == 0)
-            return LockResult::Taken;
-        if (errno == EINTR)
-            continue;
-        return errno == EAGAIN || errno == EACCES ? LockResult::Busy : LockResult::Failed;
-    }
-}
-
 LockResult SessionLocks::lockRecord(int16_t fileNumber, uint32_t position)
 {
-    const uint64_t byte = recordByte(fileNumber, position);
-    if (m_records.count(byte))
+    const uint64_t key = recordKey(fileNumber, position);
+    if (m_records.count(key))
         return LockResult::Taken;
-    const LockResult r = setLock(byte, F_WRLCK);
+    const LockResult r = takeRecordKey(key);
     if (r == LockResult::Taken)
-        m_records.insert(byte);
+        m_records.insert(key);
     return r;
 }
 
 void SessionLocks::unlockRecord(int16_t fileNumber, uint32_t position)
 {
-    const uint64_t byte = recordByte(fileNumber, position);
-    if (m_records.erase(byte))
-        setLock(byte, F_UNLCK);
+    const uint64_t key = recordKey(fileNumber, position);
+    if (m_records.erase(key))
+        releaseRecordKey(key);
 }
 
 void SessionLocks::unlockAllRecords()
 {
-    for (uint64_t byte : m_records)
-        setLock(byte, F_UNLCK);
+    for (uint64_t key : m_records)
+        releaseRecordKey(key);
     m_records.clear();
 }
 
-LockResult SessionLocks::setFileUse(int16_t fileNumber, FileUse use)
+namespace {
+
+class FileLocks final : public SessionLocks
 {
-    const short type = use == FileUse::Exclusive ? F_WRLCK : use == FileUse::Shared ? F_RDLCK : F_UNLCK;
-    return setLock(fileByte(fileNumber), type);
+public:
+    explicit FileLocks(int fd) : m_fd(fd) {}
+    ~FileLocks() override { ::close(m_fd); } // frees every lock of this open file description
+
+    LockResult setFileUse(int16_t fileNumber, FileUse use) override
+    {
+        const short type = use == FileUse::Exclusive ? F_WRLCK : use == FileUse::Shared ? F_RDLCK : F_UNLCK;
+        return setLock(fileKey(fileNumber), type);
+    }
+
+protected:
+    LockResult takeRecordKey(uint64_t key) override { return setLock(key, F_WRLCK); }
+    void releaseRecordKey(uint64_t key) override { setLock(key, F_UNLCK); }
+
+private:
+    LockResult setLock(uint64_t byte, short type)
+    {
+        struct flock fl
+        {
+        };
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = off_t(byte);
+        fl.l_len = 1;
+        fl.l_pid = 0; // required for OFD locks
+        for (;;) {
+            if (::fcntl(m_fd, F_OFD_SETLK, &fl) == 0)
+                return LockResult::Taken;
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EACCES ? LockResult::Busy : LockResult::Failed;
+        }
+    }
+
+    int m_fd;
+};
+
+} // namespace
+
+std::unique_ptr<SessionLocks> openFileLocks(const std::string& lockFilePath, std::string& error)
+{
+    const int fd = ::open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (fd < 0) {
+        error = "cannot open the lock file " + lockFilePath + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return std::make_unique<FileLocks>(fd);
 }
 
 } // namespace pdb::engine

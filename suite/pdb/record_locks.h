@@ -1,16 +1,21 @@
-// Record and file locks between sessions, in one process and across processes: byte-range locks of open
-// file descriptions (F_OFD_SETLK) on the lock file beside the database.
+// Record and file locks between sessions, in one process and across processes or workstations. Two
+// mechanisms, chosen with the storage backend:
 //
-// Each session opens the lock file once, so it owns one open file description. Locks of one description
-// never conflict with each other; those of different descriptions conflict whether they belong to one
-// process or to two. The kernel drops a description's locks when its last descriptor closes, so a session
-// that ends, or a process that dies, frees its locks at once.
+// - a data folder: byte-range locks of open file descriptions (F_OFD_SETLK) on the lock file beside the
+//   database. Each session opens the lock file once, so it owns one open file description; locks of
+//   different descriptions conflict whether they belong to one process or to two, and the kernel drops a
+//   description's locks when its last descriptor closes.
+// - a database server: session-level advisory locks of PostgreSQL on a connection of the session's own.
+//   Locks of different connections conflict; the server drops a connection's locks when it ends, also
+//   when the client dies.
 //
-// Byte (file number << 40) | position stands for a record (positions start at 1); byte (file number << 40)
-// stands for the data file itself: a shared open read-locks it, an exclusive open write-locks it.
+// Either way, key (file number << 40) | position stands for a record (positions start at 1) and key
+// (file number << 40) for the data file itself: a shared open takes it shared, an exclusive open
+// exclusively. So a session that ends, or a process that dies, frees its locks at once.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -18,41 +23,48 @@ namespace pdb::engine {
 
 enum class LockResult { Taken, Busy, Failed };
 
+// The locks of one session. Never waits: a lock another session holds answers Busy.
 class SessionLocks
 {
 public:
-    SessionLocks() = default;
-    ~SessionLocks();
+    virtual ~SessionLocks() = default;
     SessionLocks(const SessionLocks&) = delete;
     SessionLocks& operator=(const SessionLocks&) = delete;
 
-    // Opens (creating when missing) the lock file. False with `error` set when it cannot.
-    bool open(const std::string& lockFilePath, std::string& error);
-
-    static uint64_t recordByte(int16_t fileNumber, uint32_t position)
+    static uint64_t recordKey(int16_t fileNumber, uint32_t position)
     {
         return (uint64_t(uint16_t(fileNumber)) << 40) | position;
     }
-    static uint64_t fileByte(int16_t fileNumber) { return uint64_t(uint16_t(fileNumber)) << 40; }
+    static uint64_t fileKey(int16_t fileNumber) { return uint64_t(uint16_t(fileNumber)) << 40; }
 
     // Record locks (exclusive). Taking a lock this session holds already succeeds.
     LockResult lockRecord(int16_t fileNumber, uint32_t position);
     void unlockRecord(int16_t fileNumber, uint32_t position);
     bool holdsRecord(int16_t fileNumber, uint32_t position) const
     {
-        return m_records.count(recordByte(fileNumber, position)) > 0;
+        return m_records.count(recordKey(fileNumber, position)) > 0;
     }
     void unlockAllRecords();
 
-    // The data file's byte: shared (read lock), exclusive (write lock) or none.
+    // The data file's key: shared, exclusive or none; a change of use replaces the earlier one.
     enum class FileUse { None, Shared, Exclusive };
-    LockResult setFileUse(int16_t fileNumber, FileUse use);
+    virtual LockResult setFileUse(int16_t fileNumber, FileUse use) = 0;
+
+protected:
+    SessionLocks() = default;
+    virtual LockResult takeRecordKey(uint64_t key) = 0;
+    virtual void releaseRecordKey(uint64_t key) = 0;
 
 private:
-    LockResult setLock(uint64_t byte, short type);
-
-    int m_fd = -1;
     std::set<uint64_t> m_records;
 };
+
+// The locks of a new session on the lock file at `lockFilePath` (created when missing); null with `error`
+// set when it cannot be opened.
+std::unique_ptr<SessionLocks> openFileLocks(const std::string& lockFilePath, std::string& error);
+
+// The locks of a new session on the server of `uri` (a connection of the session's own, closed with the
+// object); null with `error` set when no connection can be had.
+std::unique_ptr<SessionLocks> openServerLocks(const std::string& uri, std::string& error);
 
 } // namespace pdb::engine

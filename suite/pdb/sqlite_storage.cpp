@@ -4,6 +4,7 @@
 // again in that file), record BLOB, and per key K a column k<K> holding the record's encoded key with an
 // index on it (a plain index orders its entries by (k<K>, position); a unique key's index is UNIQUE).
 #include "storage.h"
+#include "table_layout.h"
 
 #include <sqlite3.h>
 
@@ -59,44 +60,7 @@ int bindBytes(sqlite3_stmt* s, int index, std::span<const uint8_t> bytes)
     return sqlite3_bind_blob(s, index, bytes.data(), int(bytes.size()), SQLITE_STATIC);
 }
 
-// A position bound from an encoded position key: empty is before every position, a 4-byte key is that
-// position, anything longer is past every position.
-int64_t positionFromKey(const Bytes& key)
-{
-    if (key.empty())
-        return 0;
-    if (key.size() > 4)
-        return std::numeric_limits<int64_t>::max();
-    int64_t v = 0;
-    for (uint8_t b : key)
-        v = (v << 8) | b;
-    return v;
-}
-
-uint16_t keyLengthOf(const KeyDef& key)
-{
-    uint32_t n = 0;
-    for (const KeySegment& s : key.segments)
-        n += s.length;
-    return uint16_t(n);
-}
-
-// Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal + std::to_string at -O3.
-std::string tableName(const FileDef& file)
-{
-    std::string name(1, 'f');
-    name += std::to_string(file.number);
-    return name;
-}
-
-std::string keyColumn(const KeyDef& key)
-{
-    std::string name(1, 'k');
-    name += std::to_string(key.number);
-    return name;
-}
-
-class SqliteStorage final : public Storage
+class SqliteStorage final : public TableStorage
 {
 public:
     explicit SqliteStorage(DatabaseHandle db) : m_db(std::move(db)) {}
@@ -142,38 +106,12 @@ public:
         return StorageStatus::Ok;
     }
 
-    StorageStatus prepareFiles(std::span<const FileDef> files) override
+    TableDialect dialect() const override
     {
-        std::string sql;
-        for (const FileDef& file : files) {
-            if (hasFile(file))
-                continue;
-            const std::string table = tableName(file);
-            sql += "CREATE TABLE IF NOT EXISTS " + table +
-                   " (position INTEGER PRIMARY KEY AUTOINCREMENT, record BLOB NOT NULL";
-            for (const KeyDef& key : file.keys)
-                sql += ", " + keyColumn(key) + " BLOB NOT NULL";
-            sql += ");\n";
-            for (const KeyDef& key : file.keys) {
-                sql += std::string(key.unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") + " IF NOT EXISTS " +
-                       table + "_" + keyColumn(key) + " ON " + table + " (" + keyColumn(key) + ");\n";
-            }
-        }
-        if (sql.empty())
-            return StorageStatus::Ok;
-        if (StorageStatus s = begin(); s != StorageStatus::Ok)
-            return s;
-        if (StorageStatus s = exec(sql); s != StorageStatus::Ok) {
-            rollback();
-            return s;
-        }
-        if (StorageStatus s = commit(); s != StorageStatus::Ok) {
-            rollback();
-            return s;
-        }
-        m_tables.clear();
-        return StorageStatus::Ok;
+        return {"position INTEGER PRIMARY KEY AUTOINCREMENT", "BLOB", false};
     }
+    StorageStatus executeScript(const std::string& sql) override { return exec(sql); }
+    void forgetTables() override { m_tables.clear(); }
 
     bool hasFile(const FileDef& file) override
     {
@@ -340,6 +278,55 @@ public:
         return sqlite3_changes(m_db.get()) == 0 ? StorageStatus::NotFound : StorageStatus::Ok;
     }
 
+    StorageStatus insertAt(const FileDef& file, uint32_t position, std::span<const uint8_t> record,
+                           std::span<const Bytes> keys) override
+    {
+        FileStatements& fs = statementsOf(file);
+        std::string sql = "INSERT INTO " + tableName(file) + " (position, record";
+        std::string values = "?1, ?2";
+        for (size_t i = 0; i < file.keys.size(); ++i) {
+            sql += ", " + keyColumn(file.keys[i]);
+            values += ", ?" + std::to_string(i + 3);
+        }
+        sqlite3_stmt* s = prepared(fs.insertAt, sql + ") VALUES (" + values + ")");
+        if (!s)
+            return m_lastStatus;
+        StatementUse use(s);
+        sqlite3_bind_int64(s, 1, position);
+        bindBytes(s, 2, record);
+        for (size_t i = 0; i < file.keys.size() && i < keys.size(); ++i)
+            bindBytes(s, int(i + 3), keys[i]);
+        const int rc = sqlite3_step(s);
+        return rc == SQLITE_DONE ? StorageStatus::Ok : fail(rc);
+    }
+
+    // AUTOINCREMENT keeps a table's highest position ever given in sqlite_sequence.
+    StorageStatus positionMark(const FileDef& file, uint32_t& mark) override
+    {
+        sqlite3_stmt* s = prepareCommon("SELECT seq FROM sqlite_sequence WHERE name = ?1");
+        if (!s)
+            return m_lastStatus;
+        StatementUse use(s);
+        const std::string table = tableName(file);
+        sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return fail(rc);
+        mark = rc == SQLITE_ROW ? uint32_t(sqlite3_column_int64(s, 0)) : 0;
+        return StorageStatus::Ok;
+    }
+
+    StorageStatus setPositionMark(const FileDef& file, uint32_t mark) override
+    {
+        const std::string table = tableName(file);
+        const std::string sql = "DELETE FROM sqlite_sequence WHERE name = '" + table +
+                                "'; INSERT INTO sqlite_sequence (name, seq) "
+                                "VALUES ('" +
+                                table + "', max(" + std::to_string(mark) +
+                                ", (SELECT coalesce(max(position), 0) FROM " + table + ")));";
+        return exec(sql);
+    }
+
     std::vector<std::string> checkStore() override
     {
         std::vector<std::string> problems;
@@ -397,7 +384,7 @@ public:
 private:
     struct FileStatements
     {
-        StatementHandle readAt, insert, update, remove;
+        StatementHandle readAt, insert, insertAt, update, remove;
         std::vector<StatementHandle> scans; // per key index: forward >=, forward >, backward <=, backward <
     };
 

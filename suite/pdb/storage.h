@@ -1,6 +1,6 @@
 // The storage under the practice database engine: per-file tables of records kept in position order and
-// in the order of each key, behind an interface so that another database server can take SQLite's place
-// without touching the PDB_* layer.
+// in the order of each key, behind an interface with two backends (SQLite in a data folder, PostgreSQL on
+// a server) so that the PDB_* layer is the same on both.
 #pragma once
 
 #include "key_codec.h"
@@ -77,6 +77,14 @@ public:
                                  std::span<const Bytes> keys) = 0;
     virtual StorageStatus remove(const FileDef& file, uint32_t position) = 0;
 
+    // For moving a practice between backends: a record written at the position it had (Duplicate when the
+    // position is taken), and the file's position mark, the highest position ever given (0 none), below
+    // which no add gives a position again. Setting the mark never lowers it below a stored record.
+    virtual StorageStatus insertAt(const FileDef& file, uint32_t position, std::span<const uint8_t> record,
+                                   std::span<const Bytes> keys) = 0;
+    virtual StorageStatus positionMark(const FileDef& file, uint32_t& mark) = 0;
+    virtual StorageStatus setPositionMark(const FileDef& file, uint32_t mark) = 0;
+
     // For the integrity check: the backend's own check of its files (an empty list when sound), and every
     // stored record of a file with its stored keys (in file.keys order). The visitor returns false to stop.
     virtual std::vector<std::string> checkStore() = 0;
@@ -122,5 +130,17 @@ enum class OpenMode { Existing, CreateNew };
 // sets `status` and `error`.
 std::unique_ptr<Storage> openSqliteStorage(const std::string& filePath, OpenMode mode, StorageStatus& status,
                                            std::string& error);
+
+// The server backend: the practice database is the PostgreSQL database that `uri` names
+// ("postgresql://user@host:port/database?sslmode=..."), with a table pdb_meta beside the data tables.
+// The database itself must exist; CreateNew makes the tables in it and refuses a database that already
+// holds a practice (Failed). Existing answers NotFound when the database holds no practice, NotDatabase
+// when pdb_meta is not ours, NewerLayout, or Failed (no connection; a password in the URI).
+std::unique_ptr<Storage> openServerStorage(const std::string& uri, OpenMode mode, StorageStatus& status,
+                                           std::string& error);
+
+// The storage of a data path: a server URI (pg_connection.h) or a data folder holding practice.db.
+std::unique_ptr<Storage> openPracticeStorage(const std::string& dataPath, OpenMode mode,
+                                             StorageStatus& status, std::string& error);
 
 } // namespace pdb::engine

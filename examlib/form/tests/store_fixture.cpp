@@ -5,6 +5,7 @@
 #include "exam_store.h"
 #include "pdb.h"
 #include "plr.h"
+#include "practice_db.h"
 #include "short_date.h"
 #include "winmsg.h"
 
@@ -40,6 +41,15 @@ std::array<unsigned char, 8> keyOf(int32_t patient, int32_t date)
 
 void StoreFormFixture::SetUp()
 {
+    if (m_onServer) {
+        if (testserver::serverUri().empty())
+            GTEST_SKIP() << testserver::kSkipMessage;
+        m_server = std::make_unique<testserver::ServerDatabase>();
+        ASSERT_FALSE(m_server->uri().empty()) << m_server->error();
+        std::string error;
+        ASSERT_TRUE(pdb::createPracticeDatabase(m_server->uri(), error)) << error;
+        setSetting("GENERAL", "DataPath", m_server->uri().c_str());
+    }
     ServicesFixture::SetUp();
     PatientRecord patient = patientRecord(kPatient, "Whitfield", "Marguerite");
     putText(patient, 143, kProvider);
@@ -53,6 +63,11 @@ void StoreFormFixture::SetUp()
         if (message == RegExamRecMessages())
             ++examChangedMessages;
     });
+}
+
+QString StoreFormFixture::practicePath() const
+{
+    return m_server ? QString::fromStdString(m_server->uri()) : dataPath();
 }
 
 void StoreFormFixture::TearDown()

@@ -6,6 +6,7 @@
 #include "host_services.h"
 #include "scripted_boxes.h"
 #include "services_fixture.h"
+#include "tests/test_server.h"
 
 #include <QByteArray>
 
@@ -53,9 +54,17 @@ protected:
     // Makes the host's session retry a locked record `retries` times with `pauseMs` between the tries.
     void setLockRetry(int retries, int pauseMs);
 
+    // Puts the practice on a database of its own on the tests' server (GENERAL/DataPath is its URI);
+    // called before SetUp. Without a server the test is skipped.
+    void useServer() { m_onServer = true; }
+    // The practice's data path: the data folder, or the server database's URI.
+    QString practicePath() const;
+
     int examChangedMessages = 0;
     HostServices m_table{};
 
 private:
     int m_listener = 0;
+    bool m_onServer = false;
+    std::unique_ptr<testserver::ServerDatabase> m_server;
 };

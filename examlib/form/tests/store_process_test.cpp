@@ -1,5 +1,6 @@
-// The exam form against a real examhost on the same practice database: an exam open on the other
-// "workstation" is not loaded here, and a killed examhost leaves a placeholder the next start takes over.
+// The exam form against a real examhost on the same practice database, in a data folder and on a database
+// server: an exam open on the other "workstation" is not loaded here until it is closed there, and a killed
+// examhost's locks go with it and leave a placeholder the next start takes over.
 #include "store_fixture.h"
 
 #include "exam_errors.h"
@@ -130,16 +131,26 @@ private:
     bool m_ready = false;
 };
 
-using StoreProcesses = StoreFormFixture;
+// Each case on a practice in a data folder and on the tests' database server.
+class StoreProcesses : public StoreFormFixture, public testing::WithParamInterface<testserver::Backend>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == testserver::Backend::Server)
+            useServer();
+        StoreFormFixture::SetUp();
+    }
+};
 
-TEST_F(StoreProcesses, ExamOpenOnAnotherWorkstationIsNotLoadedHere)
+TEST_P(StoreProcesses, ExamOpenOnAnotherWorkstationIsNotLoadedHere)
 {
     storeSavedExam(kEarlier, "Clicking on opening");
     const QByteArray exam = storedExam(kEarlier);
     const QByteArray score = storedScore(kEarlier);
     setLockRetry(3, 5);
 
-    OtherWorkstation other(dataPath());
+    OtherWorkstation other(practicePath());
     ASSERT_TRUE(other.ready());
     other.start(kPatient, kEarlier);
     ASSERT_TRUE(waitUntil([&] { return examLockedElsewhere(kEarlier) || !other.running(); }));
@@ -165,7 +176,8 @@ TEST_F(StoreProcesses, ExamOpenOnAnotherWorkstationIsNotLoadedHere)
     // Closed there (unchanged: no question), the exam opens here as the saved exam it is.
     ASSERT_TRUE(other.postClose());
     EXPECT_EQ(other.exitCode(), 0);
-    EXPECT_FALSE(examLockedElsewhere(kEarlier));
+    // A server frees a closed connection's locks once it has seen the connection end.
+    EXPECT_TRUE(waitUntil([&] { return !examLockedElsewhere(kEarlier); }));
     testsupport::ScriptedBoxes boxes;
     auto form = createForm(kEarlier);
     EXPECT_FALSE(form->isNewExam());
@@ -175,18 +187,18 @@ TEST_F(StoreProcesses, ExamOpenOnAnotherWorkstationIsNotLoadedHere)
     EXPECT_EQ(storedExam(kEarlier), exam);
 }
 
-TEST_F(StoreProcesses, KilledHostLeavesAPlaceholderTheNextStartTakesAsANewExam)
+TEST_P(StoreProcesses, KilledHostLeavesAPlaceholderTheNextStartTakesAsANewExam)
 {
-    OtherWorkstation other(dataPath());
+    OtherWorkstation other(practicePath());
     ASSERT_TRUE(other.ready());
     other.start(kPatient, kEarlier);
     ASSERT_TRUE(waitUntil([&] { return !storedExam(kEarlier).isEmpty() || !other.running(); }));
     ASSERT_TRUE(other.running()) << "examhost ended before it reserved the new exam";
     other.killHard();
 
-    // The placeholder stays; the kill freed its lock.
+    // The placeholder stays; the kill freed its lock (on a server, once it has seen the connection end).
     EXPECT_EQ(flagsOf(storedExam(kEarlier)) & kExamFlagNew, kExamFlagNew);
-    EXPECT_FALSE(examLockedElsewhere(kEarlier));
+    EXPECT_TRUE(waitUntil([&] { return !examLockedElsewhere(kEarlier); }));
 
     testsupport::ScriptedBoxes boxes;
     auto form = createForm(kEarlier);
@@ -201,5 +213,11 @@ TEST_F(StoreProcesses, KilledHostLeavesAPlaceholderTheNextStartTakesAsANewExam)
     form.reset();
     EXPECT_EQ(storedExamCount(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreProcesses,
+                         testing::Values(testserver::Backend::Sqlite, testserver::Backend::Server),
+                         [](const testing::TestParamInfo<testserver::Backend>& info) {
+                             return std::string(testserver::backendName(info.param));
+                         });
 
 } // namespace

@@ -12,7 +12,32 @@ namespace {
 
 using fixture::Item;
 
-TEST_F(TestPractice, UnknownFilesKeysAndHandles)
+// Cases on the SQLite file itself.
+class SqlitePractice : public TestPractice
+{
+};
+
+// Runs SQL straight on the practice database, past the engine; the error text, empty when it ran.
+std::string executeBehindTheEngine(const std::string& dataPath, const std::string& sql)
+{
+    if (pdb::isServerDataPath(dataPath)) {
+        const pdb::engine::Connection c(PQconnectdb(dataPath.c_str()));
+        if (PQstatus(c.get()) != CONNECTION_OK)
+            return PQerrorMessage(c.get());
+        const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
+        return PQresultStatus(r.get()) == PGRES_COMMAND_OK ? std::string() : PQresultErrorMessage(r.get());
+    }
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open(pdb::databaseFilePath(dataPath).c_str(), &raw);
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+    if (rc != SQLITE_OK)
+        return sqlite3_errstr(rc);
+    return sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK
+               ? std::string()
+               : sqlite3_errmsg(db.get());
+}
+
+TEST_P(TestPractice, UnknownFilesKeysAndHandles)
 {
     // A file number without a schema row.
     EXPECT_EQ(PDB_OpenFile(session, 7), 0u);
@@ -68,7 +93,7 @@ TEST_F(TestPractice, UnknownFilesKeysAndHandles)
 
 // Exactly the key's length is read from a key value: bytes after it do not matter. Integers are taken as
 // the record holds them, little-endian.
-TEST_F(TestPractice, KeyValuesOfOddLengths)
+TEST_P(TestPractice, KeyValuesOfOddLengths)
 {
     const uint32_t f = open(fixture::kItems);
     add(f, Item{1, 0x01020304, 5, 0, 0, "", ""});
@@ -87,7 +112,7 @@ TEST_F(TestPractice, KeyValuesOfOddLengths)
 
 // A database file damaged in the middle: calls answer with an error number, never crash, and the
 // integrity check lists the damage.
-TEST_F(TestPractice, DamagedDatabaseFile)
+TEST_P(SqlitePractice, DamagedDatabaseFile)
 {
     const uint32_t f = open(fixture::kItems);
     for (uint32_t d = 0; d < 400; ++d)
@@ -136,20 +161,21 @@ TEST_F(TestPractice, DamagedDatabaseFile)
 }
 
 // The integrity check finds a stored key that disagrees with its record and a record of the wrong length.
-TEST_F(TestPractice, IntegrityCheckFindsMismatches)
+TEST_P(TestPractice, IntegrityCheckFindsMismatches)
 {
     const uint32_t f = open(fixture::kItems);
     const int32_t p = add(f, Item{1, 42, 1, 0, 0, "", ""});
     PDB_CloseFile(f);
     ASSERT_TRUE(pdb::checkPracticeDatabase(path()).empty());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(pdb::databaseFilePath(path()).c_str(), &db), SQLITE_OK);
+    // Byte strings are written x'..' in SQLite and '\x..' in PostgreSQL.
+    const auto bytes = [&](const char* hex) {
+        return onServer() ? "'\\x" + std::string(hex) + "'::bytea" : "x'" + std::string(hex) + "'";
+    };
     const std::string sql =
-        "UPDATE f10 SET k15 = x'00000099' WHERE position = " + std::to_string(p) +
-        "; INSERT INTO f10 (record, k11, k12, k13, k14, k15) VALUES (x'0102', x'', x'', x'', "
-        "x'', x'')";
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+        "UPDATE f10 SET k15 = " + bytes("00000099") + " WHERE position = " + std::to_string(p) +
+        "; INSERT INTO f10 (record, k11, k12, k13, k14, k15) VALUES (" + bytes("0102") + ", " + bytes("") +
+        ", " + bytes("") + ", " + bytes("") + ", " + bytes("") + ", " + bytes("") + ")";
+    EXPECT_EQ(executeBehindTheEngine(path(), sql), "");
     const std::vector<std::string> problems = pdb::checkPracticeDatabase(path());
     const auto mentions = [&](const std::string& what) {
         return std::any_of(problems.begin(), problems.end(),
@@ -158,5 +184,8 @@ TEST_F(TestPractice, IntegrityCheckFindsMismatches)
     EXPECT_TRUE(mentions("key 15 does not match")) << testing::PrintToString(problems);
     EXPECT_TRUE(mentions("length 2, expected 40")) << testing::PrintToString(problems);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlitePractice, testing::Values(testserver::Backend::Sqlite),
+                         backendCaseName);
 
 } // namespace

@@ -31,7 +31,7 @@ std::vector<Item> walk(uint32_t file, int16_t key, bool forward)
 
 // Each key's values are stored in an order unlike their sorted order; every key must walk them sorted,
 // integers by value whatever their sign and size, text byte by byte.
-TEST_F(TestPractice, KeysWalkInValueOrder)
+TEST_P(TestPractice, KeysWalkInValueOrder)
 {
     const uint32_t f = open(fixture::kItems);
     ASSERT_NE(f, 0u);
@@ -81,7 +81,7 @@ TEST_F(TestPractice, KeysWalkInValueOrder)
 }
 
 // Records with equal keys follow each other in position order, in finds and steps alike.
-TEST_F(TestPractice, EqualKeysInPositionOrder)
+TEST_P(TestPractice, EqualKeysInPositionOrder)
 {
     const uint32_t f = open(fixture::kItems);
     std::vector<int32_t> positions;
@@ -103,7 +103,7 @@ TEST_F(TestPractice, EqualKeysInPositionOrder)
 
 // Exact, greater-or-equal and less-or-equal finds before the first key, on keys, between keys and after
 // the last, on a signed key.
-TEST_F(TestPractice, FindsAtTheBoundaries)
+TEST_P(TestPractice, FindsAtTheBoundaries)
 {
     const uint32_t f = open(fixture::kItems);
     for (int32_t big : {-100, -1, 5, 70000})
@@ -157,7 +157,7 @@ TEST_F(TestPractice, FindsAtTheBoundaries)
 }
 
 // Every kind of move leaves the record it read current; failed moves leave the current record alone.
-TEST_F(TestPractice, CurrentRecordAfterEveryMove)
+TEST_P(TestPractice, CurrentRecordAfterEveryMove)
 {
     const uint32_t f = open(fixture::kItems);
     fixture::ItemRecord r{};
@@ -235,7 +235,7 @@ TEST_F(TestPractice, CurrentRecordAfterEveryMove)
 }
 
 // A duplicate of a unique key is refused with 2 and writes nothing, on add and on rewrite.
-TEST_F(TestPractice, DuplicateKeyWritesNothing)
+TEST_P(TestPractice, DuplicateKeyWritesNothing)
 {
     const uint32_t f = open(fixture::kItems);
     const int32_t first = add(f, Item{1, 7, 100, 1, 1, "first", ""});
@@ -262,7 +262,7 @@ TEST_F(TestPractice, DuplicateKeyWritesNothing)
 
 // Notes of 25, 26 and 4000 characters: lengths from the contents, finds copy the fixed part only, the
 // whole record is read afterwards, and a rewrite may shrink the record.
-TEST_F(TestPractice, VariableLengthRecords)
+TEST_P(TestPractice, VariableLengthRecords)
 {
     const uint32_t f = open(fixture::kNotes);
     struct Case
@@ -302,7 +302,7 @@ TEST_F(TestPractice, VariableLengthRecords)
 }
 
 // Lock modes read back as they pair: 6, 8, 7 and 14 restore 2, 3, 4 and 11 after a 5.
-TEST_F(TestPractice, LockModesReadBack)
+TEST_P(TestPractice, LockModesReadBack)
 {
     EXPECT_EQ(PDB_GetLockMode(session), 0);
     struct Step
@@ -321,6 +321,66 @@ TEST_F(TestPractice, LockModesReadBack)
         EXPECT_EQ(PDB_GetLockMode(session), s.readBack);
     }
     EXPECT_EQ(PDB_LKISAM(0, 2), PDB_ERR_NO_SESSION);
+}
+
+// A practice copied to the other backend keeps every record at its position, and the copy gives no deleted
+// position again; the comparison finds a rewritten record, a deleted one and nothing else.
+TEST_P(TestPractice, CopyToTheOtherBackendAndCompare)
+{
+    std::unique_ptr<testserver::ServerDatabase> server;
+    QTemporaryDir folder;
+    std::string target = folder.path().toStdString() + "/copy";
+    if (!onServer()) {
+        if (testserver::serverUri().empty())
+            GTEST_SKIP() << testserver::kSkipMessage;
+        server = std::make_unique<testserver::ServerDatabase>();
+        ASSERT_FALSE(server->uri().empty()) << server->error();
+        target = server->uri();
+    }
+    const uint32_t items = open(fixture::kItems);
+    for (uint32_t p = 1; p <= 5; ++p)
+        add(items, Item{1, p, p, int16_t(p), int32_t(p), "n", "payload"});
+    const uint32_t notes = open(fixture::kNotes);
+    const std::vector<uint8_t> note = fixture::noteRecord(6, 1, 1, std::string(3000, 'x'));
+    ASSERT_EQ(PDB_AddRec(notes, note.data()), 0);
+    // The last item goes: its position must stay used in the copy too.
+    uint32_t patient = 5;
+    fixture::ItemRecord r{};
+    ASSERT_NE(PDB_FindRec(items, fixture::kPatientKey, &patient, r.data()), 0);
+    ASSERT_EQ(PDB_DeleteCurRec(items), 0);
+
+    size_t copied = 0;
+    std::string error;
+    ASSERT_TRUE(pdb::copyPracticeDatabase(path(), target, copied, error)) << error;
+    EXPECT_EQ(copied, 5u);
+    EXPECT_EQ(pdb::comparePracticeDatabases(path(), target), std::vector<std::string>{});
+    EXPECT_TRUE(pdb::checkPracticeDatabase(target).empty());
+    EXPECT_FALSE(pdb::copyPracticeDatabase(path(), target, copied, error)) << "a second copy onto it";
+
+    ASSERT_EQ(PDB_InitDataBase(target.c_str()), PDB_INIT_READY) << pdb::lastInitError();
+    const uint16_t there = PDB_StartSession(1);
+    ASSERT_NE(there, 0);
+    const uint32_t copyItems = PDB_OpenFile(there, fixture::kItems);
+    const auto added = fixture::itemRecord(Item{1, 9, 9, 0, 0, "", ""});
+    ASSERT_EQ(PDB_AddRec(copyItems, added.data()), 0);
+    EXPECT_EQ(PDB_GetFilePos(copyItems), 6) << "position 5 was given before the copy";
+    ASSERT_EQ(PDB_DeleteCurRec(copyItems), 0);
+    patient = 2;
+    ASSERT_NE(PDB_FindRec(copyItems, fixture::kPatientKey, &patient, r.data()), 0);
+    r[30] = 'Z';
+    ASSERT_EQ(PDB_WriteRec(copyItems, r.data()), 0);
+    patient = 3;
+    ASSERT_NE(PDB_FindRec(copyItems, fixture::kPatientKey, &patient, r.data()), 0);
+    ASSERT_EQ(PDB_DeleteCurRec(copyItems), 0);
+    PDB_EndSession(there);
+
+    const std::vector<std::string> differences = pdb::comparePracticeDatabases(path(), target);
+    const std::vector<std::string> expected = {
+        "file 10 (items) position 2: the records differ",
+        "file 10 (items) position 3: only in " + path(),
+        "file 10 (items) position marks differ: 5 and 6",
+    };
+    EXPECT_EQ(differences, expected);
 }
 
 // The answers of PDB_InitDataBase for every kind of path.
@@ -377,5 +437,60 @@ TEST(InitDataBase, AnswersForEveryKindOfPath)
     EXPECT_EQ(PDB_InitDataBase(nullptr), PDB_INIT_NOT_FOLDER);
     pdb::useFilesForTesting({});
 }
+
+// The answers of PDB_InitDataBase for server URIs: a password in the URI is refused with a reason before
+// any connection, a database without a practice is "not found", a foreign pdb_meta "not a practice".
+TEST(InitDataBase, AnswersForServerUris)
+{
+    if (testserver::serverUri().empty())
+        GTEST_SKIP() << testserver::kSkipMessage;
+    fixture::install();
+    testserver::ServerDatabase ready;
+    testserver::ServerDatabase empty;
+    testserver::ServerDatabase foreign;
+    ASSERT_FALSE(ready.uri().empty()) << ready.error();
+    ASSERT_FALSE(empty.uri().empty()) << empty.error();
+    ASSERT_FALSE(foreign.uri().empty()) << foreign.error();
+    std::string error;
+    ASSERT_TRUE(pdb::createPracticeDatabase(ready.uri(), error)) << error;
+    EXPECT_FALSE(pdb::createPracticeDatabase(ready.uri(), error)); // never overwritten
+    EXPECT_NE(error.find("already holds"), std::string::npos) << error;
+    {
+        const pdb::engine::Connection c(PQconnectdb(foreign.uri().c_str()));
+        ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+        const pdb::engine::Result r(PQexec(c.get(), "CREATE TABLE pdb_meta (name text)"));
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK);
+    }
+    const std::string withPassword = "postgresql://pellara:secret@127.0.0.1:1/practice";
+
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        int16_t answer;
+        const char* reason; // a part of lastInitError(), or null
+    };
+    const Case cases[] = {
+        {"ready", ready.uri(), PDB_INIT_READY, nullptr},
+        {"no practice in the database", empty.uri(), PDB_INIT_NOT_FOUND, "no practice database"},
+        {"foreign pdb_meta", foreign.uri(), PDB_INIT_NOT_PRACTICE, "not a practice mark"},
+        {"password in the URI", withPassword, PDB_INIT_FAILED, "carries a password"},
+        {"database missing on the server", testserver::withDatabase(testserver::serverUri(), "pdb_none"),
+         PDB_INIT_FAILED, "cannot connect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PDB_InitDataBase(c.path.c_str()), c.answer);
+        if (c.reason)
+            EXPECT_NE(pdb::lastInitError().find(c.reason), std::string::npos) << pdb::lastInitError();
+        else
+            EXPECT_EQ(pdb::lastInitError(), "");
+    }
+    EXPECT_FALSE(pdb::createPracticeDatabase(withPassword, error));
+    EXPECT_NE(error.find("carries a password"), std::string::npos) << error;
+    pdb::useFilesForTesting({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TestPractice, allBackends(), backendCaseName);
 
 } // namespace

@@ -33,7 +33,7 @@ protected:
     fixture::ItemRecord rec{};
 };
 
-TEST_F(Locks, ContendedRecordAndItsRelease)
+TEST_P(Locks, ContendedRecordAndItsRelease)
 {
     ASSERT_EQ(PDB_LKISAM(session, 2), 0);
     ASSERT_EQ(PDB_LKISAM(other, 2), 0);
@@ -84,7 +84,7 @@ TEST_F(Locks, ContendedRecordAndItsRelease)
 }
 
 // Mode 5 keeps the locks held and takes none; 6 locks again. Locks outlive the file handle.
-TEST_F(Locks, SuspendedLockingKeepsHeldLocks)
+TEST_P(Locks, SuspendedLockingKeepsHeldLocks)
 {
     ASSERT_EQ(PDB_LKISAM(session, 2), 0);
     ASSERT_NE(findA(1), 0);
@@ -105,7 +105,7 @@ TEST_F(Locks, SuspendedLockingKeepsHeldLocks)
 
 // A record added in a locking mode is locked; a set step on a locked record gives 42 and, once it is
 // free, reads that same record.
-TEST_F(Locks, AddedRecordsAndSetSteps)
+TEST_P(Locks, AddedRecordsAndSetSteps)
 {
     ASSERT_EQ(PDB_LKISAM(session, 2), 0);
     ASSERT_EQ(PDB_LKISAM(other, 2), 0);
@@ -130,7 +130,7 @@ TEST_F(Locks, AddedRecordsAndSetSteps)
 
 // An exclusive open is refused (46) while another session has the file open, and keeps other sessions
 // out while it lasts.
-TEST_F(Locks, ExclusiveOpen)
+TEST_P(Locks, ExclusiveOpen)
 {
     EXPECT_EQ(PDB_OpenFileExclusive(session, fixture::kItems), 0u);
     EXPECT_EQ(error(), PDB_ERR_OPEN_SHARED);
@@ -145,5 +145,7 @@ TEST_F(Locks, ExclusiveOpen)
     EXPECT_NE(PDB_OpenFile(other, fixture::kItems), 0u); // fileA is still open, shared
     PDB_CloseFile(fileA);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Locks, allBackends(), backendCaseName);
 
 } // namespace

@@ -2,7 +2,9 @@
 // writer killed in the middle of a stream of rewrites.
 #include "test_practice.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <csignal>
 
@@ -55,7 +57,7 @@ protected:
     QProcess peer;
 };
 
-TEST_F(Processes, LockHeldByAnotherProgram)
+TEST_P(Processes, LockHeldByAnotherProgram)
 {
     startPeer({"hold", QString::fromStdString(path()), "1"});
     ASSERT_TRUE(waitForLine([](const QByteArray& l) { return l == "held"; }));
@@ -76,7 +78,7 @@ TEST_F(Processes, LockHeldByAnotherProgram)
     EXPECT_NE(find(1), 0);
 }
 
-TEST_F(Processes, KilledHolderFreesItsLocks)
+TEST_P(Processes, KilledHolderFreesItsLocks)
 {
     startPeer({"hold", QString::fromStdString(path()), "2"});
     ASSERT_TRUE(waitForLine([](const QByteArray& l) { return l == "held"; }));
@@ -85,12 +87,17 @@ TEST_F(Processes, KilledHolderFreesItsLocks)
     EXPECT_EQ(error(), PDB_ERR_LOCKED);
     ::kill(pid_t(peer.processId()), SIGKILL);
     ASSERT_TRUE(peer.waitForFinished(10000));
+    // The kernel drops a lock file's locks with the process; a server drops a connection's locks as soon
+    // as it sees the connection end, which may be a moment later.
+    const QDeadlineTimer deadline(20000);
+    while (find(2) == 0 && error() == PDB_ERR_LOCKED && !deadline.hasExpired())
+        QThread::msleep(10);
     EXPECT_NE(find(2), 0) << "error " << error();
 }
 
 // The writer is killed while it rewrites one note again and again. Afterwards the note is one whole
 // version, the integrity check passes, and the database takes writes.
-TEST_F(Processes, KilledWriterLeavesNoHalfRecord)
+TEST_P(Processes, KilledWriterLeavesNoHalfRecord)
 {
     const uint32_t notes = open(fixture::kNotes);
     const std::vector<uint8_t> first = fixture::noteRecord(6, 1, 1, "first");
@@ -115,5 +122,7 @@ TEST_F(Processes, KilledWriterLeavesNoHalfRecord)
     const std::vector<uint8_t> after = fixture::noteRecord(6, 1, 1, "after the crash");
     EXPECT_EQ(PDB_WriteRec(notes, after.data()), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Processes, allBackends(), backendCaseName);
 
 } // namespace

@@ -46,7 +46,7 @@ protected:
     uint32_t file = 0;
 };
 
-TEST_F(Sets, PrefixesForwardAndBackward)
+TEST_P(Sets, PrefixesForwardAndBackward)
 {
     struct Case
     {
@@ -75,7 +75,7 @@ TEST_F(Sets, PrefixesForwardAndBackward)
 
 // An empty set still has a handle (error 101); steps past either end give 101 and keep the set's place,
 // so that turning round reads the neighbour.
-TEST_F(Sets, EndsKeepTheirPlace)
+TEST_P(Sets, EndsKeepTheirPlace)
 {
     fixture::ItemRecord r{};
     const auto none = fixture::itemKey(1, 0x300, 0);
@@ -108,7 +108,7 @@ TEST_F(Sets, EndsKeepTheirPlace)
 // A long walk that another session changes under it: deleted records are not read, changed ones are
 // read as they are now, a record whose key moves ahead is not read twice, and nothing is repeated or
 // skipped among the records left alone.
-TEST_F(Sets, WalkChangedByAnotherSession)
+TEST_P(Sets, WalkChangedByAnotherSession)
 {
     // One group of records per lock mode: patient 9 without locking, 11 with.
     constexpr uint32_t kCount = 300;
@@ -196,5 +196,7 @@ TEST_F(Sets, WalkChangedByAnotherSession)
     }
     PDB_EndSession(other);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Sets, allBackends(), backendCaseName);
 
 } // namespace

@@ -1,4 +1,4 @@
-// pdbtool: creates, seeds, dumps, loads and checks practice databases from the command line.
+// pdbtool: creates, seeds, dumps, loads, checks and copies practice databases from the command line.
 #include "demo_practice.h"
 #include "practice_session.h"
 #include "record_fields.h"
@@ -32,8 +32,12 @@ constexpr int kUsage = 2;
 
 const char kHelp[] = R"(usage: pdbtool COMMAND ...
 
-Practice database tool. DIR is a data folder (the suite's data path, by default
-$PELLARA_HOME/data); the database is the file practice.db inside it.
+Practice database tool. DIR is the suite's data path (by default
+$PELLARA_HOME/data): a data folder, the database being the file practice.db
+inside it, or a PostgreSQL URI such as
+postgresql://clinic@dbserver:5432/practice?sslmode=require naming a database
+that exists on the server. A URI never holds a password: libpq takes it from
+the password file (PGPASSFILE or ~/.pgpass, mode 0600).
 
   create DIR          create an empty practice database; refuses a folder that
                       already holds one
@@ -54,6 +58,10 @@ $PELLARA_HOME/data); the database is the file practice.db inside it.
                       over the bytes). All records are checked before any is
                       added
   check DIR           check the database's integrity; exit 1 on damage
+  copy FROM TO        copy the practice database at FROM (a folder or a URI) to
+                      TO (a folder or a URI that holds none yet), every record at
+                      its position, then compare the two record by record; exit
+                      1 on any difference
   files               list the practice files with their lengths and keys
   --help              this text
 
@@ -98,20 +106,36 @@ const pdb::FileDef* fileArgument(const QString& text)
     return nullptr;
 }
 
+// The engine's data path of an argument: a URI as given, a folder made absolute.
+std::string dataPath(const QString& dir)
+{
+    const std::string given = dir.toStdString();
+    return pdb::isServerDataPath(given) ? given : QDir(dir).absolutePath().toStdString();
+}
+
+bool isFolder(const QString& dir)
+{
+    return !pdb::isServerDataPath(dir.toStdString());
+}
+
+// Whether the data path holds a practice database; a server that cannot be reached is an error.
 bool hasDatabase(const QString& dir)
 {
-    return QFileInfo::exists(
-        QString::fromStdString(pdb::databaseFilePath(QDir(dir).absolutePath().toStdString())));
+    std::string error;
+    const bool found = pdb::hasPracticeDatabase(dataPath(dir), error);
+    if (!found && !error.empty() && !error.starts_with("no practice database"))
+        throw ToolError(QString::fromStdString(error));
+    return found;
 }
 
 int create(const QString& dir)
 {
-    if (QFileInfo(dir).exists() && !QFileInfo(dir).isDir())
+    if (isFolder(dir) && QFileInfo(dir).exists() && !QFileInfo(dir).isDir())
         throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
     if (hasDatabase(dir))
         throw ToolError(QStringLiteral("%1 already holds a practice database; it is left as it is").arg(dir));
     std::string error;
-    if (!pdb::createPracticeDatabase(QDir(dir).absolutePath().toStdString(), error))
+    if (!pdb::createPracticeDatabase(dataPath(dir), error))
         throw ToolError(QStringLiteral("cannot create a practice database in %1: %2")
                             .arg(dir, QString::fromStdString(error)));
     out() << "created an empty practice database in " << dir << "\n";
@@ -132,11 +156,9 @@ bool hasPatients(PracticeSession& db)
 
 void removeDatabase(const QString& dir)
 {
-    const QString path =
-        QString::fromStdString(pdb::databaseFilePath(QDir(dir).absolutePath().toStdString()));
-    for (const QString& suffix :
-         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
-        QFile::remove(path + suffix);
+    std::string error;
+    if (!pdb::removePracticeDatabase(dataPath(dir), error))
+        err() << "pdbtool: " << QString::fromStdString(error) << "\n";
 }
 
 int seedDemo(const QString& dir)
@@ -383,12 +405,11 @@ int load(const QString& dir, const QString& jsonPath)
 
 int check(const QString& dir)
 {
-    if (!QFileInfo(dir).isDir())
+    if (isFolder(dir) && !QFileInfo(dir).isDir())
         throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
     if (!hasDatabase(dir))
         throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
-    const std::vector<std::string> problems =
-        pdb::checkPracticeDatabase(QDir(dir).absolutePath().toStdString());
+    const std::vector<std::string> problems = pdb::checkPracticeDatabase(dataPath(dir));
     if (problems.empty()) {
         out() << "practice database in " << dir << " is sound\n";
         return 0;
@@ -397,6 +418,30 @@ int check(const QString& dir)
         err() << "pdbtool: " << QString::fromStdString(p) << "\n";
     err() << "pdbtool: " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
           << " found in " << dir << "\n";
+    return kFailed;
+}
+
+int copy(const QString& from, const QString& to)
+{
+    if (!hasDatabase(from))
+        throw ToolError(QStringLiteral("no practice database in %1").arg(from));
+    if (hasDatabase(to))
+        throw ToolError(QStringLiteral("%1 already holds a practice database; it is left as it is").arg(to));
+    std::size_t copied = 0;
+    std::string error;
+    if (!pdb::copyPracticeDatabase(dataPath(from), dataPath(to), copied, error))
+        throw ToolError(QString::fromStdString(error));
+    out() << "copied " << copied << (copied == 1 ? " record" : " records") << " from " << from << " to " << to
+          << "\n";
+    const std::vector<std::string> differences = pdb::comparePracticeDatabases(dataPath(from), dataPath(to));
+    if (differences.empty()) {
+        out() << "compared record by record: no difference\n";
+        return 0;
+    }
+    for (const std::string& d : differences)
+        err() << "pdbtool: " << QString::fromStdString(d) << "\n";
+    err() << "pdbtool: " << differences.size() << (differences.size() == 1 ? " difference" : " differences")
+          << " between " << from << " and " << to << "\n";
     return kFailed;
 }
 
@@ -450,6 +495,11 @@ int run(const QStringList& args)
         if (auto bad = needs(1, "DIR"))
             return *bad;
         return check(rest[0]);
+    }
+    if (command == QLatin1String("copy")) {
+        if (auto bad = needs(2, "FROM and TO"))
+            return *bad;
+        return copy(rest[0], rest[1]);
     }
     if (command == QLatin1String("files"))
         return files();

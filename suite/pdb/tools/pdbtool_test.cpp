@@ -1,4 +1,6 @@
-// pdbtool run as a real process on practice databases in a temporary folder.
+// pdbtool run as a real process on practice databases in a temporary folder and on the tests' server.
+#include "tests/test_server.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -325,6 +327,44 @@ TEST_F(PdbTool, CheckAndDumpReportADamagedDatabase)
     r = run({"dump", other, "19"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("does not hold a practice database")) << r.err.toStdString();
+}
+
+// The demo practice moved from a folder to the server and back: every copy compares clean, the server's
+// copy checks sound and dumps what the folder holds, and a target that holds a practice is refused.
+TEST_F(PdbTool, CopyRoundTripThroughTheServer)
+{
+    if (testserver::serverUri().empty())
+        GTEST_SKIP() << testserver::kSkipMessage;
+    testserver::ServerDatabase server;
+    ASSERT_FALSE(server.uri().empty()) << server.error();
+    const QString uri = QString::fromStdString(server.uri());
+    const QString folder = path(QStringLiteral("data"));
+    const QString back = path(QStringLiteral("back"));
+    ASSERT_EQ(run({"seed-demo", folder}).exitCode, 0);
+
+    ToolRun r = run({"copy", folder, uri});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("no difference")) << r.out.toStdString();
+    r = run({"check", uri});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList procedureLog{"52", "--key", "53", "--prefix", idPrefix(1001)};
+    EXPECT_EQ(dumpJson(uri, procedureLog), dumpJson(folder, procedureLog));
+    EXPECT_EQ(dumpJson(uri, {"notes"}), dumpJson(folder, {"notes"}));
+
+    r = run({"copy", uri, back});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("no difference")) << r.out.toStdString();
+    EXPECT_EQ(dumpJson(back, {"patients"}), dumpJson(folder, {"patients"}));
+
+    r = run({"copy", folder, uri});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("already holds a practice database")) << r.err.toStdString();
+
+    QString withPassword = uri;
+    withPassword.replace(QStringLiteral("pellara@"), QStringLiteral("pellara:secret@"));
+    r = run({"copy", folder, withPassword});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("carries a password")) << r.err.toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "practice_session.h"
 
 #include "pdb.h"
+#include "practice_db.h"
 
 #include <QDir>
 
@@ -14,9 +15,11 @@ PracticeSession::PracticeSession(const QString& dataPath)
     if (init == 2)
         throw ToolError(QStringLiteral("no practice database in %1").arg(dataPath));
     if (init != 1)
-        throw ToolError(QStringLiteral("%1 does not hold a practice database that can be opened (answer %2)")
-                            .arg(dataPath)
-                            .arg(init));
+        throw ToolError(
+            QStringLiteral("%1 does not hold a practice database that can be opened (answer %2: %3)")
+                .arg(dataPath)
+                .arg(init)
+                .arg(QString::fromStdString(pdb::lastInitError())));
     m_session = PDB_StartSession(1);
     if (m_session == 0)
         throw ToolError(QStringLiteral("no database session could be started on %1").arg(dataPath));

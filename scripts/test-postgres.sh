@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# A private PostgreSQL server for the tests: a temporary folder, loopback only, a free port, its unix
+# socket inside the folder, run by an unprivileged user, SCRAM authentication with a random password kept
+# in a 0600 password file (PGPASSFILE).
+#
+# usage: scripts/test-postgres.sh start        prints the server's folder; "$folder/env" exports
+#                                              PELLARA_TEST_PG_URI (a superuser's URI, database postgres)
+#                                              and PGPASSFILE
+#        scripts/test-postgres.sh stop FOLDER  stops that server and removes its folder
+# PELLARA_TEST_PG_FSYNC=on starts it with fsync (for benchmarks); the tests run without it.
+set -euo pipefail
+
+bindir() {
+    local dir
+    dir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+    if [ -z "$dir" ] || [ ! -x "$dir/pg_ctl" ]; then
+        echo "test-postgres: no PostgreSQL server installed (scripts/setup.sh installs it)" >&2
+        exit 1
+    fi
+    echo "$dir"
+}
+
+# Runs a command as the server's user: root may not run initdb, so root hands over to "postgres" (or a
+# user of our own when that is missing); anyone else runs it as themselves.
+server_user() {
+    if [ "$(id -u)" -ne 0 ]; then
+        id -un
+    elif id postgres >/dev/null 2>&1; then
+        echo postgres
+    else
+        id pellara-pg >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin pellara-pg
+        echo pellara-pg
+    fi
+}
+
+as_server() {
+    local user=$1
+    shift
+    if [ "$(id -u)" -eq 0 ]; then
+        runuser -u "$user" -- "$@"
+    else
+        "$@"
+    fi
+}
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+start() {
+    local bin user folder port password
+    bin=$(bindir)
+    user=$(server_user)
+    folder=$(mktemp -d "${TMPDIR:-/tmp}/pellara-pg.XXXXXX")
+    chmod 755 "$folder"
+    mkdir -p "$folder/data" "$folder/run" "$folder/init"
+    password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')
+    (umask 077 && printf '%s\n' "$password" > "$folder/init/pw")
+    chown -R "$user" "$folder/data" "$folder/run" "$folder/init" 2>/dev/null || true
+    chmod 700 "$folder/data" "$folder/run" "$folder/init"
+
+    as_server "$user" "$bin/initdb" -D "$folder/data" -U pellara --pwfile="$folder/init/pw" \
+        --auth=scram-sha-256 --encoding=UTF8 --locale=C >"$folder/initdb.log" 2>&1 || {
+        cat "$folder/initdb.log" >&2
+        exit 1
+    }
+    rm -rf "$folder/init"
+
+    local fsync=${PELLARA_TEST_PG_FSYNC:-off}
+    for _ in 1 2 3 4 5; do
+        port=$(free_port)
+        if as_server "$user" "$bin/pg_ctl" -D "$folder/data" -l "$folder/data/server.log" -w -t 60 \
+            -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$folder/run \
+                -c fsync=$fsync -c full_page_writes=$fsync -c max_connections=300 \
+                -c shared_buffers=64MB" start >/dev/null; then
+            break
+        fi
+        port=
+    done
+    if [ -z "$port" ]; then
+        cat "$folder/data/server.log" >&2 || true
+        exit 1
+    fi
+
+    (umask 077 && printf '127.0.0.1:%s:*:pellara:%s\n' "$port" "$password" > "$folder/pgpass")
+    cat > "$folder/env" <<ENV
+export PELLARA_TEST_PG_URI=postgresql://pellara@127.0.0.1:$port/postgres
+export PGPASSFILE=$folder/pgpass
+ENV
+    echo "$folder"
+}
+
+stop() {
+    local folder=$1 bin user
+    [ -d "$folder/data" ] || exit 0
+    bin=$(bindir)
+    user=$(stat -c %U "$folder/data")
+    as_server "$user" "$bin/pg_ctl" -D "$folder/data" -m fast -w -t 60 stop >/dev/null 2>&1 ||
+        as_server "$user" "$bin/pg_ctl" -D "$folder/data" -m immediate stop >/dev/null 2>&1 || true
+    rm -rf "$folder"
+}
+
+case "${1:-}" in
+start) start ;;
+stop) stop "${2:?usage: test-postgres.sh stop FOLDER}" ;;
+*)
+    echo "usage: test-postgres.sh start | stop FOLDER" >&2
+    exit 2
+    ;;
+esac

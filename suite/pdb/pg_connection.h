@@ -1,0 +1,36 @@
+// Connections to a PostgreSQL server for the server backend and its locks: the data path as a URI, the
+// refusal of passwords in it, and owning handles of libpq's connections and results.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+
+namespace pdb::engine {
+
+// True when the data path names a database server ("postgresql://" or "postgres://") rather than a folder.
+bool isServerUri(const std::string& dataPath);
+
+struct ConnectionCloser
+{
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
+
+struct ResultClearer
+{
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultClearer>;
+
+// Connects to the server of `uri`. The URI may not carry a password: credentials come from the server's
+// own mechanisms (the password file named by PGPASSFILE or ~/.pgpass, peer authentication). TLS and every
+// other connection option pass through the URI as libpq reads them. Null with `error` set on failure
+// (a malformed URI, a password in it, or the server's answer).
+Connection connectToServer(const std::string& uri, std::string& error);
+
+// The server's message of a failed result (or of the connection when there is no result), one line.
+std::string serverError(PGconn* connection, const PGresult* result);
+
+} // namespace pdb::engine

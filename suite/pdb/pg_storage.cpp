@@ -1,0 +1,514 @@
+// The PostgreSQL backend of the practice database engine: one database on a server, one table per data
+// file, every call a prepared statement with binary parameters and results.
+//
+// Table f<N> of data file N: position integer (an identity: a record's position, never given again in that
+// file), record bytea, and per key K a column k<K> holding the record's encoded key. A unique key has a
+// UNIQUE index on k<K>; any other key an index on (k<K>, position), which is the key's order with equal
+// keys in position order. Table pdb_meta holds the practice mark and the layout version.
+#include "pg_connection.h"
+#include "storage.h"
+#include "table_layout.h"
+
+#include <array>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace pdb::engine {
+
+namespace {
+
+// "PLRD", as the SQLite backend's application id, and the layout of the tables.
+constexpr int32_t kApplicationId = 0x504C5244;
+constexpr int32_t kLayoutVersion = 1;
+
+// Type oids of the parameters.
+constexpr Oid kByteaOid = 17;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt4Oid = 23;
+
+uint32_t readInt4(const char* p)
+{
+    const auto* u = reinterpret_cast<const uint8_t*>(p);
+    return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | uint32_t(u[3]);
+}
+
+void readBytes(const PGresult* r, int row, int column, Bytes& out)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(PQgetvalue(r, row, column));
+    out.assign(p, p + PQgetlength(r, row, column));
+}
+
+// The parameters of one call, all in binary form.
+class Binds
+{
+public:
+    void bytes(std::span<const uint8_t> b)
+    {
+        // A null value is SQL NULL: an empty byte string needs an address of its own.
+        m_values.push_back(b.empty() ? "" : reinterpret_cast<const char*>(b.data()));
+        m_lengths.push_back(int(b.size()));
+    }
+    void int8(int64_t v) { integer(uint64_t(v), 8); }
+    void int4(int32_t v) { integer(uint32_t(v), 4); }
+
+    int count() const { return int(m_values.size()); }
+    const char* const* values() const { return m_values.data(); }
+    const int* lengths() const { return m_lengths.data(); }
+    const int* formats()
+    {
+        m_formats.assign(m_values.size(), 1);
+        return m_formats.data();
+    }
+
+private:
+    void integer(uint64_t v, int size)
+    {
+        std::array<char, 8>& a = m_integers.emplace_back();
+        for (int i = 0; i < size; ++i)
+            a[size_t(i)] = char(v >> (8 * (size - 1 - i)));
+        m_values.push_back(a.data());
+        m_lengths.push_back(size);
+    }
+
+    std::deque<std::array<char, 8>> m_integers; // stable addresses
+    std::vector<const char*> m_values;
+    std::vector<int> m_lengths;
+    std::vector<int> m_formats;
+};
+
+class ServerStorage final : public TableStorage
+{
+public:
+    explicit ServerStorage(Connection connection) : m_connection(std::move(connection)) {}
+
+    const std::string& lastError() const override { return m_error; }
+
+    StorageStatus configure(OpenMode mode)
+    {
+        if (StorageStatus s = exec("SET lock_timeout = '30s'"); s != StorageStatus::Ok)
+            return s;
+        if (mode == OpenMode::CreateNew) {
+            if (StorageStatus s = begin(); s != StorageStatus::Ok)
+                return s;
+            const std::string sql = "CREATE TABLE pdb_meta (application_id integer NOT NULL, layout integer "
+                                    "NOT NULL); INSERT INTO pdb_meta VALUES (" +
+                                    std::to_string(kApplicationId) + ", " + std::to_string(kLayoutVersion) +
+                                    ")";
+            StorageStatus s = exec(sql);
+            if (s == StorageStatus::Ok)
+                s = commit();
+            if (s != StorageStatus::Ok) {
+                rollback();
+                if (m_sqlState == "42P07") {
+                    m_error = "the database already holds a practice database";
+                    return StorageStatus::Failed;
+                }
+            }
+            return s;
+        }
+        Result r(PQexec(m_connection.get(), "SELECT to_regclass('pdb_meta') IS NOT NULL"));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            return fail(r.get());
+        if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0) {
+            m_error = std::string("no practice database in the server database ") + PQdb(m_connection.get());
+            return StorageStatus::NotFound;
+        }
+        r.reset(PQexec(m_connection.get(), "SELECT application_id, layout FROM pdb_meta"));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            fail(r.get());
+            m_error = "pdb_meta is not a practice mark: " + m_error;
+            return StorageStatus::NotDatabase;
+        }
+        if (PQntuples(r.get()) != 1 || PQnfields(r.get()) != 2 ||
+            std::atol(PQgetvalue(r.get(), 0, 0)) != kApplicationId) {
+            m_error = "the server database is not a practice database (no practice mark in pdb_meta)";
+            return StorageStatus::NotDatabase;
+        }
+        const long layout = std::atol(PQgetvalue(r.get(), 0, 1));
+        if (layout > kLayoutVersion) {
+            m_error = "the practice database has layout " + std::to_string(layout) + ", newer than " +
+                      std::to_string(kLayoutVersion);
+            return StorageStatus::NewerLayout;
+        }
+        return StorageStatus::Ok;
+    }
+
+    TableDialect dialect() const override
+    {
+        return {"position integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY", "bytea", true};
+    }
+    StorageStatus executeScript(const std::string& sql) override { return exec(sql); }
+    void forgetTables() override { m_tables.clear(); }
+
+    bool hasFile(const FileDef& file) override
+    {
+        if (m_tables.empty()) {
+            Result r(PQexec(m_connection.get(),
+                            "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()"));
+            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+                fail(r.get());
+                return false;
+            }
+            for (int i = 0; i < PQntuples(r.get()); ++i)
+                m_tables.insert(PQgetvalue(r.get(), i, 0));
+        }
+        return m_tables.count(tableName(file)) > 0;
+    }
+
+    StorageStatus readAt(const FileDef& file, uint32_t position, StoredRecord& out) override
+    {
+        Binds b;
+        b.int8(position);
+        Result r =
+            run(statementName(file, "r"),
+                "SELECT position, record FROM " + tableName(file) + " WHERE position = $1", {kInt8Oid}, b);
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            return fail(r.get());
+        if (PQntuples(r.get()) == 0)
+            return StorageStatus::NotFound;
+        readRow(r.get(), 0, out);
+        return StorageStatus::Ok;
+    }
+
+    StorageStatus scan(const FileDef& file, const ScanRequest& request,
+                       std::vector<StoredRecord>& out) override
+    {
+        if (request.keyIndex < 0 || size_t(request.keyIndex) > file.keys.size())
+            return StorageStatus::Failed;
+        const char* cmp =
+            request.forward ? (request.inclusive ? ">=" : ">") : (request.inclusive ? "<=" : "<");
+        const std::string dir = request.forward ? "" : " DESC";
+        const std::string table = tableName(file);
+        const std::string name = statementName(file, "s") + std::to_string(request.keyIndex) +
+                                 (request.forward ? "f" : "b") + (request.inclusive ? "i" : "x");
+        Binds b;
+        Result r;
+        if (request.keyIndex == 0) {
+            const std::string sql = "SELECT position, record FROM " + table + " WHERE position " + cmp +
+                                    " $1 AND position " + (request.forward ? "<" : ">=") +
+                                    " $2 ORDER BY position" + dir + " LIMIT $3";
+            b.int8(positionFromKey(request.fromKey));
+            b.int8(request.bound ? positionFromKey(*request.bound)
+                                 : (request.forward ? std::numeric_limits<int64_t>::max() : 0));
+            b.int4(request.limit);
+            r = run(name, sql, {kInt8Oid, kInt8Oid, kInt4Oid}, b);
+        } else {
+            const KeyDef& key = file.keys[size_t(request.keyIndex) - 1];
+            const std::string col = keyColumn(key);
+            // A unique key has one record per value: its order needs no position.
+            const std::string order = key.unique ? col + dir : col + dir + ", position" + dir;
+            const std::string sql = "SELECT position, record FROM " + table + " WHERE (" + col +
+                                    ", position) " + cmp + " ($1, $2) AND " + col +
+                                    (request.forward ? " < " : " >= ") + "$4 ORDER BY " + order + " LIMIT $3";
+            b.bytes(request.fromKey);
+            b.int8(request.fromPosition);
+            b.int4(request.limit);
+            if (request.bound) {
+                b.bytes(*request.bound);
+            } else if (request.forward) {
+                m_pastEnd.assign(size_t(keyLengthOf(key)) + 1, 0xFF);
+                b.bytes(m_pastEnd);
+            } else {
+                b.bytes({});
+            }
+            r = run(name, sql, {kByteaOid, kInt8Oid, kInt4Oid, kByteaOid}, b);
+        }
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            return fail(r.get());
+        const int rows = PQntuples(r.get());
+        for (int i = 0; i < rows; ++i) {
+            out.emplace_back();
+            readRow(r.get(), i, out.back());
+        }
+        return StorageStatus::Ok;
+    }
+
+    StorageStatus begin() override
+    {
+        const StorageStatus s = exec("BEGIN");
+        m_inTransaction = s == StorageStatus::Ok;
+        return s;
+    }
+    StorageStatus commit() override
+    {
+        const StorageStatus s = exec("COMMIT");
+        if (s == StorageStatus::Ok)
+            m_inTransaction = false;
+        return s;
+    }
+    void rollback() override
+    {
+        if (PQtransactionStatus(m_connection.get()) != PQTRANS_IDLE) {
+            Result r(PQexec(m_connection.get(), "ROLLBACK"));
+        }
+        m_inTransaction = false;
+    }
+
+    StorageStatus insert(const FileDef& file, std::span<const uint8_t> record, std::span<const Bytes> keys,
+                         uint32_t& position) override
+    {
+        std::string sql = "INSERT INTO " + tableName(file) + " (record";
+        std::string values = "$1";
+        std::vector<Oid> types = {kByteaOid};
+        for (size_t i = 0; i < file.keys.size(); ++i) {
+            sql += ", " + keyColumn(file.keys[i]);
+            values += ", $" + std::to_string(i + 2);
+            types.push_back(kByteaOid);
+        }
+        Binds b;
+        b.bytes(record);
+        bindKeys(b, file, keys);
+        Result r =
+            run(statementName(file, "i"), sql + ") VALUES (" + values + ") RETURNING position", types, b);
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+            return fail(r.get());
+        position = readInt4(PQgetvalue(r.get(), 0, 0));
+        return StorageStatus::Ok;
+    }
+
+    StorageStatus insertAt(const FileDef& file, uint32_t position, std::span<const uint8_t> record,
+                           std::span<const Bytes> keys) override
+    {
+        std::string sql = "INSERT INTO " + tableName(file) + " (position, record";
+        std::string values = "$1, $2";
+        std::vector<Oid> types = {kInt8Oid, kByteaOid};
+        for (size_t i = 0; i < file.keys.size(); ++i) {
+            sql += ", " + keyColumn(file.keys[i]);
+            values += ", $" + std::to_string(i + 3);
+            types.push_back(kByteaOid);
+        }
+        Binds b;
+        b.int8(position);
+        b.bytes(record);
+        bindKeys(b, file, keys);
+        Result r = run(statementName(file, "a"), sql + ") VALUES (" + values + ")", types, b);
+        return PQresultStatus(r.get()) == PGRES_COMMAND_OK ? StorageStatus::Ok : fail(r.get());
+    }
+
+    StorageStatus update(const FileDef& file, uint32_t position, std::span<const uint8_t> record,
+                         std::span<const Bytes> keys) override
+    {
+        std::string sql = "UPDATE " + tableName(file) + " SET record = $1";
+        std::vector<Oid> types = {kByteaOid, kInt8Oid};
+        for (size_t i = 0; i < file.keys.size(); ++i) {
+            sql += ", " + keyColumn(file.keys[i]) + " = $" + std::to_string(i + 3);
+            types.push_back(kByteaOid);
+        }
+        Binds b;
+        b.bytes(record);
+        b.int8(position);
+        bindKeys(b, file, keys);
+        Result r = run(statementName(file, "u"), sql + " WHERE position = $2", types, b);
+        return changed(r.get());
+    }
+
+    StorageStatus remove(const FileDef& file, uint32_t position) override
+    {
+        Binds b;
+        b.int8(position);
+        Result r = run(statementName(file, "d"), "DELETE FROM " + tableName(file) + " WHERE position = $1",
+                       {kInt8Oid}, b);
+        return changed(r.get());
+    }
+
+    StorageStatus positionMark(const FileDef& file, uint32_t& mark) override
+    {
+        const std::string sql = "SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence('" +
+                                tableName(file) + "', 'position')::regclass), 0)";
+        Result r(PQexec(m_connection.get(), sql.c_str()));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            return fail(r.get());
+        mark = uint32_t(std::strtoul(PQgetvalue(r.get(), 0, 0), nullptr, 10));
+        return StorageStatus::Ok;
+    }
+
+    StorageStatus setPositionMark(const FileDef& file, uint32_t mark) override
+    {
+        const std::string table = tableName(file);
+        const std::string sql = "SELECT setval(pg_get_serial_sequence('" + table +
+                                "', 'position'), greatest(m, 1), m > 0) FROM (SELECT greatest(" +
+                                std::to_string(mark) + ", coalesce(max(position), 0)) AS m FROM " + table +
+                                ") t";
+        Result r(PQexec(m_connection.get(), sql.c_str()));
+        return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
+    }
+
+    // The server keeps its own files sound; what can be seen from here is an index left invalid (a failed
+    // concurrent build) and the practice mark.
+    std::vector<std::string> checkStore() override
+    {
+        std::vector<std::string> problems;
+        Result r(PQexec(m_connection.get(),
+                        "SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+                        "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                        "WHERE n.nspname = current_schema() AND NOT (i.indisvalid AND i.indisready)"));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            fail(r.get());
+            problems.push_back("index check cannot run: " + m_error);
+            return problems;
+        }
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            problems.push_back(std::string("index ") + PQgetvalue(r.get(), i, 0) + " is not valid");
+        r.reset(PQexec(m_connection.get(), "SELECT count(*) FROM pdb_meta"));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || std::strcmp(PQgetvalue(r.get(), 0, 0), "1") != 0)
+            problems.push_back("pdb_meta does not hold exactly one practice mark");
+        return problems;
+    }
+
+    // Rows come one at a time, so a large file is never held whole.
+    StorageStatus forEachRecord(const FileDef& file, const RecordVisitor& visit) override
+    {
+        std::string sql = "SELECT position, record";
+        for (const KeyDef& key : file.keys)
+            sql += ", " + keyColumn(key);
+        sql += " FROM " + tableName(file) + " ORDER BY position";
+        PGconn* c = m_connection.get();
+        if (!PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) ||
+            !PQsetSingleRowMode(c)) {
+            m_error = serverError(c, nullptr);
+            drain();
+            return m_lastStatus = StorageStatus::Failed;
+        }
+        StorageStatus status = StorageStatus::Ok;
+        bool visiting = true;
+        StoredRecord row;
+        std::vector<Bytes> keys(file.keys.size());
+        for (;;) {
+            Result r(PQgetResult(c));
+            if (!r)
+                break;
+            const ExecStatusType st = PQresultStatus(r.get());
+            if (st == PGRES_SINGLE_TUPLE && visiting) {
+                readRow(r.get(), 0, row);
+                for (size_t i = 0; i < keys.size(); ++i)
+                    readBytes(r.get(), 0, int(i + 2), keys[i]);
+                visiting = visit(row, keys);
+            } else if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+                status = fail(r.get());
+            }
+        }
+        return status;
+    }
+
+private:
+    static std::string statementName(const FileDef& file, const char* kind)
+    {
+        std::string name = tableName(file);
+        name += '_';
+        name += kind;
+        return name;
+    }
+
+    static void readRow(const PGresult* r, int row, StoredRecord& out)
+    {
+        out.position = readInt4(PQgetvalue(r, row, 0));
+        readBytes(r, row, 1, out.record);
+    }
+
+    static void bindKeys(Binds& b, const FileDef& file, std::span<const Bytes> keys)
+    {
+        for (size_t i = 0; i < file.keys.size(); ++i)
+            b.bytes(i < keys.size() ? std::span<const uint8_t>(keys[i]) : std::span<const uint8_t>());
+    }
+
+    StorageStatus changed(const PGresult* r)
+    {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            return fail(r);
+        return std::strcmp(PQcmdTuples(const_cast<PGresult*>(r)), "0") == 0 ? StorageStatus::NotFound
+                                                                            : StorageStatus::Ok;
+    }
+
+    // A lost connection outside a transaction is made again once; its prepared statements go with it.
+    void reconnectWhenLost()
+    {
+        if (PQstatus(m_connection.get()) != CONNECTION_BAD || m_inTransaction)
+            return;
+        PQreset(m_connection.get());
+        m_prepared.clear();
+        if (PQstatus(m_connection.get()) == CONNECTION_OK) {
+            Result r(PQexec(m_connection.get(), "SET lock_timeout = '30s'"));
+        }
+    }
+
+    // Runs the statement `name` (prepared from `sql` on first use) with binary parameters and results.
+    Result run(const std::string& name, const std::string& sql, const std::vector<Oid>& types, Binds& binds)
+    {
+        reconnectWhenLost();
+        PGconn* c = m_connection.get();
+        if (!m_prepared.count(name)) {
+            Result p(PQprepare(c, name.c_str(), sql.c_str(), int(types.size()), types.data()));
+            if (PQresultStatus(p.get()) != PGRES_COMMAND_OK)
+                return p;
+            m_prepared.insert(name);
+        }
+        return Result(PQexecPrepared(c, name.c_str(), binds.count(), binds.values(), binds.lengths(),
+                                     binds.formats(), 1));
+    }
+
+    StorageStatus exec(const std::string& sql)
+    {
+        reconnectWhenLost();
+        Result r(PQexec(m_connection.get(), sql.c_str()));
+        const ExecStatusType st = PQresultStatus(r.get());
+        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
+    }
+
+    void drain()
+    {
+        while (Result(PQgetResult(m_connection.get())))
+            ;
+    }
+
+    StorageStatus fail(const PGresult* r)
+    {
+        m_error = serverError(m_connection.get(), r);
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        m_sqlState = state ? state : "";
+        if (m_sqlState == "23505")
+            m_lastStatus = StorageStatus::Duplicate; // unique_violation
+        else if (m_sqlState == "55P03" || m_sqlState == "40P01" || m_sqlState == "40001")
+            m_lastStatus = StorageStatus::Busy; // lock_not_available, deadlock, serialization
+        else if (m_sqlState == "53100" || m_sqlState == "2200H")
+            m_lastStatus = StorageStatus::Full; // disk_full, sequence_generator_limit_exceeded
+        else if (m_sqlState == "XX001" || m_sqlState == "XX002")
+            m_lastStatus = StorageStatus::Corrupt; // data_corrupted, index_corrupted
+        else
+            m_lastStatus = StorageStatus::Failed;
+        return m_lastStatus;
+    }
+
+    Connection m_connection;
+    std::string m_error;
+    std::string m_sqlState;
+    StorageStatus m_lastStatus = StorageStatus::Failed;
+    std::set<std::string> m_prepared;
+    std::set<std::string> m_tables;
+    bool m_inTransaction = false;
+    Bytes m_pastEnd;
+};
+
+} // namespace
+
+std::unique_ptr<Storage> openServerStorage(const std::string& uri, OpenMode mode, StorageStatus& status,
+                                           std::string& error)
+{
+    Connection connection = connectToServer(uri, error);
+    if (!connection) {
+        status = StorageStatus::Failed;
+        return nullptr;
+    }
+    auto storage = std::make_unique<ServerStorage>(std::move(connection));
+    status = storage->configure(mode);
+    if (status != StorageStatus::Ok) {
+        error = storage->lastError();
+        return nullptr;
+    }
+    return storage;
+}
+
+} // namespace pdb::engine
