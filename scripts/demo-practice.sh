@@ -37,7 +37,7 @@ data=${data:-$home/data}
 case "$data" in
 postgresql://* | postgres://*)
     # A server database: seeded when it holds no practice yet.
-    if "$bin/pdbtool" check "$data" 2>&1 | grep -q 'no practice database'; then
+    if ! checked=$("$bin/pdbtool" check "$data" 2>&1) && [[ $checked == *"no practice database"* ]]; then
         echo "demo: seeding the demo practice database on $data"
         "$bin/pdbtool" seed-demo "$data"
     fi
