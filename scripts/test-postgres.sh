@@ -43,8 +43,9 @@ as_server() {
     fi
 }
 
+# A random high port; a port someone else holds makes the start fail, and start() tries another.
 free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+    echo $((20000 + RANDOM % 40000))
 }
 
 start() {
