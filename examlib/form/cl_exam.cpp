@@ -425,11 +425,9 @@ void TClExamForm::UpdateChangeTodayItem(bool enabled)
 
 void TClExamForm::RefreshIndexCompletion()
 {
-    const QString dashes(4, QChar(0x2013));
     const bool complete = m_exam.exam.flags & kExamFlagIndexComplete;
     ui.IndexCompletedLb->setText(
-        dashes + (complete ? QStringLiteral(" Index Completed ") : QStringLiteral(" Index Incomplete ")) +
-        dashes);
+        BannerText(complete ? QStringLiteral("Index Completed") : QStringLiteral("Index Incomplete")));
     ui.IndexCompletedLb->setTextColor(complete ? kClGreen : clWindow());
     ui.RefreshMItem->setText(complete ? QStringLiteral("&Refresh (excluding exam info--index completed)")
                                       : QStringLiteral("&Refresh"));

@@ -24,6 +24,21 @@ constexpr int kPageNotebook = 10;   // 0 to 7
 constexpr int kPageConsidered = 11; // the eight Considered boxes (EnablePage only)
 constexpr int kPageCount = 8;
 
+// The last page of a range: all of 0 to 8 for kPageAll, the notebook's 0 to 7 for kPageNotebook.
+constexpr int lastPageOf(int range)
+{
+    return range == kPageAll ? kPageHeader : kPageCount - 1;
+}
+
+// Moderate to heavy plaque in any of the four quadrants of the record.
+inline bool AnyPlaque(const PerioSummary& perio)
+{
+    for (uint8_t flag : perio.plaque)
+        if (flag != 0)
+            return true;
+    return false;
+}
+
 class TClExamForm : public QDialog
 {
     Q_OBJECT
@@ -187,6 +202,7 @@ private:
     QString middleInitialText() const;
     void findControls();
     QVector<QWidget*> perioDataControls() const;
+    bool anyPlaqueChecked() const; // any of the four plaque boxes
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     const HostServices& m_services;

@@ -264,10 +264,7 @@ void TClExamForm::RefreshMItemClick()
                 platform::setArrowCursor();
                 platform::informationBox(this, text);
             } else if (e.considered[7]) {
-                bool anyPlaque = false;
-                for (uint8_t flag : e.perio.plaque)
-                    anyPlaque = anyPlaque || flag != 0;
-                e.perio.plaqueStatus = anyPlaque ? 1 : 2;
+                e.perio.plaqueStatus = AnyPlaque(e.perio) ? 1 : 2;
                 e.perio.pocketDepthStatus = e.perio.pocketDepth > 0 ? 1 : 2;
             }
         }

@@ -4,6 +4,7 @@
 
 #include "codec.h"
 #include "exam_errors.h"
+#include "form_support.h"
 #include "messagebox.h"
 #include "short_date.h"
 #include "ui_colours.h"
@@ -19,7 +20,11 @@
 #include <QSpinBox>
 #include <QTabBar>
 
+#include <algorithm>
 #include <cstring>
+
+using formsupport::BannerText;
+using formsupport::uiText;
 
 namespace {
 
@@ -66,11 +71,6 @@ constexpr int kMedicalAlertLimit = 100;
 constexpr uint8_t boolByte(bool value)
 {
     return value ? kBoolTrue : 0;
-}
-
-template <std::size_t N> QString uiText(const char (&field)[N])
-{
-    return platform::fromCp1252Field(field, N);
 }
 
 // Memo texts are stored with CR LF line ends and shown with the editor's own.
@@ -320,7 +320,7 @@ void TClExamForm::GatherPage(ExamRecord& record, int page)
 {
     StoredExam& e = record.exam;
     if (page == kPageAll || page == kPageNotebook) {
-        const int last = page == kPageAll ? kPageHeader : kPageCount - 1;
+        const int last = lastPageOf(page);
         for (int p = 0; p <= last; ++p)
             GatherPage(record, p);
         return;
@@ -415,7 +415,7 @@ void TClExamForm::UpdateControls(ExamRecord& record, int page)
     StoredExam& e = record.exam;
     m_controlsReady = false;
     if (page == kPageAll || page == kPageNotebook) {
-        const int last = page == kPageAll ? kPageHeader : kPageCount - 1;
+        const int last = lastPageOf(page);
         for (int p = 0; p <= last; ++p)
             UpdateControls(record, p);
         m_controlsReady = true;
@@ -501,9 +501,7 @@ void TClExamForm::UpdateControls(ExamRecord& record, int page)
         for (int i = 0; i < 7; ++i)
             m_perioCountEdits[i]->setText(QString::number(counts[i]));
 
-        bool anyPlaque = false;
-        for (uint8_t flag : perio.plaque)
-            anyPlaque = anyPlaque || flag != 0;
+        const bool anyPlaque = AnyPlaque(perio);
         if (anyPlaque)
             perio.plaqueStatus = 1;
         enableWithColour(ui.PlaqueStatus, !anyPlaque);
@@ -539,6 +537,12 @@ void TClExamForm::UpdateControls(ExamRecord& record, int page)
     m_controlsReady = true;
 }
 
+bool TClExamForm::anyPlaqueChecked() const
+{
+    return std::any_of(m_plaqueBoxes.begin(), m_plaqueBoxes.end(),
+                       [](const QCheckBox* box) { return box->isChecked(); });
+}
+
 QVector<QWidget*> TClExamForm::perioDataControls() const
 {
     QVector<QWidget*> controls;
@@ -560,7 +564,7 @@ void TClExamForm::EnablePage(bool enabled, int page)
     switch (page) {
     case kPageAll:
     case kPageNotebook: {
-        const int last = page == kPageAll ? kPageHeader : kPageCount - 1;
+        const int last = lastPageOf(page);
         for (int p = 0; p <= last; ++p)
             EnablePage(enabled, p);
         break;
@@ -625,9 +629,7 @@ void TClExamForm::EnablePage(bool enabled, int page)
             ui.PlaqueStatus->setEnabled(false);
             ui.PckDepth4Status->setEnabled(false);
         } else {
-            bool anyPlaque = false;
-            for (QCheckBox* box : m_plaqueBoxes)
-                anyPlaque = anyPlaque || box->isChecked();
+            const bool anyPlaque = anyPlaqueChecked();
             enableWithColour(ui.PlaqueStatus, !anyPlaque);
             enableWithColour(ui.PckDepth4Status, wholeNumber(ui.PcktDepth->text()) < 1);
             for (QWidget* control : perioDataControls())
@@ -665,17 +667,16 @@ void TClExamForm::SetPageConsidered(bool considered, int page)
         m_consideredMask &= static_cast<uint8_t>(~(1u << page));
     EnablePage(!considered, page);
 
-    const QString dashes(4, QChar(0x2013));
     if (m_consideredMask == 0xFF) {
         setFontColor(ui.CalculateIndex, kClGreen);
         m_exam.exam.flags |= kExamFlagComplete;
         ui.ExamCompletedLb->setTextColor(kClGreen);
-        ui.ExamCompletedLb->setText(dashes + QStringLiteral(" Exam Completed ") + dashes);
+        ui.ExamCompletedLb->setText(BannerText(QStringLiteral("Exam Completed")));
     } else {
         setFontColor(ui.CalculateIndex, clBtnText());
         m_exam.exam.flags &= static_cast<uint8_t>(~kExamFlagComplete);
         ui.ExamCompletedLb->setTextColor(clWindow());
-        ui.ExamCompletedLb->setText(dashes + QStringLiteral(" Exam Incomplete ") + dashes);
+        ui.ExamCompletedLb->setText(BannerText(QStringLiteral("Exam Incomplete")));
     }
     if (ui.ExamTabbedNotebook->currentIndex() == page)
         m_activeTabColor = tabColour;
@@ -717,7 +718,7 @@ bool TClExamForm::ValidatePage(int page)
     }
     case kPageAll:
     case kPageNotebook: {
-        const int last = page == kPageAll ? kPageHeader : kPageCount - 1;
+        const int last = lastPageOf(page);
         bool valid = true;
         for (int p = 0; p <= last; ++p)
             valid = ValidatePage(p) && valid;
@@ -811,9 +812,7 @@ void TClExamForm::PlaqueClick()
 {
     if (!m_controlsReady)
         return;
-    bool anyPlaque = false;
-    for (QCheckBox* box : m_plaqueBoxes)
-        anyPlaque = anyPlaque || box->isChecked();
+    const bool anyPlaque = anyPlaqueChecked();
     ui.PlaqueStatus->setCurrentIndex(anyPlaque ? 1 : 2);
     enableWithColour(ui.PlaqueStatus, !anyPlaque);
 }
@@ -856,9 +855,7 @@ void TClExamForm::PlaqueStatusChange()
 {
     if (!m_controlsReady)
         return;
-    bool anyPlaque = false;
-    for (QCheckBox* box : m_plaqueBoxes)
-        anyPlaque = anyPlaque || box->isChecked();
+    const bool anyPlaque = anyPlaqueChecked();
     if (!anyPlaque && ui.PlaqueStatus->currentIndex() == 1) {
         platform::informationBox(this, presentRefusal(hasRecentFullPerio(), QStringLiteral("'Plaque'")));
         ui.PlaqueStatus->setCurrentIndex(0);

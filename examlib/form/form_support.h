@@ -2,6 +2,7 @@
 #pragma once
 
 #include "codec.h"
+#include "exam_record.h"
 #include "messagebox.h"
 #include "ui.h"
 
@@ -30,6 +31,13 @@ inline void showError(QWidget* owner, const QString& text)
 template <std::size_t N> QString uiText(const char (&field)[N])
 {
     return platform::fromCp1252Field(field, N);
+}
+
+// A banner of the form's edges: the text between four en dashes on each side.
+inline QString BannerText(const QString& text)
+{
+    const QString dashes(4, QChar(0x2013));
+    return dashes + QLatin1Char(' ') + text + QLatin1Char(' ') + dashes;
 }
 
 } // namespace formsupport

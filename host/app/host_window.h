@@ -40,13 +40,6 @@ inline constexpr char kHostWindowTitle[] = "Pellara Clinical Record";
 inline constexpr char kHandOffBlockName[] = "Pellara_ExamRecmemfilemap";
 inline constexpr std::size_t kHandOffBlockSize = 8;
 
-// The exam library date of a day number as the host hands it to the exam library: 0 (no date) stays 0,
-// any other day number is offset by DayToExamDate. Day 72988 therefore also arrives as 0.
-constexpr int32_t ExamDateOfDay(int32_t day)
-{
-    return day != 0 ? DayToExamDate(day) : 0;
-}
-
 // The exam library's three entries as bound by name; each may be null (a missing library or export).
 struct ExamLibraryEntries
 {

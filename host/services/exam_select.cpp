@@ -176,5 +176,5 @@ int32_t SelectExam(QWidget* window, int32_t patient)
     if (platform::runModal(dialog) == 0)
         return 0;
     const int32_t day = dialog.chosenDay();
-    return day != 0 ? DayToExamDate(day) : 0;
+    return ExamDateOfDay(day);
 }

@@ -19,11 +19,6 @@ int32_t setDateToDay(int32_t date)
     return date != 0 ? ExamDateToDay(date) : 0;
 }
 
-int32_t setDateToExamDate(int32_t day)
-{
-    return day != 0 ? DayToExamDate(day) : 0;
-}
-
 void examDatesToDays(StoredExam& exam)
 {
     exam.examDate = ExamDateToDay(exam.examDate);
@@ -35,9 +30,9 @@ void examDatesToDays(StoredExam& exam)
 void examDaysToDates(StoredExam& exam)
 {
     exam.examDate = DayToExamDate(exam.examDate);
-    exam.startDate = setDateToExamDate(exam.startDate);
-    exam.otherDate = setDateToExamDate(exam.otherDate);
-    exam.perio.perioDate = setDateToExamDate(exam.perio.perioDate);
+    exam.startDate = ExamDateOfDay(exam.startDate);
+    exam.otherDate = ExamDateOfDay(exam.otherDate);
+    exam.perio.perioDate = ExamDateOfDay(exam.perio.perioDate);
 }
 
 // Finds the record under the key and rewrites it (moving it when the record carries another key), or

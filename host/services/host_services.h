@@ -23,6 +23,12 @@ constexpr int32_t DayToExamDate(int32_t day)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(day) - static_cast<uint32_t>(kExamDateToDayOffset));
 }
+// A day number that may be unset: 0 (no date) stays 0, any other is offset by DayToExamDate, so day 72988
+// also arrives as 0. This is how dates are handed to the exam library.
+constexpr int32_t ExamDateOfDay(int32_t day)
+{
+    return day != 0 ? DayToExamDate(day) : 0;
+}
 
 // ---- Results ---------------------------------------------------------------------------------------
 // 0 success; 101 no such record (never reported to the user); any other positive value is the database
