@@ -4,7 +4,7 @@
 
 #include "cl_exam_ui.h"
 #include "exam_record.h"
-#include "host_services.h"
+#include "services_table.h"
 
 #include <QDialog>
 #include <QSet>
