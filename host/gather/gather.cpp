@@ -4,6 +4,7 @@
 #include "dates.h"
 #include "dbsession.h"
 #include "plr.h"
+#include "practice_files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,9 +42,6 @@ namespace {
 using namespace gather;
 
 // File and key numbers, and the parts of the records the gathering reads.
-constexpr int kProcLogKey = 53; // file 52 (FN_PROC_LOG_DATA): patient, date, entry id
-constexpr int kProcCodeKey = 2; // file 1: procedure code record id
-constexpr int kPerioKey = 91;   // file 90: patient, day number
 constexpr int kLogRecordLength = 128;
 constexpr int kCodeRecordLength = 256;
 constexpr int kPerioRecordLength = 1766;

@@ -6,6 +6,7 @@
 #include "modal.h"
 #include "notes.h"
 #include "plr.h"
+#include "practice_files.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -121,8 +122,6 @@ constexpr char kOrthodonticText[] = "\r\n -- Orthodontia --";
 constexpr int kFieldLimit = 254;
 
 // Definitions file and the type of the custom note lines.
-constexpr int kDefinitionsFile = 44;
-constexpr int kDefinitionKey = 45;
 constexpr int kDefinitionLength = 96;
 constexpr int kDefinitionNameOffset = 2;
 constexpr int kDefinitionNameWidth = 81;
@@ -306,7 +305,7 @@ int runFieldTemplate(const TemplateDef& def, const NoteTarget& target)
 std::vector<QByteArray> customNoteLines()
 {
     std::vector<QByteArray> lines;
-    const DbFileDesc* definitions = DbFileForKey(kDefinitionsFile);
+    const DbFileDesc* definitions = DbFileForKey(FN_DEFINITION_DATA);
     if (!definitions || !DbOpenChecked(*definitions))
         return lines;
     char record[kDefinitionLength + 1] = {};
