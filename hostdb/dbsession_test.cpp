@@ -333,7 +333,8 @@ TEST_F(DbLayerTest, NoMemoryForTheKeyBlockIsReportedSystemModal)
     testsupport::ScriptedBoxes boxes;
     boxes.answer(BoxAnswer::Ok);
     platform::MemoryBlock::setAllocationLimitForTesting(1);
-    const int result = DbFindPrompted(nullptr, patients(), kPatientKey, int32Bytes(1).constData(), 4, buffer.data());
+    const int result =
+        DbFindPrompted(nullptr, patients(), kPatientKey, int32Bytes(1).constData(), 4, buffer.data());
     platform::MemoryBlock::setAllocationLimitForTesting(0);
     EXPECT_EQ(result, 1);
     ASSERT_EQ(boxes.count(), 1u);

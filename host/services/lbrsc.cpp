@@ -2,8 +2,8 @@
 #include "lbrsc.h"
 
 #include "pdb.h"
-#include "practice_files.h"
 #include "plr.h"
+#include "practice_files.h"
 #include "ui.h"
 
 #include <QByteArray>
