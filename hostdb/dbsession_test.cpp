@@ -4,6 +4,7 @@
 
 #include "pdb.h"
 #include "plr.h"
+#include "practice_files.h"
 #include "practice_fixture.h"
 #include "schema.h"
 #include "scripted_boxes.h"
@@ -19,9 +20,6 @@
 using platform::BoxAnswer;
 
 namespace {
-
-constexpr int kPatients = 19;
-constexpr int kPatientKey = 20;
 
 // A record of the file whose key holds the given bytes (record form), everything else zero.
 std::vector<char> recordWithKey(int file, int keyNumber, const QByteArray& keyValue)
@@ -48,7 +46,7 @@ QByteArray int32Bytes(int32_t v)
 
 const DbFileDesc& patients()
 {
-    return *DbFileForKey(kPatients);
+    return *DbFileForKey(FN_PATIENT_DATA);
 }
 
 } // namespace
@@ -185,9 +183,9 @@ TEST_F(DbLayerTest, LockedRecordIsRetriedThenPrompted)
     const uint16_t other = PDB_StartSession(1);
     ASSERT_NE(other, 0);
     PDB_LKISAM(other, 2);
-    const uint32_t otherFile = PDB_OpenFile(other, kPatients);
+    const uint32_t otherFile = PDB_OpenFile(other, FN_PATIENT_DATA);
     ASSERT_NE(otherFile, 0u);
-    auto record = recordWithKey(kPatients, kPatientKey, int32Bytes(1234));
+    auto record = recordWithKey(FN_PATIENT_DATA, kPatientKey, int32Bytes(1234));
     PDB_AddRec(otherFile, record.data());
     ASSERT_EQ(PDB_GetLastResultNum(other), 0);
     std::vector<char> buffer(record.size());
@@ -230,7 +228,7 @@ TEST_F(DbLayerTest, LockedRecordIsRetriedThenPrompted)
 
 TEST_F(DbLayerTest, ReadByKeyOnAMissingKeyIsQuiet)
 {
-    std::vector<char> buffer(pdb::findFile(kPatients)->recordLength);
+    std::vector<char> buffer(pdb::findFile(FN_PATIENT_DATA)->recordLength);
     int file = -1;
     EXPECT_EQ(
         DbReadByKey(nullptr, patients(), kPatientKey, int32Bytes(999).constData(), 4, buffer.data(), &file),
@@ -243,7 +241,7 @@ TEST_F(DbLayerTest, ReadByKeyOnAMissingKeyIsQuiet)
 TEST_F(DbLayerTest, WritesAndDeletesThroughTheCheckedCalls)
 {
     ASSERT_EQ(DbOpenChecked(patients()), 1);
-    auto record = recordWithKey(kPatients, kPatientKey, int32Bytes(77));
+    auto record = recordWithKey(FN_PATIENT_DATA, kPatientKey, int32Bytes(77));
     EXPECT_EQ(DbAddChecked(nullptr, patients(), kPatientKey, record.data()), 0);
     {
         // A second add of the same unique key is reported with the write family.
@@ -265,7 +263,7 @@ TEST_F(DbLayerTest, WritesAndDeletesThroughTheCheckedCalls)
 TEST_F(DbLayerTest, OpenRefusedByAnExclusiveOpenWarnsAndGoesOn)
 {
     const uint16_t other = PDB_StartSession(1);
-    const uint32_t exclusive = PDB_OpenFileExclusive(other, kPatients);
+    const uint32_t exclusive = PDB_OpenFileExclusive(other, FN_PATIENT_DATA);
     ASSERT_NE(exclusive, 0u);
     testsupport::ScriptedBoxes boxes;
     boxes.answer(BoxAnswer::Ok);
@@ -331,11 +329,12 @@ TEST(DbInitDatabase, MissingDatabaseIsReportedAndRefused)
 TEST_F(DbLayerTest, NoMemoryForTheKeyBlockIsReportedSystemModal)
 {
     ASSERT_EQ(DbOpenChecked(patients()), 1);
-    std::vector<char> buffer(pdb::findFile(kPatients)->recordLength);
+    std::vector<char> buffer(pdb::findFile(FN_PATIENT_DATA)->recordLength);
     testsupport::ScriptedBoxes boxes;
     boxes.answer(BoxAnswer::Ok);
     platform::MemoryBlock::setAllocationLimitForTesting(1);
-    const int result = DbFindPrompted(nullptr, patients(), kPatientKey, int32Bytes(1).constData(), 4, buffer.data());
+    const int result =
+        DbFindPrompted(nullptr, patients(), kPatientKey, int32Bytes(1).constData(), 4, buffer.data());
     platform::MemoryBlock::setAllocationLimitForTesting(0);
     EXPECT_EQ(result, 1);
     ASSERT_EQ(boxes.count(), 1u);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dbsession.h"
+#include "practice_files.h"
 
 #include <QByteArray>
 
@@ -13,9 +14,7 @@ namespace platform {
 class MemoryBlock;
 }
 
-// The notes file and the key that orders its records by type, patient and date.
-constexpr int FN_NOTE_DATA = 42;
-constexpr int kNoteKey = 43;
+// The notes record: a 10-byte header, then the text; at least 36 bytes.
 constexpr int kNoteHeaderLength = 10;
 constexpr int kNoteFixedLength = 36;
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -119,14 +120,20 @@ void TADAForm::FormCreate()
         std::array<char, kReadBufferSize> code{};
         PLR_GetPrivateInfString(kSection, kAdaConditions[row].key, kAdaConditions[row].defaultCode,
                                 code.data(), kReadBufferSize);
-        m_edits[row]->setText(platform::fromCp1252(QByteArray(code.data())));
+        const QString text = platform::fromCp1252(QByteArray(code.data()));
+        // A stored code longer than the edit takes (written by other means) is shown and kept whole: the
+        // edit's limit grows to it, so OK writes it back unchanged.
+        m_edits[row]->setMaxLength(std::max<int>(kCodeLength, static_cast<int>(text.size())));
+        m_edits[row]->setText(text);
     }
 }
 
 void TADAForm::DefaultsBtnClick()
 {
-    for (int row = 0; row < kAdaConditionCount; ++row)
+    for (int row = 0; row < kAdaConditionCount; ++row) {
+        m_edits[row]->setMaxLength(kCodeLength);
         m_edits[row]->setText(QString::fromLatin1(kAdaConditions[row].defaultCode));
+    }
 }
 
 void TADAForm::OKBtnClick()

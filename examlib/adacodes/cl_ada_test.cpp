@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -49,6 +50,40 @@ protected:
         });
         TADAForm form;
         return platform::runModal(form);
+    }
+
+    // Surfaces with caries that the gathering counts when the practice's one procedure, a mesial surface
+    // of tooth 3 ten days before the exam, has the procedure code `code`.
+    static int cariesSurfacesOf(const char* code)
+    {
+        unsigned char record[256] = {};
+        const uint32_t codeId = 7;
+        const std::size_t length = std::strlen(code);
+        std::memcpy(record, code, std::min<std::size_t>(length, 8));
+        if (length > 8)
+            std::memcpy(record + 96, code + 8, length - 8); // the code's characters after the eighth
+        std::memcpy(record + 8, &codeId, 4);
+        unsigned char entry[128] = {};
+        const uint32_t patient = 500;
+        const uint32_t entryId = 1;
+        const int32_t examDay = hostdb::DateIn(2024, 6, 15);
+        const int32_t done = examDay - 10;
+        std::memcpy(entry + 2, &patient, 4);
+        std::memcpy(entry + 6, &entryId, 4);
+        entry[14] = 'm';
+        std::memcpy(entry + 16, &done, 4);
+        std::memcpy(entry + 20, &codeId, 4);
+        entry[74] = 3;
+        entry[96] = 1; // mesial surface
+        for (const auto& [file, data] : {std::pair<int, const unsigned char*>{1, record}, {52, entry}}) {
+            const DbFileDesc& desc = *DbFileForKey(file);
+            EXPECT_EQ(DbOpenFile(desc), 0);
+            EXPECT_EQ(DbAddRec(file, data), 0);
+            DbCloseFile(desc);
+        }
+        RestorativeSummary summary{};
+        GatherProcedureHistory(nullptr, static_cast<int32_t>(patient), examDay, summary);
+        return summary.counts[kSurfCaries];
     }
 
     static QString stored(const char* key)
@@ -128,31 +163,30 @@ TEST_F(AdaCodes, CodesAreStoredAsTypedAndTheGatheringStillMatchesThem)
     EXPECT_STREQ(gather::ReadConditionCodes()[gather::NormalCaries].data(), "d2140");
 
     // A procedure coded "D2140" in the practice now counts as caries: one surface of tooth 3.
-    unsigned char code[256] = {};
-    const uint32_t codeId = 7;
-    std::memcpy(code, "D2140", 5);
-    std::memcpy(code + 8, &codeId, 4);
-    unsigned char entry[128] = {};
-    const uint32_t patient = 500;
-    const uint32_t entryId = 1;
-    const int32_t examDay = hostdb::DateIn(2024, 6, 15);
-    const int32_t done = examDay - 10;
-    std::memcpy(entry + 2, &patient, 4);
-    std::memcpy(entry + 6, &entryId, 4);
-    entry[14] = 'm';
-    std::memcpy(entry + 16, &done, 4);
-    std::memcpy(entry + 20, &codeId, 4);
-    entry[74] = 3;
-    entry[96] = 1; // mesial surface
-    for (const auto& [file, record] : {std::pair<int, const unsigned char*>{1, code}, {52, entry}}) {
-        const DbFileDesc& desc = *DbFileForKey(file);
-        ASSERT_EQ(DbOpenFile(desc), 0);
-        ASSERT_EQ(DbAddRec(file, record), 0);
-        DbCloseFile(desc);
-    }
-    RestorativeSummary summary{};
-    GatherProcedureHistory(nullptr, static_cast<int32_t>(patient), examDay, summary);
-    EXPECT_EQ(summary.counts[kSurfCaries], 1);
+    EXPECT_EQ(cariesSurfacesOf("D2140"), 1);
+}
+
+TEST_F(AdaCodes, NineCharacterCodeMatchesAProcedureCodeRecord)
+{
+    run([](TADAForm& form) {
+        QLineEdit* caries = form.findChild<QLineEdit*>(QStringLiteral("Caries"));
+        caries->setText(QStringLiteral("d2140-xyzw")); // one beyond the limit
+        EXPECT_EQ(caries->text(), QStringLiteral("d2140-xyz"));
+        form.OKBtn->click();
+    });
+    EXPECT_EQ(stored("NormalCaries"), QStringLiteral("d2140-xyz"));
+    EXPECT_EQ(cariesSurfacesOf("D2140-XYZ"), 1);
+}
+
+TEST_F(AdaCodes, StoredCodeLongerThanTheEditIsShownAndKeptWhole)
+{
+    PLR_WritePrivateInfString("CLINICALRECORD", "NormalCaries", "D2140-ABCDEF");
+    run([](TADAForm& form) {
+        EXPECT_EQ(form.edits()[5]->text(), QStringLiteral("D2140-ABCDEF"));
+        EXPECT_EQ(form.edits()[0]->maxLength(), 9);
+        form.OKBtn->click();
+    });
+    EXPECT_EQ(stored("NormalCaries"), QStringLiteral("D2140-ABCDEF"));
 }
 
 } // namespace

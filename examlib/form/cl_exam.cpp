@@ -48,6 +48,11 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
     ClearExamRecord(m_undo);
 
     ui.setupUi(this);
+    // The form has no default button: Return in a field clicks nothing (see keyPressEvent).
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     connectHandlers();
     disableUnbuiltCommands();
 

@@ -4,7 +4,7 @@
 
 #include "cl_exam_ui.h"
 #include "exam_record.h"
-#include "host_services.h"
+#include "services_table.h"
 
 #include <QDialog>
 #include <QSet>
@@ -76,6 +76,8 @@ public:
     // Record <-> controls. GatherPage raises EConvertError for a count that is not an integer.
     void GatherPage(ExamRecord& record, int page);
     void UpdateControls(ExamRecord& record, int page);
+    // TxNotesMemo shows the clinical note of the current exam.
+    void ShowClinicalNote();
     void GatherHabit(HabitEntry& entry, const QString& rowName, int16_t& highest);
     void ShowHabit(const HabitEntry& entry, const QString& rowName, int16_t& highest);
 
@@ -119,6 +121,12 @@ public:
     // rest of the run.
     void SetupPrinterMItemClick();
 
+    // The host's close request (ClDestroy): the close query runs once the form's own modal loop takes
+    // input again, never inside a box, dialog or window that the form has open, and at most once for
+    // any number of requests before it.
+    void requestClose();
+    bool closeRequested() const { return m_closeRequested; }
+
     // Test seam: the page-change guard as the notebook asks it.
     bool PageChange(int from, int to) { return ExamTabbedNotebookPageChange(from, to); }
 
@@ -140,8 +148,11 @@ protected:
     std::shared_ptr<class QPrinter> m_reportPrinter;
 
     void closeEvent(QCloseEvent* event) override;
-    // Every way of ending the dialog (Esc, accept, reject) goes through the close query.
+    // Every way of ending the dialog (accept, reject, the close box) goes through the close query.
     void done(int result) override;
+    // Esc does nothing on the form (it has no Cancel button); Return clicks only a focused push button.
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -236,8 +247,15 @@ private:
     QVector<QCheckBox*> m_oralPathPresent;
     QVector<QCheckBox*> m_oralPathBiopsy;
     QVector<QComboBox*> m_oralPathMorbidity;
+    // The form takes the user's input: shown, enabled, and no box, dialog or popup of its own over it.
+    bool takesInput() const;
+    // Runs a pending close request when the form takes input, else looks again a little later.
+    void checkCloseRequest();
+
     bool m_validating = false;
     bool m_closeAccepted = false;
+    bool m_closeRequested = false;
+    bool m_closeCheckPosted = false;
     // What the last SaveExamData wrote before it stopped: the exam, then the score.
     bool m_savedExamStep = false;
     bool m_savedScoreStep = false;

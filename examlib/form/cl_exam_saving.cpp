@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <cstring>
 
@@ -22,6 +24,11 @@ using namespace formsupport;
 namespace {
 
 const QString kUnexpectedSaveError = QStringLiteral("An unexpected error has occurred while saving exam.");
+
+// The event that makes the form look at a pending close request, and how long it waits before it looks
+// again while a box or a dialog of its own is open over it.
+const QEvent::Type kCloseCheckEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+constexpr int kCloseRecheckMs = 50;
 
 // Tells every top-level window that an exam was saved or deleted, and returns when all have handled it.
 void broadcastExamChanged()
@@ -164,7 +171,11 @@ TClExamForm::SaveOutcome TClExamForm::SaveExitWell()
 
 bool TClExamForm::FormCloseQuery(int* result)
 {
-    switch (SaveExitWell()) {
+    // A close query answers every close request that came before it or while it asked.
+    m_closeRequested = false;
+    const SaveOutcome outcome = SaveExitWell();
+    m_closeRequested = false;
+    switch (outcome) {
     case kProceed:
         *result = QDialog::Accepted;
         return true;
@@ -174,6 +185,74 @@ bool TClExamForm::FormCloseQuery(int* result)
     default:
         return false;
     }
+}
+
+bool TClExamForm::takesInput() const
+{
+    const QWidget* modal = QApplication::activeModalWidget();
+    return isVisible() && isEnabled() && platform::messageBoxesOpen() == 0 &&
+           (modal == nullptr || modal == this);
+}
+
+void TClExamForm::requestClose()
+{
+    m_closeRequested = true;
+    if (!m_closeCheckPosted) {
+        m_closeCheckPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(kCloseCheckEvent));
+    }
+}
+
+void TClExamForm::checkCloseRequest()
+{
+    if (!m_closeRequested)
+        return;
+    if (!isVisible()) {
+        m_closeRequested = false;
+        return;
+    }
+    // Inside a box, a dialog or a popup of the form the request waits: the form's own loop acts on it
+    // once that has ended.
+    if (!takesInput() || QApplication::activePopupWidget() != nullptr) {
+        m_closeCheckPosted = true;
+        QTimer::singleShot(kCloseRecheckMs, this, [this] {
+            m_closeCheckPosted = false;
+            checkCloseRequest();
+        });
+        return;
+    }
+    m_closeRequested = false;
+    close();
+}
+
+bool TClExamForm::event(QEvent* event)
+{
+    if (event->type() == kCloseCheckEvent) {
+        m_closeCheckPosted = false;
+        checkCloseRequest();
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void TClExamForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            event->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled())
+                button->click();
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TClExamForm::closeEvent(QCloseEvent* event)
@@ -198,7 +277,7 @@ void TClExamForm::done(int result)
         QDialog::done(result);
         return;
     }
-    // Esc, accept() and reject() end the run like the close box: through the close query.
+    // accept() and reject() end the run like the close box: through the close query.
     int queried = result;
     if (!FormCloseQuery(&queried))
         return;
@@ -403,7 +482,8 @@ void TClExamForm::TxEditBtnClick()
                                   static_cast<char*>(m_exam.clinicalNote), kServiceTextBufferSize - 1);
     if (r != kServiceOk && r != kServiceNoRecord)
         showError(this, QStringLiteral("Error reading clinical note."));
-    UpdateControls(m_exam, kPageHeader);
+    // Only the note is read again: the header fields keep what the user chose meanwhile.
+    ShowClinicalNote();
 }
 
 void TClExamForm::StartupNewMItemClick()
@@ -473,10 +553,7 @@ uint8_t TClExamForm::SwitchPatient(int32_t bringToFront, int32_t patient, int32_
     const int32_t currentPatient = m_exam.exam.patientId;
     // The form takes a switch only while it takes the user's input: not while a box or a dialog of its own
     // (the notes editor, the index window, a question) is open over it.
-    const QWidget* modal = QApplication::activeModalWidget();
-    const bool takesInput = isVisible() && isEnabled() && platform::messageBoxesOpen() == 0 &&
-                            (modal == nullptr || modal == this);
-    if (takesInput) {
+    if (takesInput()) {
         if (bringToFront == 1) {
             raise();
             activateWindow();

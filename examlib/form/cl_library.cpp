@@ -11,7 +11,6 @@
 #include "wellness.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <memory>
 
@@ -126,7 +125,7 @@ uint8_t RunClUpdate(void*, int32_t bringToFront, int32_t patient, int32_t examDa
 int32_t RunClDestroy(void*)
 {
     if (g_form)
-        QMetaObject::invokeMethod(g_form, &QWidget::close, Qt::QueuedConnection);
+        g_form->requestClose();
     return 0;
 }
 

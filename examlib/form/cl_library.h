@@ -2,7 +2,7 @@
 // and its library-wide state.
 #pragma once
 
-#include "host_services.h"
+#include "services_table.h"
 
 #include <QString>
 

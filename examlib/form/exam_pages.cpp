@@ -92,18 +92,38 @@ template <std::size_t N> void gatherMemo(char (&field)[N], const QPlainTextEdit*
     setUiText(field, stored);
 }
 
-// Memos have no length limit of their own: cut what goes beyond it as it is typed or pasted.
+// The characters a memo text takes in its record field: every line break is stored as CR LF.
+qsizetype storedMemoLength(const QString& text)
+{
+    return text.size() + text.count(QLatin1Char('\n'));
+}
+
+// The longest start of the text that fits `limit` stored characters.
+qsizetype memoFitLength(const QString& text, int limit)
+{
+    qsizetype stored = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        stored += text.at(i) == QLatin1Char('\n') ? 2 : 1;
+        if (stored > limit)
+            return i;
+    }
+    return text.size();
+}
+
+// Memos have no length limit of their own: cut what goes beyond it as it is typed or pasted, counted as
+// it will be stored, so that everything the memo holds also fits its record field.
 void limitMemo(QPlainTextEdit* memo, int limit)
 {
     memo->setProperty("maxLength", limit);
     QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, limit] {
         const QString text = memo->toPlainText();
-        if (text.size() <= limit)
+        if (storedMemoLength(text) <= limit)
             return;
         const QSignalBlocker block(memo);
         QTextCursor cursor = memo->textCursor();
-        const int position = std::min<int>(cursor.position(), limit);
-        memo->setPlainText(text.left(limit));
+        const qsizetype fit = memoFitLength(text, limit);
+        const int position = static_cast<int>(std::min<qsizetype>(cursor.position(), fit));
+        memo->setPlainText(text.left(fit));
         cursor = memo->textCursor();
         cursor.setPosition(position);
         memo->setTextCursor(cursor);
@@ -535,6 +555,11 @@ void TClExamForm::UpdateControls(ExamRecord& record, int page)
         break;
     }
     m_controlsReady = true;
+}
+
+void TClExamForm::ShowClinicalNote()
+{
+    ui.TxNotesMemo->setPlainText(memoFromRecord(uiText(m_exam.clinicalNote)));
 }
 
 bool TClExamForm::anyPlaqueChecked() const

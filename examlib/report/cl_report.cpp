@@ -277,8 +277,11 @@ void TClReport::PrintPageHeader()
     AdvanceLine(m_canvas.textHeight(title) + kHeaderGap);
 
     setFont(kHeaderFont);
-    const QString date = ShortDateText(m_exam.exam.examDate);
-    m_canvas.textOut(m_width / 2 - m_canvas.textWidth(date) / 2, m_y, date);
+    // An exam date of 0 is no date: the line shows none.
+    if (m_exam.exam.examDate != 0) {
+        const QString date = ShortDateText(m_exam.exam.examDate);
+        m_canvas.textOut(m_width / 2 - m_canvas.textWidth(date) / 2, m_y, date);
+    }
     const QString provider = QLatin1Char('(') + fieldText(m_exam.provider.providerId) + QLatin1Char(')');
     m_canvas.textOut(m_width - kMargin - m_canvas.textWidth(provider), m_y, provider);
 

@@ -144,6 +144,8 @@ QPlainTextEdit* makeMemo(QWidget* parent, const char* name, const QRect& box)
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Tab moves on to the next control, as in every other field of the form; it is never typed.
+    memo->setTabChangesFocus(true);
     return memo;
 }
 

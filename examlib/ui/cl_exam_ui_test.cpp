@@ -427,6 +427,20 @@ TEST_F(ExamFormLayout, HeaderTabOrder)
     EXPECT_EQ(seen, expected);
 }
 
+TEST_F(ExamFormLayout, TabInAMemoMovesToTheNextControl)
+{
+    ui.ExamTabbedNotebook->setCurrentIndex(3);
+    for (QPlainTextEdit* memo : {ui.TMDSymptomsMemo, ui.TxNotesMemo}) {
+        SCOPED_TRACE(memo->objectName().toStdString());
+        memo->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), memo);
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        QApplication::sendEvent(memo, &tab);
+        EXPECT_FALSE(memo->toPlainText().contains(QLatin1Char('\t')));
+        EXPECT_NE(QApplication::focusWidget(), memo);
+    }
+}
+
 TEST_F(ExamFormLayout, SpinEditorsAndTheirPictures)
 {
     for (QSpinBox* spin : {ui.OverbiteSpin, ui.OverjetSpin}) {

@@ -187,8 +187,14 @@ void Calendar::placeOverParent()
     }
     const int dx = (owner.width() - 7 * m_cellWidth) / 2;
     const int dy = (owner.height() - 7 * m_cellHeight) / 2;
-    int left = owner.left() + std::max(dx, 0);
-    int top = owner.top() + std::max(dy, 0);
+    // Centred over the parent; when the parent is too small for that in either direction, at its
+    // top-left corner.
+    int left = owner.left();
+    int top = owner.top();
+    if (dx >= 0 && dy >= 0) {
+        left += dx;
+        top += dy;
+    }
     if (left + kRoomWidth > screenRect.width())
         left = 0;
     if (top + kRoomHeight > screenRect.height())

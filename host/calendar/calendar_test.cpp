@@ -223,15 +223,33 @@ TEST_F(Calendar, CentredOverTheParentOrAtItsCorner)
 {
     ASSERT_TRUE(open(2023, 3, 15));
     const Metrics m = metrics();
-    const QRect owner = parent.frameGeometry();
-    EXPECT_EQ(window()->pos(), owner.topLeft() + QPoint((owner.width() - 7 * m.cellWidth) / 2,
-                                                        (owner.height() - 7 * m.cellHeight) / 2));
     closeAndFlush();
-
-    // A parent smaller than the calendar puts it at the parent's top-left corner.
-    parent.setGeometry(150, 120, 60, 40);
-    ASSERT_TRUE(open(2023, 3, 15));
-    EXPECT_EQ(window()->pos(), parent.frameGeometry().topLeft());
+    const int wide = 7 * m.cellWidth + 200;
+    const int tall = 7 * m.cellHeight + 100;
+    struct Case
+    {
+        const char* name;
+        QSize size;
+        bool centred;
+    };
+    // A parent too small in either direction puts the calendar at its top-left corner, in both.
+    const Case cases[] = {
+        {"wide and tall", {wide, tall}, true},
+        {"too narrow, tall enough", {60, tall}, false},
+        {"wide enough, too short", {wide, 40}, false},
+        {"too small both ways", {60, 40}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parent.setGeometry(QRect(QPoint(150, 120), c.size));
+        ASSERT_TRUE(open(2023, 3, 15));
+        const QRect owner = parent.frameGeometry();
+        const QPoint offset =
+            c.centred ? QPoint((owner.width() - 7 * m.cellWidth) / 2, (owner.height() - 7 * m.cellHeight) / 2)
+                      : QPoint(0, 0);
+        EXPECT_EQ(window()->pos(), owner.topLeft() + offset);
+        closeAndFlush();
+    }
 }
 
 TEST_F(Calendar, SelectedCellIsInverted)

@@ -4,9 +4,11 @@
 #include "dates.h"
 #include "dbsession.h"
 #include "plr.h"
+#include "practice_files.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -40,13 +42,14 @@ namespace {
 using namespace gather;
 
 // File and key numbers, and the parts of the records the gathering reads.
-constexpr int kProcLogKey = 53; // file 52 (FN_PROC_LOG_DATA): patient, date, entry id
-constexpr int kProcCodeKey = 2; // file 1: procedure code record id
-constexpr int kPerioKey = 91;   // file 90: patient, day number
 constexpr int kLogRecordLength = 128;
 constexpr int kCodeRecordLength = 256;
 constexpr int kPerioRecordLength = 1766;
-constexpr int kCodeTextWidth = 8;             // the code text at offset 0 of a procedure code record
+// The code text of a procedure code record: 8 bytes at offset 0, and for a longer code its characters
+// from the ninth on in the 8 bytes at offset 96 (zero when the code fits the first field).
+constexpr int kCodeTextWidth = 8;
+constexpr int kCodeMoreOffset = 96;
+constexpr int kCodeMoreWidth = 8;
 constexpr int kSetStartedFromElsewhere = 160; // a set start that still leaves a usable record
 constexpr int32_t kExamDateOffset = 72988;    // day number of 30 December 1899
 
@@ -199,6 +202,18 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
+// The whole code text of a procedure code record (up to 16 characters, blanks kept).
+std::string procedureCodeText(const unsigned char* codeRecord)
+{
+    const char* first = reinterpret_cast<const char*>(codeRecord);
+    std::string code(first, strnlen(first, kCodeTextWidth));
+    if (code.size() == kCodeTextWidth) {
+        const char* more = first + kCodeMoreOffset;
+        code.append(more, strnlen(more, kCodeMoreWidth));
+    }
+    return code;
+}
+
 // Applies one procedure log entry to the tooth states (steps of the walk after the kind and date tests).
 void applyEntry(const unsigned char* entry, const unsigned char* codeRecord, const ConditionCodes& codes,
                 int32_t examDay, int32_t oneYearBefore, std::array<ToothState, kTeeth>& teeth)
@@ -212,8 +227,8 @@ void applyEntry(const unsigned char* entry, const unsigned char* codeRecord, con
             return;
     }
 
-    const char* codeText = reinterpret_cast<const char*>(codeRecord);
-    const std::string_view code = trimmed({codeText, strnlen(codeText, kCodeTextWidth)});
+    const std::string fullCode = procedureCodeText(codeRecord);
+    const std::string_view code = trimmed(fullCode);
 
     const int tooth = entry[74];
     if (tooth < 1 || tooth > kTeeth)

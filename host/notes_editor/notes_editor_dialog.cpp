@@ -7,6 +7,7 @@
 #include "modal.h"
 #include "pdb.h"
 #include "plr.h"
+#include "practice_files.h"
 #include "ui.h"
 #include "winmsg.h"
 
@@ -37,10 +38,6 @@ namespace {
 
 constexpr int kNotesRight = 49;
 constexpr int kSignatureNoteType = 53;
-constexpr int kMonthEndFile = 87;
-constexpr int kMonthEndKey = 88;
-constexpr int kPatientFile = 19;
-constexpr int kPatientKey = 20;
 constexpr int kPatientRecordLength = 640;
 constexpr int kPatientNameLength = 40;
 
@@ -327,7 +324,7 @@ void ClinNoteEditDialog::setWindowNote(const QByteArray& text)
 
 int ClinNoteEditDialog::monthEndState(int32_t day)
 {
-    const DbFileDesc* monthEnd = DbFileForKey(kMonthEndFile);
+    const DbFileDesc* monthEnd = DbFileForKey(FN_MONTH_END_DATA);
     if (!monthEnd || !DbOpenChecked(*monthEnd))
         return 0; // the open failure has been reported
     // (kind 1, year 9999, month 0): the latest month closed.
@@ -675,7 +672,7 @@ void ClinNoteEditDialog::reject()
 bool ClinNoteEditDialog::readPatientName(char* name, int size) const
 {
     OwnSession session;
-    if (!session.open(kPatientFile))
+    if (!session.open(FN_PATIENT_DATA))
         return false;
     std::array<char, kPatientRecordLength + 16> record{};
     if (PDB_FindRec(session.file(), kPatientKey, &m_patient, record.data()) != 0) {

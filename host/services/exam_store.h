@@ -8,17 +8,12 @@
 #pragma once
 
 #include "host_services.h"
+#include "practice_files.h"
 
 #include <cstdint>
 
 class QDialog;
 class QWidget;
-
-// Files and keys of the store.
-constexpr int FN_EXAM_DATA = 113;
-constexpr int kExamKey = 114; // patient id, day number
-constexpr int FN_SCORE_DATA = 120;
-constexpr int kScoreKey = 121; // patient id, day number
 
 // Note types of an exam day.
 constexpr int kNoteTypeClinical = 6;

@@ -3,6 +3,7 @@
 
 #include "pdb.h"
 #include "plr.h"
+#include "practice_files.h"
 #include "ui.h"
 
 #include <QByteArray>
@@ -22,10 +23,6 @@
 
 namespace {
 
-constexpr int16_t FN_RESOURCE_DATA = 6;
-constexpr int16_t kResourceKey = 7;
-constexpr int16_t FN_FEE_SCHEDULE_DATA = 106;
-constexpr int16_t kFeeScheduleKey = 107;
 constexpr int kFeeScheduleRecordLength = 64;
 constexpr int kFeeScheduleCount = 999;
 constexpr int kFeeScheduleNameSize = 8;

@@ -5,6 +5,7 @@
 #include "lbrsc.h"
 #include "notes.h"
 #include "pdb.h"
+#include "practice_files.h"
 
 #include <array>
 #include <cstring>
@@ -17,21 +18,11 @@
 
 namespace {
 
-constexpr int FN_PATIENT_DATA = 19;
-constexpr int kPatientKey = 20;
 constexpr int kPatientRecordLength = 640;
-constexpr int FN_DEFINITION_DATA = 44;
-constexpr int kDefinitionKey = 45;
 constexpr int kDefinitionRecordLength = 96;
 constexpr int kMedicalAlertType = 2;
-constexpr int FN_WELLNESS_LINK_DATA = 49;
-constexpr int kWellnessLinkKey = 50;
 constexpr int kWellnessLinkRecordLength = 32;
-constexpr int FN_WELLNESS_PROGRAM_DATA = 268;
-constexpr int kWellnessProgramKey = 269;
 constexpr int kWellnessProgramRecordLength = 400;
-constexpr int FN_RESOURCE_DATA = 6;
-constexpr int kResourceKey = 7;
 constexpr int kResourceRecordLength = 667;
 
 // The alert text ends with " +" where the next name would bring it to this length.

@@ -6,6 +6,7 @@
 #include "modal.h"
 #include "notes.h"
 #include "plr.h"
+#include "practice_files.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <span>
 #include <vector>
@@ -28,6 +30,22 @@
 namespace {
 
 constexpr int kOkId = 1;
+
+// Message 3040 (category 0) for a dialog of the templates that cannot be created.
+constexpr int32_t kNoDialogMessage = 3040;
+
+std::function<void(const QString&)>& dialogHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// Every dialog of the templates starts here, with its name.
+void creatingDialog(const char* name)
+{
+    if (dialogHook())
+        dialogHook()(QString::fromLatin1(name));
+}
 constexpr int kCancelId = 2;
 
 // A field of a template dialog: its id (object name), the caption the dialog shows, the label the
@@ -104,8 +122,6 @@ constexpr char kOrthodonticText[] = "\r\n -- Orthodontia --";
 constexpr int kFieldLimit = 254;
 
 // Definitions file and the type of the custom note lines.
-constexpr int kDefinitionsFile = 44;
-constexpr int kDefinitionKey = 45;
 constexpr int kDefinitionLength = 96;
 constexpr int kDefinitionNameOffset = 2;
 constexpr int kDefinitionNameWidth = 81;
@@ -220,6 +236,7 @@ QByteArray occlusionLine(int chosenClass, int chosenRelation)
 // Runs a field template (the functional one with its occlusion choice). 1 accepted, 0 cancelled.
 int runFieldTemplate(const TemplateDef& def, const NoteTarget& target)
 {
+    creatingDialog(def.name);
     QDialog dialog(target.editor);
     dialog.setObjectName(QString::fromLatin1(def.name));
     dialog.setWindowTitle(QString::fromLatin1(def.title));
@@ -288,7 +305,7 @@ int runFieldTemplate(const TemplateDef& def, const NoteTarget& target)
 std::vector<QByteArray> customNoteLines()
 {
     std::vector<QByteArray> lines;
-    const DbFileDesc* definitions = DbFileForKey(kDefinitionsFile);
+    const DbFileDesc* definitions = DbFileForKey(FN_DEFINITION_DATA);
     if (!definitions || !DbOpenChecked(*definitions))
         return lines;
     char record[kDefinitionLength + 1] = {};
@@ -306,6 +323,7 @@ std::vector<QByteArray> customNoteLines()
 
 int runCustomNotes(const NoteTarget& target)
 {
+    creatingDialog("TP_PRESCRIPTIONS");
     QDialog dialog(target.editor);
     dialog.setObjectName(QStringLiteral("TP_PRESCRIPTIONS"));
     dialog.setWindowTitle(QStringLiteral("Add to Clinical Notes - Custom Notes"));
@@ -359,9 +377,14 @@ int RunNoteTemplate(int templateId, QWidget* editor, const DbFileDesc& notesFile
         return runTemplate(templateId, target);
     } catch (const std::bad_alloc&) {
         // The dialog could not be made.
-        PLR_ShowMessage(editor, 6, 3040, 0, 0, PLR_MB_SYSTEMMODAL);
+        PLR_ShowMessage(editor, 0, kNoDialogMessage, 0, 0, PLR_MB_SYSTEMMODAL);
         return 0;
     }
+}
+
+void setTemplateDialogHookForTesting(std::function<void(const QString&)> hook)
+{
+    dialogHook() = std::move(hook);
 }
 
 int RunNoteTemplates(QWidget* editor, const DbFileDesc& notesFile, uint32_t patient, int32_t date)
@@ -378,7 +401,8 @@ int RunNoteTemplates(QWidget* editor, const DbFileDesc& notesFile, uint32_t pati
     };
 
     int chosen = kCancelId;
-    {
+    try {
+        creatingDialog("TP_CLINICALNOTES");
         QDialog chooser(editor);
         chooser.setObjectName(QStringLiteral("TP_CLINICALNOTES"));
         chooser.setWindowTitle(QStringLiteral("Clinical Notes"));
@@ -407,6 +431,10 @@ int RunNoteTemplates(QWidget* editor, const DbFileDesc& notesFile, uint32_t pati
         const int result = platform::runModal(chooser);
         if (result != QDialog::Rejected)
             chosen = result;
+    } catch (const std::bad_alloc&) {
+        // The chooser could not be made: nothing is appended.
+        PLR_ShowMessage(editor, 0, kNoDialogMessage, 0, 0, PLR_MB_SYSTEMMODAL);
+        return kCancelId;
     }
     // The chooser is gone before the template runs, owned by the editor.
     if (chosen != kCancelId)

@@ -5,7 +5,9 @@
 #include "dbsession.h"
 
 #include <cstdint>
+#include <functional>
 
+class QString;
 class QWidget;
 
 // Template buttons of the chooser (also the values RunNoteTemplate takes). 2 is Cancel.
@@ -30,3 +32,10 @@ int RunNoteTemplates(QWidget* editor, const DbFileDesc& notesFile, uint32_t pati
 // was cancelled, failed, or the number names no template.
 int RunNoteTemplate(int templateId, QWidget* editor, const DbFileDesc& notesFile, uint32_t patient,
                     int32_t date);
+
+// A dialog of the templates (the chooser or a template dialog) that cannot be created shows message
+// 3040 of category 0 and appends nothing.
+// Test seam: called with the dialog's name ("TP_CLINICALNOTES", "TP_CN_ORAL", ...) before each dialog
+// of the templates is made; a hook that throws std::bad_alloc stands for a dialog that cannot be made.
+// An empty function removes the hook.
+void setTemplateDialogHookForTesting(std::function<void(const QString&)> hook);

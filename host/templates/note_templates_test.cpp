@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <new>
 
 namespace {
 
@@ -379,4 +381,35 @@ TEST_F(Templates, ANoteLockedElsewhereStopsTheTemplateAfterItsFirstPiece)
     PDB_CloseFile(f);
     PDB_EndSession(other);
     EXPECT_EQ(note(day), "Exam.");
+}
+
+TEST_F(Templates, ADialogThatCannotBeMadeShowsMessage3040AndAppendsNothing)
+{
+    struct Case
+    {
+        const char* failing; // the dialog that cannot be made
+        const char* chosen;  // the chooser's button, when the chooser is made
+    };
+    const Case cases[] = {
+        {"TP_CLINICALNOTES", nullptr}, {"TP_CN_ORAL", "1102"}, {"TP_PRESCRIPTIONS", "1105"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        setTemplateDialogHookForTesting([&c](const QString& name) {
+            if (name == QLatin1String(c.failing))
+                throw std::bad_alloc();
+        });
+        testsupport::ScriptedBoxes boxes;
+        boxes.answer(platform::BoxAnswer::Ok);
+        if (c.chosen)
+            steps.push_back(click(c.chosen));
+        EXPECT_EQ(RunNoteTemplates(&editor, notes(), kPatient, day), c.chosen ? std::atoi(c.chosen) : 2);
+        setTemplateDialogHookForTesting({});
+        ASSERT_EQ(boxes.count(), 1u);
+        EXPECT_EQ(boxes.last().kind, platform::BoxKind::Error);
+        EXPECT_TRUE(boxes.last().systemModal);
+        // The category-0 message has its own text, not the note of an unknown message.
+        EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("There is not enough memory")))
+            << boxes.last().text.toStdString();
+    }
+    EXPECT_EQ(note(day), "<none>");
 }

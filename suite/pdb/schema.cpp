@@ -92,6 +92,8 @@ const FieldDef kProcCodeFields[] = {
     {"category", 89, 1, F::U8,
      "category: 1 diagnostic, 2 preventive, 3 restorative, 4 periodontal, 9 condition"},
     {"defaultFee", 92, 4, F::I32, "usual fee in cents"},
+    {"codeMore", 96, 8, F::Text,
+     "characters 9 to 16 of a code longer than `code` holds; zero for a code of up to 8 characters"},
     {"notCaries", 192, 1, F::U8, "must be 0 for an entry to count as caries"},
     {"toothChange", 193, 1, F::U8,
      "2: the procedure changes which tooth of a successor pair is in the mouth"},

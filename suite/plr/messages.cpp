@@ -134,7 +134,8 @@ std::optional<Message> familyMessage(int32_t number)
 
 std::optional<Message> findMessage(int32_t group, int32_t number)
 {
-    if (group != 5 && group != 6)
+    // Group 0 is the general group of the dialogs (the note templates name their messages in it).
+    if (group != 0 && group != 5 && group != 6)
         return std::nullopt;
     for (const auto& m : kFixedMessages) {
         if (m.number == number)

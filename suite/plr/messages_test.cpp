@@ -120,10 +120,15 @@ TEST(Messages, FlagsChooseButtonsAndModality)
         EXPECT_EQ(boxes.last().systemModal, c.systemModal);
     }
 
-    // Running out of memory or windows is always modal for the whole program.
-    boxes.answer(BoxAnswer::Ok);
-    PLR_ShowMessage(nullptr, 5, 3040, 0, 0, PLR_MB_OK);
-    EXPECT_TRUE(boxes.last().systemModal);
+    // Running out of memory or windows is always modal for the whole program, in the dialogs' general
+    // group 0 as in groups 5 and 6, with the same text.
+    for (int32_t group : {0, 5, 6}) {
+        SCOPED_TRACE(group);
+        boxes.answer(BoxAnswer::Ok);
+        PLR_ShowMessage(nullptr, group, 3040, 0, 0, PLR_MB_OK);
+        EXPECT_TRUE(boxes.last().systemModal);
+        EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("There is not enough memory")));
+    }
 }
 
 TEST(Messages, ClearNoteIsAlwaysAYesNoQuestion)

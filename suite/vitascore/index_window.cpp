@@ -1,8 +1,8 @@
 // The wellness module's window and its sub-score chart.
 #include "index_window.h"
 
-#include "host_services.h"
 #include "plr.h"
+#include "services_table.h"
 
 #include <QCheckBox>
 #include <QLabel>

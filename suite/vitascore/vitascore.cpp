@@ -1,10 +1,10 @@
 // The exports of the wellness index module.
 #include "vitascore.h"
 
-#include "host_services.h"
 #include "index_window.h"
 #include "messagebox.h"
 #include "modal.h"
+#include "services_table.h"
 #include "wellness_entries.h"
 #include "wellness_index.h"
 #include "winmsg.h"

@@ -1,10 +1,10 @@
 // The wellness module as the exam library uses it: loaded by name from the program folder, its window
 // driven through the modal runner.
-#include "host_services.h"
 #include "library.h"
 #include "modal.h"
 #include "plr.h"
 #include "scripted_boxes.h"
+#include "services_table.h"
 #include "wellness_entries.h"
 #include "wellness_index.h"
 #include "winmsg.h"

@@ -10,11 +10,16 @@
 #include "modal.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QPushButton>
+#include <QThread>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -39,6 +44,31 @@ protected:
     }
     int32_t run(int32_t patient = kPatient) { return RunClMain(nullptr, patient, kToday, &services); }
 };
+
+// Runs the event loop, as the form's modal loop would, until `done` holds (at most two seconds).
+bool loopUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(2000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+// Lets the event loop run for a while, as a box or dialog of the form would while it is up.
+void spinEvents(int ms)
+{
+    loopUntil([deadline = QDeadlineTimer(ms)] { return deadline.hasExpired(); });
+}
+
+// The host's clinical notes editor as a modal dialog of its own.
+int32_t notesEditorDialog(QWidget* owner, int32_t, int32_t)
+{
+    QDialog editor(owner);
+    editor.setObjectName(QStringLiteral("LB_DLG_CLINNOTEEDIT"));
+    return platform::runModal(editor) == QDialog::Accepted ? 0 : -2;
+}
 
 TEST_F(ClMainTest, ShowsTheFormOnceAndThenRefusesAnotherRun)
 {
@@ -155,6 +185,73 @@ TEST_F(ClMainTest, UpdateAndDestroyActOnTheRunningFormOnly)
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(boxes.count(), 1u);
     EXPECT_TRUE(closedByHost);
+}
+
+TEST_F(ClMainTest, CloseRequestUnderABoxWaitsForItAndAsksOnce)
+{
+    // A save fails; while its error box is up (its own event loop running), the host asks the form to
+    // close, twice.
+    host.failures["SaveExam"] = 42;
+    std::vector<QString> texts;
+    int deepest = 0;
+    bool visibleAfterRequest = false;
+    platform::setMessageBoxResponder([&](const platform::MessageBoxRequest& request) {
+        texts.push_back(request.text);
+        deepest = std::max(deepest, platform::messageBoxesOpen());
+        if (texts.size() == 1) {
+            EXPECT_EQ(RunClDestroy(nullptr), 0);
+            EXPECT_EQ(RunClDestroy(nullptr), 0);
+            spinEvents(200);
+            visibleAfterRequest = ClExamForm() && ClExamForm()->isVisible();
+            return BoxAnswer::Ok;
+        }
+        return BoxAnswer::No;
+    });
+    bool closed = false;
+    platform::setModalDriver([&closed](QDialog& dialog) {
+        static_cast<TClExamForm&>(dialog).ui.SaveExamMItem->trigger();
+        closed = loopUntil([&dialog] { return !dialog.isVisible(); });
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(run(), 0);
+    platform::setMessageBoxResponder({});
+    testsupport::installUnexpectedBoxGuard();
+
+    EXPECT_TRUE(visibleAfterRequest);
+    EXPECT_TRUE(closed);
+    // The close query came after the error box, once, and never on top of it.
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], QStringLiteral("Error attempting to save exam information (Error No. 42)."));
+    EXPECT_EQ(texts[1], QStringLiteral("A new exam was created.  Do you want to save this exam?"));
+    EXPECT_EQ(deepest, 1);
+}
+
+TEST_F(ClMainTest, CloseRequestDuringTheNotesEditorWaitsUntilItHasClosed)
+{
+    services.EditClinicalNotes = &notesEditorDialog;
+    bool formVisibleUnderEditor = false;
+    std::size_t boxesUnderEditor = 0;
+    bool closed = false;
+    platform::setModalDriver([&](QDialog& dialog) {
+        if (dialog.objectName() == QStringLiteral("LB_DLG_CLINNOTEEDIT")) {
+            EXPECT_EQ(RunClDestroy(nullptr), 0);
+            spinEvents(200); // the editor's loop runs on meanwhile
+            formVisibleUnderEditor = ClExamForm()->isVisible();
+            boxesUnderEditor = boxes.count();
+            return int(QDialog::Accepted);
+        }
+        static_cast<TClExamForm&>(dialog).ui.TxEditBtn->click();
+        closed = loopUntil([&dialog] { return !dialog.isVisible(); });
+        return int(QDialog::Rejected);
+    });
+    boxes.answer(BoxAnswer::No);
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(formVisibleUnderEditor);
+    EXPECT_EQ(boxesUnderEditor, 0u);
+    // Once the editor has closed, the request runs the close query.
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, QStringLiteral("A new exam was created.  Do you want to save this exam?"));
 }
 
 TEST_F(ClMainTest, SwitchRequestsWhileABoxIsOpenAreRefused)

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 using namespace formtest;
 using platform::BoxAnswer;
@@ -202,12 +204,107 @@ TEST_F(SavingTest, CountThatIsNotANumberAtThePromptRestoresTheExamAndStays)
     EXPECT_EQ(std::memcmp(&form->currentExam(), &before, sizeof before), 0);
 }
 
-TEST_F(SavingTest, EscapeRunsTheCloseQuery)
+// A key pressed in `control` on the form, as the keyboard delivers it.
+void pressKey(QWidget* control, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    auto form = savedExamForm();
-    form->reject();
-    EXPECT_FALSE(form->isVisible()); // unchanged: no question, closed
+    control->setFocus(Qt::OtherFocusReason);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(control, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(control, &release);
+}
+
+// The form on the screen and active, so that focus and keys behave as for the user.
+std::unique_ptr<TClExamForm> activated(std::unique_ptr<TClExamForm> form)
+{
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    QApplication::processEvents();
+    return form;
+}
+
+TEST_F(SavingTest, EscapeDoesNothingOnTheFormAndRejectStillAsks)
+{
+    auto form = activated(savedExamForm());
+    form->ui.ExamTabbedNotebook->setCurrentIndex(5);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{form.get(), form->ui.ExamType, form->ui.SpacingChk,
+                                         form->ui.OverbiteSpin, form->ui.TxNotesMemo}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        pressKey(control, Qt::Key_Escape);
+        EXPECT_TRUE(form->isVisible());
+    }
     EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_TRUE(host.calls.empty());
+
+    // Ending the dialog by program still runs the close query: unchanged, so no question, closed.
+    form->reject();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+TEST_F(SavingTest, ReturnInAFieldOpensNothingButClicksAFocusedButton)
+{
+    auto form = activated(savedExamForm());
+    EXPECT_FALSE(form->ui.TxEditBtn->isDefault());
+    struct Case
+    {
+        int page;
+        QWidget* control;
+    };
+    const Case cases[] = {
+        {4, form->ui.SofTisAberLoc}, // a line edit
+        {0, form->ui.ExamType},      // a combo of the header
+        {5, form->ui.SpacingChk},    // a check box
+        {5, form->ui.OverbiteSpin},  // a spin editor
+        {0, form->ui.MaxAntDen},     // a combo of a page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control->objectName().toStdString());
+        form->ui.ExamTabbedNotebook->setCurrentIndex(c.page);
+        for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)})
+            pressKey(c.control, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_TRUE(host.calls.empty());
+        EXPECT_TRUE(form->isVisible());
+    }
+    EXPECT_EQ(boxes.count(), 0u);
+
+    // The button itself, when it has the focus, takes Return as a click.
+    pressKey(form->ui.TxEditBtn, Qt::Key_Return);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"EditClinicalNotes 1234 38051"}));
+}
+
+TEST_F(SavingTest, TmdMemoFilledWithLineBreaksStoresEveryCharacterItHolds)
+{
+    struct Case
+    {
+        const char* name;
+        QString typed;
+        bool keptWhole;
+    };
+    const QString line = QStringLiteral("pain on opening\n");
+    const Case cases[] = {
+        {"exactly the limit as stored", QStringLiteral("x\n").repeated(1333), true}, // 2666 + 1333 = 3999
+        {"one more line break", QStringLiteral("x\n").repeated(1333) + QLatin1Char('\n'), false},
+        {"far beyond, many breaks", line.repeated(400), false},
+        {"no breaks", QString(4100, QLatin1Char('y')), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.exams.clear();
+        host.tmd.clear();
+        auto form = savedExamForm();
+        form->ui.ExamTabbedNotebook->setCurrentIndex(3);
+        form->ui.TMDSymptomsMemo->setPlainText(c.typed);
+        const QString held = form->ui.TMDSymptomsMemo->toPlainText();
+        EXPECT_EQ(held == c.typed, c.keptWhole);
+        QString stored = held;
+        stored.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        EXPECT_LE(stored.size(), 3999);
+        EXPECT_TRUE(c.typed.startsWith(held));
+        form->ui.SaveExamMItem->trigger();
+        EXPECT_EQ(QString::fromLatin1(host.tmd.at({kPatient, kToday}).c_str()), stored);
+    }
 }
 
 TEST_F(SavingTest, ChangeToTodayMovesTheExamOrRefusesWhenTodayHasOne)
@@ -404,6 +501,18 @@ TEST_F(SavingTest, ClinicalNotesAreReadBackAfterTheEditor)
     EXPECT_EQ(host.calls.front(), "EditClinicalNotes 1234 38051");
     EXPECT_EQ(form->ui.TxNotesMemo->toPlainText(), QStringLiteral("edited note"));
     EXPECT_TRUE(form->examChanged());
+}
+
+TEST_F(SavingTest, HeaderChoicesSurviveTheNotesCommand)
+{
+    auto form = savedExamForm();
+    ASSERT_EQ(form->ui.ExamType->currentIndex(), 0);
+    form->ui.ExamType->setCurrentIndex(1); // "Recall"
+    form->ui.VeiwEditNotesMItem->trigger();
+    EXPECT_EQ(form->ui.ExamType->currentText(), QStringLiteral("Recall"));
+    EXPECT_EQ(form->ui.TxNotesMemo->toPlainText(), QStringLiteral("edited note"));
+    form->ui.SaveExamMItem->trigger();
+    EXPECT_EQ(host.exams.at({kPatient, kToday}).examType, 1);
 }
 
 TEST_F(SavingTest, SwitchPatientFollowsTheHost)

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "cl_exam.h"
-#include "host_services.h"
 #include "scripted_boxes.h"
+#include "services_table.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>

@@ -126,7 +126,7 @@ TEST_F(ReportTest, AllZeroRecordPrintsHeaderSevenNoneSectionsAndTheTwoUnknownGro
 
         const QStringList expected{
             QStringLiteral("Clinical Record Summary Report"),
-            QStringLiteral("12/30/1899"),
+            // Exam date 0 is no date: nothing is printed for it.
             QStringLiteral("()"),
             QStringLiteral(", "),
             QStringLiteral("Pain"),
@@ -157,18 +157,19 @@ TEST_F(ReportTest, AllZeroRecordPrintsHeaderSevenNoneSectionsAndTheTwoUnknownGro
         // Body positions and fonts: each section 50 below the last line, its heading at x 100.
         const auto& t = recorder.texts();
         ASSERT_EQ(t.size(), static_cast<size_t>(expected.size()));
-        EXPECT_EQ(t[4].y, kColumnTop);
-        EXPECT_EQ(t[4].font, kHeading);
-        EXPECT_EQ(t[5].x, 100);
-        EXPECT_EQ(t[5].y, kColumnTop + 124);
-        EXPECT_EQ(t[5].font, kRegular);
-        EXPECT_EQ(t[6].y, kColumnTop + 124 + 104 + 50);
-        EXPECT_EQ(t[19].font, kLabel);
-        EXPECT_EQ(t[20].x, 130);
-        EXPECT_EQ(t[21].font, kLabel);
-        EXPECT_EQ(t[21].x, 100);
-        EXPECT_EQ(t[22].x, 130);
-        EXPECT_EQ(t[22].font, kRegular);
+        EXPECT_EQ(t[1].y, 202); // the provider keeps the date's line
+        EXPECT_EQ(t[3].y, kColumnTop);
+        EXPECT_EQ(t[3].font, kHeading);
+        EXPECT_EQ(t[4].x, 100);
+        EXPECT_EQ(t[4].y, kColumnTop + 124);
+        EXPECT_EQ(t[4].font, kRegular);
+        EXPECT_EQ(t[5].y, kColumnTop + 124 + 104 + 50);
+        EXPECT_EQ(t[18].font, kLabel);
+        EXPECT_EQ(t[19].x, 130);
+        EXPECT_EQ(t[20].font, kLabel);
+        EXPECT_EQ(t[20].x, 100);
+        EXPECT_EQ(t[21].x, 130);
+        EXPECT_EQ(t[21].font, kRegular);
     }
 }
 

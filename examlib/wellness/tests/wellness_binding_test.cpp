@@ -3,8 +3,8 @@
 #include "wellness.h"
 
 #include "exam_record.h"
-#include "host_services.h"
 #include "scripted_boxes.h"
+#include "services_table.h"
 #include "ui.h"
 #include "wellness_test_binding.h"
 
