@@ -4,16 +4,21 @@
 
 #include "pdb.h"
 #include "plr.h"
+#include "practice_db.h"
 #include "practice_fixture.h"
 #include "schema.h"
 #include "scripted_boxes.h"
 #include "ui.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using platform::BoxAnswer;
@@ -316,16 +321,101 @@ TEST_F(DbLayerTest, LockModePairsRestoreTheMode)
     }
 }
 
-TEST(DbInitDatabase, MissingDatabaseIsReportedAndRefused)
+// Every answer of the database's initialisation other than ready: one error box that says what is
+// wrong and where (never with a credential), no session, and a refused start.
+TEST(DbInitDatabase, EveryFailureIsReportedOnceWithWhatAndWhere)
 {
-    testsupport::TempHome home;
-    DbLayer() = DbLayerState{};
-    testsupport::ScriptedBoxes boxes;
-    boxes.answer(BoxAnswer::Ok);
-    EXPECT_EQ(DbInitDatabase(), 0);
-    EXPECT_EQ(DbLayer().session, 0);
-    ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("not found"))) << boxes.last().text.toStdString();
+    struct Case
+    {
+        const char* what;
+        // Prepares the data path in the home; returns the DataPath setting (empty: <home>/data).
+        std::function<QByteArray(const QString& data)> prepare;
+        const char* says;
+        const char* where; // part of the shown data path ("" for the folder)
+    };
+    const auto practice = [](const QString& data) {
+        std::string error;
+        EXPECT_TRUE(pdb::createPracticeDatabase(data.toStdString(), error)) << error;
+        return QFile::encodeName(data + QStringLiteral("/practice.db"));
+    };
+    const auto writeFile = [](const QString& file, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const auto patch = [](const QByteArray& file, qint64 offset, const QByteArray& bytes) {
+        QFile f(QFile::decodeName(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(offset));
+        f.write(bytes);
+    };
+    const Case cases[] = {
+        {"no database", [](const QString&) { return QByteArray(); }, "not found", ""},
+        {"a file at the data path",
+         [&](const QString& data) {
+             writeFile(data, "not a folder");
+             return QByteArray();
+         },
+         "is not a folder", ""},
+        {"a folder in place of the database",
+         [](const QString& data) {
+             QDir().mkpath(data + QStringLiteral("/practice.db"));
+             return QByteArray();
+         },
+         "damaged, or it is not a practice database", ""},
+        {"zero length",
+         [&](const QString& data) {
+             writeFile(data + QStringLiteral("/practice.db"), {});
+             return QByteArray();
+         },
+         "damaged, or it is not a practice database", ""},
+        {"text, not a database",
+         [&](const QString& data) {
+             writeFile(data + QStringLiteral("/practice.db"), QByteArray(8192, 'x'));
+             return QByteArray();
+         },
+         "damaged, or it is not a practice database", ""},
+        {"truncated",
+         [&](const QString& data) {
+             const QByteArray file = practice(data);
+             QFile::resize(QFile::decodeName(file), 100);
+             return QByteArray();
+         },
+         "damaged, or it is not a practice database", ""},
+        {"newer layout",
+         [&](const QString& data) {
+             patch(practice(data), 60, QByteArray("\x00\x00\x00\x09", 4)); // SQLite's user version
+             return QByteArray();
+         },
+         "newer version of the program", ""},
+        {"server refusing", [](const QString&) { return QByteArray("postgresql://pellara@127.0.0.1:1/practice"); },
+         "cannot be reached or refused the connection", "postgresql://pellara@127.0.0.1:1/practice"},
+        {"password in the URI, scheme in capitals",
+         [](const QString&) { return QByteArray("POSTGRESQL://clinic:secret@127.0.0.1:1/db"); },
+         "carries a password", "postgresql://clinic@127.0.0.1:1/db"},
+        {"encoded password parameter",
+         [](const QString&) { return QByteArray("postgresql://127.0.0.1:1/db?ssl%70assword=secret"); },
+         "carries a password", "postgresql://127.0.0.1:1/db"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempHome home;
+        const QString data = home.file(QStringLiteral("data"));
+        if (const QByteArray setting = c.prepare(data); !setting.isEmpty())
+            home.write(QStringLiteral("PELLARA.INI"), "[GENERAL]\nDataPath=" + setting + "\n");
+        DbLayer() = DbLayerState{};
+        testsupport::ScriptedBoxes boxes;
+        boxes.answer(BoxAnswer::Ok);
+        EXPECT_EQ(DbInitDatabase(), 0);
+        EXPECT_EQ(DbLayer().session, 0);
+        ASSERT_EQ(boxes.count(), 1u);
+        const QString text = boxes.last().text;
+        EXPECT_EQ(boxes.last().kind, platform::BoxKind::Error);
+        EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
+        EXPECT_TRUE(text.contains(*c.where ? QString::fromLatin1(c.where) : data)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("secret"))) << text.toStdString();
+    }
 }
 
 TEST_F(DbLayerTest, NoMemoryForTheKeyBlockIsReportedSystemModal)
