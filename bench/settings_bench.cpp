@@ -108,24 +108,31 @@ public:
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void printRatios() const
     {
         const auto base = m_times.find("BM_BaselineReadFile");
-        if (base == m_times.end() || base->second <= 0)
+        if (base == m_times.end() || base->second.wall <= 0 || base->second.cpu <= 0)
             return;
-        std::printf("\nPer read, against one bare read of the file (%.0f ns):\n", base->second);
+        std::printf("\nPer read, against one bare read of the file (wall %.0f ns, CPU %.0f ns):\n",
+                    base->second.wall, base->second.cpu);
         for (const auto& [name, time] : m_times) {
             if (name != base->first)
-                std::printf("  %-36s %10.0f ns  %6.3f x\n", name.c_str(), time, time / base->second);
+                std::printf("  %-36s wall %9.0f ns %7.3f x   CPU %9.0f ns %7.3f x\n", name.c_str(), time.wall,
+                            time.wall / base->second.wall, time.cpu, time.cpu / base->second.cpu);
         }
     }
 
 private:
-    std::map<std::string, double> m_times;
+    struct Times
+    {
+        double wall;
+        double cpu;
+    };
+    std::map<std::string, Times> m_times;
 };
 
 } // namespace

@@ -490,8 +490,30 @@ int DbErrorMessageNumber(DbOperation operation, int fileNumber, int errorNumber)
     return base + plr::dataFileMessageIndex(fileNumber);
 }
 
+// True when the failure was a damaged or unreadable database and has been dealt with: told the first
+// time in the process, silent afterwards.
+static bool reportedAsDamage(int fileNumber, int errorNumber)
+{
+    if (errorNumber != kDbStorageFailure)
+        return false;
+    if (!state().damageReported) {
+        state().damageReported = true;
+        plr::showDatabaseDamaged(activeWindow(), fileNumber,
+                                 QString::fromStdString(pdb::lastStorageError(state().session)));
+    }
+    return true;
+}
+
+void DbReportCallError(int fileNumber, int errorNumber, int lastFileNumber)
+{
+    if (!reportedAsDamage(fileNumber, errorNumber))
+        PLR_DBErrorReport(activeWindow(), fileNumber, errorNumber, lastFileNumber);
+}
+
 void DbReportError(DbOperation operation, int fileNumber, int errorNumber, int lastFileNumber)
 {
+    if (reportedAsDamage(fileNumber, errorNumber))
+        return;
     const int number = DbErrorMessageNumber(operation, fileNumber, errorNumber);
     if (number == 0) {
         PLR_DBFindErr(nullptr);
@@ -542,7 +564,7 @@ int promptedFind(QWidget* window, const DbFileDesc& desc, int key, const void* k
                 continue;
             return kDbLocked;
         }
-        PLR_DBErrorReport(activeWindow(), desc.fileNumber, error, state().lastFile);
+        DbReportCallError(desc.fileNumber, error, state().lastFile);
         return error;
     }
 }

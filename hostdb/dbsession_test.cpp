@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -417,6 +418,56 @@ TEST(DbInitDatabase, EveryFailureIsReportedOnceWithWhatAndWhere)
         EXPECT_FALSE(text.contains(QLatin1String("secret"))) << text.toStdString();
     }
 }
+
+#ifdef PDBTOOL_PATH
+// A database whose pages are damaged past its first ones opens, then fails on reads: the first failure
+// says that the database may be damaged, and no further box follows however many calls fail.
+TEST(DbReportErrors, DamagedDatabaseIsReportedOnce)
+{
+    testsupport::TempHome home;
+    const QString data = home.file(QStringLiteral("data"));
+    QByteArray records = "{\"file\": 19, \"records\": [";
+    for (int id = 1; id <= 3000; ++id)
+        records += (id > 1 ? "," : "") + QByteArray("{\"patientId\": ") + QByteArray::number(id) + "}";
+    records += "]}";
+    home.write(QStringLiteral("patients.json"), records);
+    for (const QStringList& arguments : {QStringList{QStringLiteral("create"), data},
+                                         QStringList{QStringLiteral("load"), data, home.file(QStringLiteral("patients.json"))}}) {
+        QProcess tool;
+        tool.start(QStringLiteral(PDBTOOL_PATH), arguments);
+        ASSERT_TRUE(tool.waitForFinished(120000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    }
+    {
+        // Every page after the first quarter of the file: the schema opens, the patients do not read.
+        QFile f(data + QStringLiteral("/practice.db"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        ASSERT_GT(size, 16 * 4096);
+        for (qint64 at = size / 4 / 4096 * 4096; at < size; at += 4096) {
+            f.seek(at);
+            f.write(QByteArray(4096, '\x5a'));
+        }
+    }
+    DbLayer() = DbLayerState{};
+    testsupport::ScriptedBoxes boxes;
+    boxes.answer(BoxAnswer::Ok);
+    ASSERT_EQ(DbInitDatabase(), 1);
+    std::vector<char> buffer(pdb::findFile(kPatients)->recordLength);
+    int failures = 0;
+    for (int32_t id : {1, 1500, 2999, 3000, 77}) {
+        int file = 0;
+        if (DbReadByKey(nullptr, patients(), kPatientKey, int32Bytes(id).constData(), 4, buffer.data(), &file) ==
+            kDbStorageFailure)
+            ++failures;
+    }
+    EXPECT_GE(failures, 2);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_TRUE(boxes.last().text.contains(QLatin1String("may be damaged"))) << boxes.last().text.toStdString();
+    EXPECT_TRUE(boxes.last().text.contains(data));
+    DbEndSession();
+}
+#endif
 
 TEST_F(DbLayerTest, NoMemoryForTheKeyBlockIsReportedSystemModal)
 {

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace plr {
 namespace {
 
@@ -264,6 +266,24 @@ QList<QByteArray> IniFile::keys(const QByteArray& section) const
             out.append(m_lines[i].name);
     }
     return out;
+}
+
+void IniFile::forEachValue(
+    const std::function<void(const QByteArray& section, const QByteArray& key, const QByteArray& value)>& visit)
+    const
+{
+    QList<QByteArray> seen;
+    bool visible = false; // entries before the first section belong to none
+    QByteArray section;
+    for (const Line& line : m_lines) {
+        if (line.kind == Line::Section) {
+            section = line.name;
+            visible = std::none_of(seen.cbegin(), seen.cend(), [&](const QByteArray& s) { return sameName(s, section); });
+            seen.append(section);
+        } else if (line.kind == Line::Entry && visible) {
+            visit(section, line.name, line.value);
+        }
+    }
 }
 
 } // namespace plr

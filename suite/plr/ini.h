@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace plr {
@@ -58,6 +59,11 @@ public:
 
     QList<QByteArray> sections() const;
     QList<QByteArray> keys(const QByteArray& section) const;
+    // Calls `visit` for every entry value() can find, in file order, in one pass: the entries of a
+    // section whose name appeared before are left out, as value() looks in the first one only.
+    void forEachValue(
+        const std::function<void(const QByteArray& section, const QByteArray& key, const QByteArray& value)>& visit)
+        const;
 
 private:
     struct Line

@@ -256,6 +256,21 @@ void showDatabaseStartError(QWidget* owner, int32_t problem, const QString& reas
     show(owner, BoxKind::Error, text, BoxButtons::Ok, false);
 }
 
+void showDatabaseDamaged(QWidget* owner, int32_t fileNumber, const QString& reason)
+{
+    char path[1024] = {};
+    PLR_GetDataPath(path, sizeof path);
+    const QByteArray dataPath(path);
+    QString text = QStringLiteral("The practice database at %1 could not be read or written (%2): it may be "
+                                  "damaged.")
+                       .arg(shownDataPath(dataPath), dataFileDescription(fileNumber));
+    if (const QString why = withoutCredentials(reason.trimmed(), dataPath); !why.isEmpty())
+        text += QStringLiteral("\n\nReason: ") + why;
+    text += QStringLiteral("\n\nClose the clinical exam module and have the database checked (pdbtool check). "
+                           "Further failures of this kind are not shown again.");
+    show(owner, BoxKind::Error, text, BoxButtons::Ok, false);
+}
+
 } // namespace plr
 
 int32_t PLR_ShowMessage(QWidget* owner, int32_t group, int32_t number, int32_t param1, int32_t param2,

@@ -43,4 +43,9 @@ enum class DatabaseStartProblem : int32_t {
 // data path is read from the settings.
 PLR_EXPORT void showDatabaseStartError(QWidget* owner, int32_t problem, const QString& reason);
 
+// Shows one error box: the practice database could not be read or written (a call on practice file
+// `fileNumber` failed) and may be damaged, with the storage's reason; says that further failures of
+// this kind are not shown.
+PLR_EXPORT void showDatabaseDamaged(QWidget* owner, int32_t fileNumber, const QString& reason);
+
 } // namespace plr

@@ -7,11 +7,14 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -56,6 +59,33 @@ FileStamp stampOf(const QString& path)
     return stamp;
 }
 
+// One parse of a settings file, with an index for lookups: "section\nkey" in lower case to the value
+// of the first such key, as IniFile::value() finds it.
+struct ParsedFile
+{
+    plr::IniFile ini;
+    QHash<QByteArray, QByteArray> values;
+
+    static QByteArray indexKey(QByteArrayView section, QByteArrayView key)
+    {
+        QByteArray k;
+        k.reserve(section.size() + key.size() + 1);
+        k.append(section).append('\n').append(key);
+        return k.toLower();
+    }
+
+    void index()
+    {
+        values.clear();
+        ini.forEachValue([this](const QByteArray& section, const QByteArray& key, const QByteArray& value) {
+            // The first of a repeated key counts, as for IniFile::value().
+            const QByteArray k = indexKey(section, key);
+            if (!values.contains(k))
+                values.insert(k, value);
+        });
+    }
+};
+
 // Parsed copies of the settings files, keyed by path, refreshed when the file's stamp changes. Reads
 // cost a stat and a lookup instead of reading and parsing the whole file.
 struct ParsedCache
@@ -67,7 +97,7 @@ struct ParsedCache
         // changed within the clock's granularity of the parse may change again with the same stamp,
         // so it is parsed again at every read until it has settled.
         bool settled = false;
-        plr::IniFile ini; // shares its lines with the copies handed out
+        std::shared_ptr<const ParsedFile> parsed = std::make_shared<ParsedFile>();
         bool tooLargeReported = false;
     };
     std::mutex mutex;
@@ -94,37 +124,72 @@ void reportTooLarge(const QString& path)
 }
 
 // The file as parsed now (an empty file when it is missing, unreadable or too large).
-plr::IniFile parsedFile(const QString& path)
+std::shared_ptr<const ParsedFile> parsedFile(const QString& path)
 {
     const FileStamp stamp = stampOf(path);
     ParsedCache& cache = parsedCache();
     bool tooLarge = false;
-    plr::IniFile ini;
+    std::shared_ptr<const ParsedFile> parsed;
     {
         std::lock_guard lock(cache.mutex);
         ParsedCache::Entry& entry = cache.byPath[path];
         if (!(entry.stamp == stamp) || !stamp.exists || !entry.settled) {
             const qint64 parsedAt = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-            entry.ini.load(path);
+            auto fresh = std::make_shared<ParsedFile>();
+            fresh->ini.load(path);
+            fresh->index();
             // A file that changed while it was read is read again next time.
             entry.stamp = stampOf(path) == stamp ? stamp : FileStamp{};
             entry.settled = entry.stamp.exists && parsedAt - stamp.modifiedNs > kSettleNs;
-            tooLarge = entry.ini.lastLoadResult() == plr::IniFile::LoadResult::TooLarge && !entry.tooLargeReported;
+            tooLarge = fresh->ini.lastLoadResult() == plr::IniFile::LoadResult::TooLarge && !entry.tooLargeReported;
             entry.tooLargeReported = entry.tooLargeReported || tooLarge;
+            entry.parsed = std::move(fresh);
         }
-        ini = entry.ini;
+        parsed = entry.parsed;
     }
     // Outside the lock: the box runs an event loop, in which other settings may be read.
     if (tooLarge)
         reportTooLarge(path);
-    return ini;
+    return parsed;
+}
+
+std::optional<QByteArray> lookUp(const QString& path, const char* section, const char* key)
+{
+    if (!section || !key)
+        return std::nullopt;
+    const auto parsed = parsedFile(path);
+    const auto found = parsed->values.constFind(ParsedFile::indexKey(section, key));
+    if (found == parsed->values.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+// The path of a settings name, remembered for the home folder it was made for.
+QString cachedSettingsPath(const char* settingsName)
+{
+    struct Remembered
+    {
+        std::mutex mutex;
+        QByteArray home;
+        std::map<QByteArray, QString> byName;
+    };
+    static Remembered remembered;
+    const char* home = std::getenv("PELLARA_HOME");
+    const QByteArray name(settingsName ? settingsName : "");
+    std::lock_guard lock(remembered.mutex);
+    if (remembered.home != QByteArrayView(home ? home : "")) {
+        remembered.home = home ? home : "";
+        remembered.byName.clear();
+    }
+    const auto found = remembered.byName.find(name);
+    if (found != remembered.byName.end())
+        return found->second;
+    return remembered.byName[name] = plr::settingsFilePath(settingsName);
 }
 
 std::optional<QByteArray> readValue(const char* settingsName, const char* section, const char* key)
 {
-    if (!section || !key)
-        return std::nullopt;
-    return parsedFile(plr::settingsFilePath(settingsName)).value(section, key);
+    return lookUp(cachedSettingsPath(settingsName), section, key);
 }
 
 // Rewrites one key of a settings file. A file that is too large or unreadable is not replaced: its
@@ -244,7 +309,7 @@ int32_t PLR_RegReadString(const char* keyPath, const char* valueName, char* buff
         copyOut({}, buffer, size);
         return 0;
     }
-    const auto v = parsedFile(registryPath()).value(keyPath, valueName);
+    const auto v = lookUp(registryPath(), keyPath, valueName);
     return copyOut(v.value_or(QByteArray()), buffer, size);
 }
 
