@@ -54,7 +54,12 @@ FileStamp stampOf(const QString& path)
         return stamp;
     stamp.exists = true;
     stamp.size = static_cast<qint64>(info.st_size);
-    stamp.modifiedNs = static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+#if defined(Q_OS_DARWIN)
+    const timespec modified = info.st_mtimespec;
+#else
+    const timespec modified = info.st_mtim;
+#endif
+    stamp.modifiedNs = static_cast<qint64>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
     stamp.inode = static_cast<quint64>(info.st_ino);
     return stamp;
 }
