@@ -125,6 +125,12 @@ std::vector<std::string> checkPracticeDatabase(const std::string& dataPath)
             if (!file.variable && length != file.recordLength) {
                 report(row, "length " + std::to_string(length) + ", expected " +
                                 std::to_string(file.recordLength));
+            } else if (file.variable && length > kMaxRecordLength) {
+                report(row, "length " + std::to_string(length) + " is more than the largest record (" +
+                                std::to_string(kMaxRecordLength) + ")");
+            } else if (file.variable && length >= file.recordLength &&
+                       !hasTerminator(file, row.record.data(), uint32_t(length))) {
+                report(row, "the text has no terminating zero byte (the record was cut)");
             } else if (file.variable) {
                 const uint32_t expected = length < file.recordLength
                                               ? file.recordLength
