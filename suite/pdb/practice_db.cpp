@@ -7,6 +7,7 @@
 #include "schema.h"
 #include "storage.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -347,6 +348,74 @@ std::vector<std::string> comparePracticeDatabases(const std::string& first, cons
                                   " more differences");
     }
     return differences;
+}
+
+} // namespace pdb
+
+namespace pdb {
+
+bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& records, std::size_t& failedIndex,
+                std::string& error)
+{
+    using namespace engine;
+    failedIndex = records.size();
+    StorageStatus status = StorageStatus::Ok;
+    std::unique_ptr<Storage> storage = openPracticeStorage(dataPath, OpenMode::Existing, status, error);
+    if (!storage) {
+        error = "cannot open " + dataPath + ": " + error;
+        return false;
+    }
+    const std::span<const FileDef> files = activeFiles();
+    if (storage->prepareFiles(files) != StorageStatus::Ok) {
+        error = "cannot prepare the tables: " + storage->lastError();
+        return false;
+    }
+    WriteTransaction transaction(*storage);
+    if (transaction.status() != StorageStatus::Ok) {
+        error = "cannot begin writing: " + storage->lastError();
+        return false;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const RecordToAdd& r = records[i];
+        failedIndex = i;
+        const auto def = std::find_if(files.begin(), files.end(),
+                                      [&](const FileDef& f) { return f.number == r.file; });
+        if (def == files.end()) {
+            error = "no data file " + std::to_string(r.file) + " (error 5)";
+            return false;
+        }
+        // The engine reads at least the fixed length; a shorter record is completed with zero bytes.
+        std::vector<uint8_t> padded = r.bytes;
+        if (padded.size() < def->recordLength)
+            padded.resize(def->recordLength, 0);
+        const uint32_t limit = uint32_t(std::min<std::size_t>(padded.size(), kMaxRecordLength));
+        const uint32_t length = recordLengthWithin(*def, padded.data(), limit);
+        if (length == 0) {
+            error = "the record is longer than " + fileLabel(*def) + " takes (at most " +
+                    std::to_string(kMaxRecordLength) + " bytes with the text's zero byte; error 24)";
+            return false;
+        }
+        padded.resize(length);
+        std::vector<Bytes> keys;
+        for (const KeyDef& key : def->keys)
+            keys.push_back(KeyLayout::forKey(key).encodeRecord(padded, 0));
+        uint32_t position = 0;
+        const StorageStatus st = storage->insert(*def, padded, keys, position);
+        if (st == StorageStatus::Duplicate) {
+            error = "a record of " + fileLabel(*def) + " with the same unique key exists (error 2)";
+            return false;
+        }
+        if (st != StorageStatus::Ok) {
+            error = "cannot add to " + fileLabel(*def) + ": " + storage->lastError();
+            return false;
+        }
+    }
+    failedIndex = records.size();
+    if (transaction.commit() != StorageStatus::Ok) {
+        error = "cannot commit: " + storage->lastError();
+        return false;
+    }
+    return true;
 }
 
 } // namespace pdb

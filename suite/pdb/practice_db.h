@@ -41,6 +41,22 @@ PDB_EXPORT bool copyPracticeDatabase(const std::string& from, const std::string&
 PDB_EXPORT std::vector<std::string> comparePracticeDatabases(const std::string& first,
                                                              const std::string& second);
 
+// One record for addRecords: its data file and its whole bytes (a variable-length record's length comes
+// from its contents, as for PDB_AddRec).
+struct RecordToAdd
+{
+    int16_t file = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Adds the records to the practice database at the data path in one write transaction: all of them or,
+// on the first refusal, none (the database is left as it was). Each record is checked as PDB_AddRec
+// checks it (a file of activeFiles(), the length limit, unique keys). False with `error` set on failure;
+// `failedIndex` is then the index of the refused record, or records.size() when the failure was not one
+// record's (no database, commit failed). Locks are not taken: new positions are nobody else's.
+PDB_EXPORT bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& records,
+                           std::size_t& failedIndex, std::string& error);
+
 // The reason the last PDB_InitDataBase of this process gave an answer other than 1; empty after success.
 PDB_EXPORT std::string lastInitError();
 

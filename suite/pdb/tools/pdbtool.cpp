@@ -29,6 +29,8 @@ using pdbtool::ToolError;
 // Exit codes: 0 done, 1 the operation failed or found damage, 2 bad command line.
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// The largest input load reads: 64 MiB of JSON (a largest record is 2 MiB of hex).
+constexpr qint64 kMaxLoadInput = qint64(64) << 20;
 
 const char kHelp[] = R"(usage: pdbtool COMMAND ...
 
@@ -55,8 +57,10 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
   load DIR FILE.json  add records from JSON: {"file": N, "records": [...]} or a
                       list of such objects; each record an object of field values
                       by name, {"hex": "..."} raw bytes, or both (fields written
-                      over the bytes). All records are checked before any is
-                      added
+                      over the bytes). The records are added in one
+                      transaction: the first refused one (named by its index
+                      and field) leaves the database as it was. At most 64 MiB
+                      of input
   check DIR           check the database's integrity; exit 1 on damage
   copy FROM TO        copy the practice database at FROM (a folder or a URI) to
                       TO (a folder or a URI that holds none yet), every record at
@@ -330,6 +334,7 @@ struct PendingRecord
 {
     int16_t file;
     QByteArray bytes;
+    QString where; // the file, entry and record index, for messages
 };
 
 // The records of one {"file": N, "records": [...]} object; `where` names it in messages.
@@ -358,7 +363,7 @@ void parseFileObject(const QJsonValue& value, const QString& where, std::vector<
         const QString at = QStringLiteral("%1, record %2").arg(where).arg(index++);
         if (!r.isObject())
             throw ToolError(QStringLiteral("%1: a record is an object").arg(at));
-        PendingRecord p{file->number, {}};
+        PendingRecord p{file->number, {}, at};
         QString error;
         if (!pdbtool::recordFromJson(*file, r.toObject(), p.bytes, &error))
             throw ToolError(QStringLiteral("%1: %2").arg(at, error));
@@ -371,35 +376,46 @@ int load(const QString& dir, const QString& jsonPath)
     QFile f(jsonPath);
     if (!f.open(QIODevice::ReadOnly))
         throw ToolError(QStringLiteral("cannot read %1: %2").arg(jsonPath, f.errorString()));
+    // The input is read up to its limit and refused past it before any parsing: a device or pipe that
+    // never ends cannot grow the tool without bound.
+    const QByteArray input = f.read(kMaxLoadInput + 1);
+    if (input.size() > kMaxLoadInput)
+        throw ToolError(QStringLiteral("%1 is larger than %2 bytes, the most load reads; nothing was added")
+                            .arg(jsonPath)
+                            .arg(kMaxLoadInput));
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(input, &parseError);
     if (doc.isNull())
         throw ToolError(QStringLiteral("%1 is not JSON: %2 at offset %3")
                             .arg(jsonPath, parseError.errorString())
                             .arg(parseError.offset));
     // Every record is checked before the first is added.
     std::vector<PendingRecord> pending;
-    if (doc.isArray()) {
-        int index = 0;
-        for (const QJsonValue& v : doc.array())
-            parseFileObject(v, QStringLiteral("%1, entry %2").arg(jsonPath).arg(index++), pending);
-    } else {
-        parseFileObject(doc.object(), jsonPath, pending);
-    }
-    PracticeSession db(dir);
-    int added = 0;
-    for (const PendingRecord& p : pending) {
-        try {
-            db.add(p.file, p.bytes);
-        } catch (const ToolError& e) {
-            throw ToolError(QStringLiteral("%1 (after %2 of %3 records were added)")
-                                .arg(QString::fromStdString(e.what()))
-                                .arg(added)
-                                .arg(pending.size()));
+    try {
+        if (doc.isArray()) {
+            int index = 0;
+            for (const QJsonValue& v : doc.array())
+                parseFileObject(v, QStringLiteral("%1, entry %2").arg(jsonPath).arg(index++), pending);
+        } else {
+            parseFileObject(doc.object(), jsonPath, pending);
         }
-        ++added;
+    } catch (const ToolError& e) {
+        throw ToolError(QStringLiteral("%1; nothing was added").arg(QString::fromStdString(e.what())));
     }
-    out() << "added " << added << (added == 1 ? " record\n" : " records\n");
+    if (!hasDatabase(dir))
+        throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
+    // One transaction for the whole input: a refused record leaves the database as it was.
+    std::vector<pdb::RecordToAdd> records;
+    records.reserve(pending.size());
+    for (const PendingRecord& p : pending)
+        records.push_back({p.file, std::vector<uint8_t>(p.bytes.begin(), p.bytes.end())});
+    std::size_t failed = 0;
+    std::string error;
+    if (!pdb::addRecords(dataPath(dir), records, failed, error)) {
+        const QString where = failed < pending.size() ? pending[failed].where : jsonPath;
+        throw ToolError(QStringLiteral("%1: %2; nothing was added").arg(where, QString::fromStdString(error)));
+    }
+    out() << "added " << records.size() << (records.size() == 1 ? " record\n" : " records\n");
     return 0;
 }
 

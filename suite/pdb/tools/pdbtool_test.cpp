@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -290,6 +292,120 @@ TEST_F(PdbTool, BadCommandLinesFailWithAMessage)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("usage: pdbtool"));
     EXPECT_TRUE(help.out.contains("seed-demo DIR"));
+}
+
+// The bytes of a folder's database file, and the records of every file as dumps show them: what "as it
+// was" means after a refused load.
+struct PracticeState
+{
+    QByteArray databaseFile;
+    std::vector<QJsonArray> files;
+    bool operator==(const PracticeState&) const = default;
+};
+
+// A load is one transaction: a bad record first or last (a key taken in the database or
+// earlier in the same input, a note past the largest record, a note without its zero byte) leaves the
+// database byte for byte as it was, and the message names the input file, the record and the reason.
+TEST_F(PdbTool, LoadIsAllOrNothing)
+{
+    testserver::ServerDatabase* server = nullptr;
+    std::unique_ptr<testserver::ServerDatabase> database;
+    if (!testserver::serverUri().empty()) {
+        database = std::make_unique<testserver::ServerDatabase>();
+        ASSERT_FALSE(database->uri().empty()) << database->error();
+        server = database.get();
+    }
+    QStringList dirs{path(QStringLiteral("data"))};
+    if (server)
+        dirs.append(QString::fromStdString(server->uri()));
+    else
+        std::cout << "server case skipped: " << testserver::kSkipMessage << "\n";
+    const QJsonObject taken{{"patientId", 7}, {"lastName", "Taken"}};
+    const QString tooLong(1024 * 1024 - 10, QLatin1Char('x')); // 10 + text + zero: one byte too many
+    struct Case
+    {
+        const char* name;
+        int file;
+        QJsonObject bad;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"key taken in the database", 19, QJsonObject{{"patientId", 7}}, "same unique key exists (error 2)"},
+        {"key taken earlier in the input", 19, QJsonObject{{"patientId", 100}}, "same unique key exists"},
+        {"note past the largest record", 42,
+         QJsonObject{{"noteType", 6}, {"patientId", 1}, {"date", 9}, {"text", tooLong}},
+         "field text: text of 1048566 characters makes a record of 1048577 bytes; file 42 takes at most "
+         "1048576"},
+        {"note without its zero byte", 42, QJsonObject{{"hex", QString(80, QLatin1Char('7'))}},
+         "the text has no zero byte"},
+    };
+    for (const QString& dir : dirs) {
+        const bool folder = !dir.startsWith(QLatin1String("postgres"));
+        ASSERT_EQ(run({"create", dir}).exitCode, 0);
+        ASSERT_EQ(run({"load", dir,
+                       writeJson("taken.json", QJsonObject{{"file", 19}, {"records", QJsonArray{taken}}})})
+                      .exitCode,
+                  0);
+        const auto state = [&] {
+            PracticeState s;
+            if (folder) {
+                QFile f(dir + "/practice.db");
+                EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+                s.databaseFile = f.readAll();
+            }
+            for (const char* file : {"19", "42"})
+                s.files.push_back(dumpJson(dir, {file}));
+            return s;
+        };
+        const PracticeState before = state();
+        ASSERT_EQ(before.files[0].size(), 1);
+        for (const Case& c : cases) {
+            for (const int at : {0, 2}) {
+                SCOPED_TRACE(QStringLiteral("%1, %2, bad record at %3").arg(dir, c.name).arg(at).toStdString());
+                // Good records around the bad one: patient 100 and a note, then the bad record at `at`.
+                QJsonArray patients{QJsonObject{{"patientId", 100}}, QJsonObject{{"patientId", 101}}};
+                QJsonArray notes{QJsonObject{{"noteType", 6}, {"patientId", 1}, {"date", 1}, {"text", "ok"}},
+                                 QJsonObject{{"noteType", 6}, {"patientId", 1}, {"date", 2}, {"text", "ok"}}};
+                QJsonArray& list = c.file == 19 ? patients : notes;
+                list.insert(at, c.bad);
+                const QJsonArray input{QJsonObject{{"file", 19}, {"records", patients}},
+                                       QJsonObject{{"file", 42}, {"records", notes}}};
+                const QString json = writeJson("input.json", input);
+                const ToolRun r = run({"load", dir, json});
+                EXPECT_EQ(r.exitCode, 1);
+                const QString where =
+                    QStringLiteral("%1, entry %2, record %3").arg(json).arg(c.file == 19 ? 0 : 1).arg(at);
+                const bool inputDuplicate = std::string(c.name) == "key taken earlier in the input";
+                // A duplicate of the input's own patient 100 is found at whichever of the two comes later.
+                if (!inputDuplicate) {
+                    EXPECT_TRUE(r.err.contains(where)) << r.err.toStdString();
+                }
+                EXPECT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();
+                EXPECT_TRUE(r.err.contains("nothing was added")) << r.err.toStdString();
+                EXPECT_TRUE(state() == before);
+            }
+        }
+        EXPECT_EQ(run({"check", dir}).exitCode, 0);
+    }
+}
+
+// Input past the limit is refused before it is parsed: an endless device, a file one byte too large.
+TEST_F(PdbTool, LoadRefusesOversizedInput)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_EQ(run({"create", dir}).exitCode, 0);
+    QFile large(path(QStringLiteral("large.json")));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize((qint64(64) << 20) + 1)); // sparse: no disk taken
+    large.close();
+    for (const QString& input : {QStringLiteral("/dev/zero"), large.fileName()}) {
+        SCOPED_TRACE(input.toStdString());
+        const ToolRun r = run({"load", dir, input});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("is larger than 67108864 bytes")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("not JSON")) << r.err.toStdString();
+    }
+    EXPECT_TRUE(dumpJson(dir, {"19"}).isEmpty());
 }
 
 TEST_F(PdbTool, CheckAndDumpReportADamagedDatabase)
