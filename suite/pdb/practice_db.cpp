@@ -3,6 +3,7 @@
 #include "practice_db.h"
 
 #include "key_codec.h"
+#include "file_modes.h"
 #include "pg_connection.h"
 #include "schema.h"
 #include "storage.h"
@@ -66,12 +67,8 @@ bool createPracticeDatabase(const std::string& dataPath, std::string& error)
 {
     const bool server = engine::isServerUri(dataPath);
     if (!server) {
-        std::error_code ec;
-        std::filesystem::create_directories(dataPath, ec);
-        if (ec || !std::filesystem::is_directory(dataPath)) {
-            error = "cannot create the folder " + dataPath + (ec ? ": " + ec.message() : std::string());
+        if (!engine::makeFolders(dataPath, false, error))
             return false;
-        }
     }
     engine::StorageStatus status = engine::StorageStatus::Ok;
     std::unique_ptr<engine::Storage> storage =
@@ -86,6 +83,18 @@ bool createPracticeDatabase(const std::string& dataPath, std::string& error)
         return false;
     }
     return true;
+}
+
+bool makeDataFolder(const std::string& folder, bool shareWithGroup, std::string& error)
+{
+    return engine::makeFolders(folder, shareWithGroup, error);
+}
+
+std::vector<std::string> exposedDataFiles(const std::string& dataPath)
+{
+    if (engine::isServerUri(dataPath))
+        return {};
+    return engine::exposedFiles(dataPath);
 }
 
 bool createPracticeDatabase(const std::string& dataPath)

@@ -65,6 +65,14 @@ PDB_EXPORT std::string lastInitError();
 // set, when the path already holds a practice database or anything fails on the way; a failed creation
 // removes what it began.
 PDB_EXPORT bool createPracticeDatabase(const std::string& dataPath, std::string& error);
+// Makes a data folder (and its missing parents) for the owner only, 0700 whatever the umask; with
+// `shareWithGroup` the folder itself is 02770, and the engine then makes its files 0660 in it. A folder
+// that exists is left as it is. False with `error` set on failure.
+PDB_EXPORT bool makeDataFolder(const std::string& folder, bool shareWithGroup, std::string& error);
+// Warnings about a data folder whose folder, database or lock files other accounts can read (or its group,
+// when the folder is not shared with a group); empty when they are private, and for a server URI.
+PDB_EXPORT std::vector<std::string> exposedDataFiles(const std::string& dataPath);
+
 // The same, for callers that need no reason.
 PDB_EXPORT bool createPracticeDatabase(const std::string& dataPath);
 

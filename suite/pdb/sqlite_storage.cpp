@@ -3,6 +3,7 @@
 // Table f<N> of data file N: position INTEGER PRIMARY KEY AUTOINCREMENT (a record's position, never given
 // again in that file), record BLOB, and per key K a column k<K> holding the record's encoded key with an
 // index on it (a plain index orders its entries by (k<K>, position); a unique key's index is UNIQUE).
+#include "file_modes.h"
 #include "storage.h"
 #include "table_layout.h"
 
@@ -509,9 +510,16 @@ std::unique_ptr<Storage> openSqliteStorage(const std::string& filePath, OpenMode
         error = "no database at " + filePath;
         return nullptr;
     }
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-    if (mode == OpenMode::CreateNew)
-        flags |= SQLITE_OPEN_CREATE;
+    if (mode == OpenMode::CreateNew) {
+        // Made here with its exact mode, not by SQLite (0644 whatever the umask); SQLite gives the -wal and
+        // -shm files the database file's mode.
+        const std::string folder = filePath.substr(0, filePath.find_last_of('/'));
+        if (!createFileWithMode(filePath, fileModeIn(folder), error)) {
+            status = StorageStatus::Failed;
+            return nullptr;
+        }
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(filePath.c_str(), &raw, flags, nullptr);
     DatabaseHandle db(raw);

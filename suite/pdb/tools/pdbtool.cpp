@@ -41,8 +41,11 @@ postgresql://clinic@dbserver:5432/practice?sslmode=require naming a database
 that exists on the server. A URI never holds a password: libpq takes it from
 the password file (PGPASSFILE or ~/.pgpass, mode 0600).
 
-  create DIR          create an empty practice database; refuses a folder that
-                      already holds one
+  create DIR [--group]
+                      create an empty practice database; refuses a folder that
+                      already holds one. The folder and files are the owner's
+                      only (0700, 0600); --group makes a new folder 2770 so that
+                      its group shares it (files 0660)
   seed-demo DIR       build the demo practice (providers, staff, patients and
                       their histories, dated around today) and print the ids it
                       created; creates the database when there is none, refuses
@@ -61,7 +64,8 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
                       transaction: the first refused one (named by its index
                       and field) leaves the database as it was. At most 64 MiB
                       of input
-  check DIR           check the database's integrity; exit 1 on damage
+  check DIR           check the database's integrity; exit 1 on damage. Warns
+                      about database files that other accounts can read
   copy FROM TO        copy the practice database at FROM (a folder or a URI) to
                       TO (a folder or a URI that holds none yet), every record at
                       its position, then compare the two record by record; exit
@@ -132,13 +136,22 @@ bool hasDatabase(const QString& dir)
     return found;
 }
 
-int create(const QString& dir)
+int create(const QString& dir, bool shareWithGroup = false)
 {
     if (isFolder(dir) && QFileInfo(dir).exists() && !QFileInfo(dir).isDir())
         throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
     if (hasDatabase(dir))
         throw ToolError(QStringLiteral("%1 already holds a practice database; it is left as it is").arg(dir));
     std::string error;
+    if (shareWithGroup) {
+        if (!isFolder(dir))
+            throw ToolError(QStringLiteral("--group applies to a data folder, not to a server"));
+        if (QFileInfo(dir).exists())
+            throw ToolError(
+                QStringLiteral("%1 exists; share it with a group by chgrp GROUP and chmod 2770 instead").arg(dir));
+        if (!pdb::makeDataFolder(dataPath(dir), true, error))
+            throw ToolError(QString::fromStdString(error));
+    }
     if (!pdb::createPracticeDatabase(dataPath(dir), error))
         throw ToolError(QStringLiteral("cannot create a practice database in %1: %2")
                             .arg(dir, QString::fromStdString(error)));
@@ -425,6 +438,9 @@ int check(const QString& dir)
         throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
     if (!hasDatabase(dir))
         throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
+    // Files others can read are a warning, not damage: the exit status stays that of the check.
+    for (const std::string& w : pdb::exposedDataFiles(dataPath(dir)))
+        err() << "pdbtool: warning: " << QString::fromStdString(w) << "\n";
     const std::vector<std::string> problems = pdb::checkPracticeDatabase(dataPath(dir));
     if (problems.empty()) {
         out() << "practice database in " << dir << " is sound\n";
@@ -491,7 +507,9 @@ int run(const QStringList& args)
         return std::nullopt;
     };
     if (command == QLatin1String("create")) {
-        if (auto bad = needs(1, "DIR"))
+        if (rest.size() == 2 && rest[1] == QLatin1String("--group"))
+            return create(rest[0], true);
+        if (auto bad = needs(1, "DIR [--group]"))
             return *bad;
         return create(rest[0]);
     }
