@@ -248,6 +248,19 @@ public:
         m_inTransaction = false;
     }
 
+    StorageStatus beginSnapshot() override
+    {
+        const StorageStatus s = exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        m_inTransaction = s == StorageStatus::Ok;
+        return s;
+    }
+    void endSnapshot() override { rollback(); }
+    StorageStatus backupTo(const std::string& /*filePath*/, unsigned /*mode*/) override
+    {
+        m_error = "a server database is backed up by copying its records";
+        return StorageStatus::Failed;
+    }
+
     StorageStatus insert(const FileDef& file, std::span<const uint8_t> record, std::span<const Bytes> keys,
                          uint32_t& position) override
     {

@@ -57,6 +57,23 @@ struct RecordToAdd
 PDB_EXPORT bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& records,
                            std::size_t& failedIndex, std::string& error);
 
+// Backs up the practice database at `source` (a folder or a URI) into a new file `backupFile` (refused when
+// it exists), made for the owner only (0600): one SQLite database file holding one consistent state of
+// the practice, taken while other sessions go on reading and writing. A folder is copied with SQLite's
+// online backup under one read snapshot; a server's records are copied under one repeatable-read snapshot.
+// The copy is then checked (as checkPracticeDatabase) and compared record by record with the snapshot it
+// was taken from; any problem or difference fails the backup and removes the file. `records` counts the
+// records of the copy. False with `error` set on failure.
+PDB_EXPORT bool backupPracticeDatabase(const std::string& source, const std::string& backupFile,
+                                       std::size_t& records, std::string& error);
+
+// Restores a backup file into the data path `destination`: checks the backup, then copies it in one
+// transaction and compares the two record by record. Refuses a destination that holds a practice database
+// unless `replace`, which removes that practice first (no workstation may use it meanwhile). False with
+// `error` set on failure.
+PDB_EXPORT bool restorePracticeDatabase(const std::string& backupFile, const std::string& destination,
+                                        bool replace, std::size_t& records, std::string& error);
+
 // The reason the last PDB_InitDataBase of this process gave an answer other than 1; empty after success.
 PDB_EXPORT std::string lastInitError();
 

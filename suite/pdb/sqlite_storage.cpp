@@ -353,6 +353,48 @@ public:
         return problems;
     }
 
+    StorageStatus beginSnapshot() override
+    {
+        // A deferred transaction takes its read snapshot at its first read.
+        if (StorageStatus s = execCommon(m_begin, "BEGIN"); s != StorageStatus::Ok)
+            return s;
+        int64_t ignored = 0;
+        const StorageStatus s = pragmaValue("SELECT count(*) FROM sqlite_schema", ignored);
+        if (s != StorageStatus::Ok)
+            rollback();
+        return s;
+    }
+    void endSnapshot() override { rollback(); }
+
+    StorageStatus backupTo(const std::string& filePath, unsigned mode) override
+    {
+        if (!createFileWithMode(filePath, mode_t(mode), m_error))
+            return StorageStatus::Failed;
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(filePath.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        DatabaseHandle target(raw);
+        if (rc == SQLITE_OK) {
+            // One step copies every page under the source's read transaction: one consistent state, while
+            // other connections go on reading and writing (WAL).
+            sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", m_db.get(), "main");
+            rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(target.get());
+            const int finished = backup ? sqlite3_backup_finish(backup) : rc;
+            if (rc == SQLITE_DONE)
+                rc = finished;
+        }
+        // The copy is one self-contained file: no -wal beside it.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(target.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            m_error = "cannot back up to " + filePath + ": " +
+                      (target ? sqlite3_errmsg(target.get()) : sqlite3_errstr(rc));
+            target.reset();
+            std::remove(filePath.c_str());
+            return StorageStatus::Failed;
+        }
+        return StorageStatus::Ok;
+    }
+
     StorageStatus forEachRecord(const FileDef& file, const RecordVisitor& visit) override
     {
         std::string sql = "SELECT position, record";

@@ -88,6 +88,14 @@ public:
     // For the integrity check: the backend's own check of its files (an empty list when sound), and every
     // stored record of a file with its stored keys (in file.keys order). The visitor returns false to stop.
     virtual std::vector<std::string> checkStore() = 0;
+
+    // For backups: a read snapshot. Until endSnapshot every read of this storage sees the database as it
+    // was when the snapshot began, whatever other sessions write meanwhile; no write may run inside it.
+    virtual StorageStatus beginSnapshot() = 0;
+    virtual void endSnapshot() = 0;
+    // Writes the database as this storage sees it (its snapshot, when one is open) into a new SQLite
+    // database file at `filePath`, made with `mode`: SQLite's online backup. Failed on a backend without it.
+    virtual StorageStatus backupTo(const std::string& filePath, unsigned mode) = 0;
     using RecordVisitor = std::function<bool(const StoredRecord&, std::span<const Bytes> keys)>;
     virtual StorageStatus forEachRecord(const FileDef& file, const RecordVisitor& visit) = 0;
 };

@@ -70,6 +70,16 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
                       TO (a folder or a URI that holds none yet), every record at
                       its position, then compare the two record by record; exit
                       1 on any difference
+  backup SOURCE FILE  take a consistent copy of the practice at SOURCE (a
+                      folder or a URI) into the new file FILE (mode 0600) while
+                      workstations go on working, then check the copy and
+                      compare it record by record with what it copied; exit 1
+                      on any problem (the file is then removed)
+  restore FILE DEST [--force]
+                      restore a backup FILE into DEST (a folder or a URI);
+                      refuses a DEST that holds a practice unless --force, which
+                      replaces it (no workstation may use it meanwhile); the
+                      result is compared with the backup record by record
   files               list the practice files with their lengths and keys
   --help              this text
 
@@ -477,6 +487,38 @@ int copy(const QString& from, const QString& to)
     return kFailed;
 }
 
+// The path of a backup file as given, made absolute.
+std::string filePath(const QString& file)
+{
+    return QFileInfo(file).absoluteFilePath().toStdString();
+}
+
+int backup(const QString& source, const QString& file)
+{
+    if (!hasDatabase(source))
+        throw ToolError(QStringLiteral("no practice database in %1").arg(source));
+    std::size_t records = 0;
+    std::string error;
+    if (!pdb::backupPracticeDatabase(dataPath(source), filePath(file), records, error))
+        throw ToolError(QStringLiteral("backup of %1 failed: %2").arg(source, QString::fromStdString(error)));
+    out() << "backed up " << records << (records == 1 ? " record" : " records") << " of " << source << " to "
+          << file << "\nchecked and compared record by record: no difference\n";
+    return 0;
+}
+
+int restore(const QString& file, const QString& destination, bool replace)
+{
+    if (!QFileInfo(file).isFile())
+        throw ToolError(QStringLiteral("no backup file %1").arg(file));
+    std::size_t records = 0;
+    std::string error;
+    if (!pdb::restorePracticeDatabase(filePath(file), dataPath(destination), replace, records, error))
+        throw ToolError(QStringLiteral("restore to %1 failed: %2").arg(destination, QString::fromStdString(error)));
+    out() << "restored " << records << (records == 1 ? " record" : " records") << " from " << file << " to "
+          << destination << "\ncompared record by record: no difference\n";
+    return 0;
+}
+
 int files()
 {
     for (const pdb::FileDef& f : pdb::practiceFiles()) {
@@ -534,6 +576,18 @@ int run(const QStringList& args)
         if (auto bad = needs(2, "FROM and TO"))
             return *bad;
         return copy(rest[0], rest[1]);
+    }
+    if (command == QLatin1String("backup")) {
+        if (auto bad = needs(2, "SOURCE and FILE"))
+            return *bad;
+        return backup(rest[0], rest[1]);
+    }
+    if (command == QLatin1String("restore")) {
+        if (rest.size() == 3 && rest[2] == QLatin1String("--force"))
+            return restore(rest[0], rest[1], true);
+        if (auto bad = needs(2, "FILE and DEST [--force]"))
+            return *bad;
+        return restore(rest[0], rest[1], false);
     }
     if (command == QLatin1String("files"))
         return files();

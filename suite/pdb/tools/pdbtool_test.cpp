@@ -75,6 +75,17 @@ protected:
         return doc.object().value(QStringLiteral("records")).toArray();
     }
 
+    // Creates a practice at `dir` holding patients 1..count ("Patient N").
+    void createWithPatients(const QString& dir, int count) const
+    {
+        ASSERT_EQ(run({"create", dir}).exitCode, 0);
+        QJsonArray patients;
+        for (int i = 1; i <= count; ++i)
+            patients.append(QJsonObject{{"patientId", i}, {"lastName", QStringLiteral("Patient %1").arg(i)}});
+        const QString json = writeJson("patients.json", QJsonObject{{"file", 19}, {"records", patients}});
+        ASSERT_EQ(run({"load", dir, json}).exitCode, 0);
+    }
+
     static QJsonObject fields(const QJsonValue& record)
     {
         return record.toObject().value("fields").toObject();
@@ -408,15 +419,89 @@ TEST_F(PdbTool, LoadRefusesOversizedInput)
     EXPECT_TRUE(dumpJson(dir, {"19"}).isEmpty());
 }
 
+// Backup and restore from the command line: a round trip through a backup file gives the practice back
+// record for record (also into and out of the server); restore refuses a destination that holds a practice
+// unless --force; a backup never overwrites a file; a damaged backup is never restored.
+TEST_F(PdbTool, BackupAndRestore)
+{
+    const QString source = path(QStringLiteral("data"));
+    createWithPatients(source, 50);
+    const QString file = path(QStringLiteral("practice.backup"));
+    ToolRun r = run({"backup", source, file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("backed up 50 records")) << r.out.toStdString();
+    EXPECT_EQ(QFile::permissions(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                            QFileDevice::WriteUser);
+
+    std::unique_ptr<testserver::ServerDatabase> server;
+    QStringList destinations{path(QStringLiteral("restored"))};
+    if (!testserver::serverUri().empty()) {
+        server = std::make_unique<testserver::ServerDatabase>();
+        ASSERT_FALSE(server->uri().empty()) << server->error();
+        destinations.append(QString::fromStdString(server->uri()));
+    } else {
+        std::cout << "server case skipped: " << testserver::kSkipMessage << "\n";
+    }
+    const QJsonArray expected = dumpJson(source, {"19"});
+    for (const QString& destination : destinations) {
+        SCOPED_TRACE(destination.toStdString());
+        r = run({"restore", file, destination});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("no difference")) << r.out.toStdString();
+        EXPECT_EQ(dumpJson(destination, {"19"}), expected);
+        EXPECT_EQ(run({"check", destination}).exitCode, 0);
+
+        // A destination that holds a practice: refused and left as it was, unless --force.
+        const QJsonObject extra{{"patientId", 999}};
+        ASSERT_EQ(run({"load", destination, writeJson("x.json", QJsonObject{{"file", 19}, {"records", QJsonArray{extra}}})})
+                      .exitCode,
+                  0);
+        r = run({"restore", file, destination});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("already holds a practice database")) << r.err.toStdString();
+        EXPECT_EQ(dumpJson(destination, {"19"}).size(), expected.size() + 1);
+        r = run({"restore", file, destination, "--force"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(dumpJson(destination, {"19"}), expected);
+
+        // A backup of the server, restored into a folder, is the same practice again.
+        if (!destination.startsWith(QLatin1String("postgres")))
+            continue;
+        const QString serverFile = path(QStringLiteral("server.backup"));
+        r = run({"backup", destination, serverFile});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString back = path(QStringLiteral("back"));
+        ASSERT_EQ(run({"restore", serverFile, back}).exitCode, 0);
+        EXPECT_EQ(dumpJson(back, {"19"}), expected);
+    }
+
+    struct Refusal
+    {
+        const char* name;
+        QStringList arguments;
+        const char* message;
+    };
+    const QString damaged = writeFile("damaged.backup", QByteArray("not a practice at all\n").repeated(300));
+    const std::vector<Refusal> refusals = {
+        {"backup onto a file that exists", {"backup", source, file}, "exists; a backup never overwrites"},
+        {"backup of no practice", {"backup", path("nothing"), path("n.backup")}, "no practice database"},
+        {"restore of no file", {"restore", path("missing.backup"), path("r2")}, "no backup file"},
+        {"restore of a damaged file", {"restore", damaged, path("r3")}, "cannot open the backup"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.name);
+        r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("r3/practice.db")));
+    EXPECT_FALSE(QFile::exists(path("n.backup")));
+}
+
 TEST_F(PdbTool, CheckAndDumpReportADamagedDatabase)
 {
     const QString dir = path(QStringLiteral("data"));
-    ASSERT_EQ(run({"create", dir}).exitCode, 0);
-    QJsonArray many;
-    for (int i = 1; i <= 300; ++i)
-        many.append(QJsonObject{{"patientId", i}, {"lastName", QStringLiteral("Patient %1").arg(i)}});
-    ASSERT_EQ(
-        run({"load", dir, writeJson("many.json", QJsonObject{{"file", 19}, {"records", many}})}).exitCode, 0);
+    createWithPatients(dir, 300);
     ASSERT_EQ(run({"check", dir}).exitCode, 0);
 
     // Scribble over everything after the database header's first page.
