@@ -128,6 +128,8 @@ uint16_t storageError(Session& s, StorageStatus status)
         return PDB_ERR_FULL;
     case StorageStatus::NotFound:
         return PDB_ERR_NO_RECORD;
+    case StorageStatus::OutcomeUnknown:
+        return PDB_ERR_OUTCOME_UNKNOWN;
     default:
         return PDB_ERR_STORAGE;
     }

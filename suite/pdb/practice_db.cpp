@@ -215,7 +215,7 @@ bool removePracticeDatabase(const std::string& dataPath, std::string& error)
     // pdb_meta and every data table f<N> of the schema, in one statement.
     const char* sql = "DO $$ DECLARE t text; BEGIN "
                       "FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
-                      "AND (tablename = 'pdb_meta' OR tablename ~ '^f[0-9]+$') LOOP "
+                      "AND (tablename IN ('pdb_meta', 'pdb_writes') OR tablename ~ '^f[0-9]+$') LOOP "
                       "EXECUTE format('DROP TABLE %I', t); END LOOP; END $$";
     Result r(PQexec(connection.get(), sql));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {

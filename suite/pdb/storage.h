@@ -26,6 +26,8 @@ enum class StorageStatus {
     NewerLayout, // a practice database of a layout this engine does not know
     Full,        // no more positions, or the disk is full
     Failed,      // any other failure; lastError() tells
+    OutcomeUnknown, // the connection was lost while a commit was under way and whether it committed cannot
+                    // be learned (server backend only)
 };
 
 struct StoredRecord
