@@ -8,6 +8,9 @@
 #include "tests/test_server.h"
 #include "services_fixture.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -355,7 +358,11 @@ TEST_F(ExamStore, AnUnknownOutcomeIsAFailedStepAndTheNextSaveReadsAgain)
         EXPECT_EQ(SaveExam(nullptr, &exam, kDay1), PDB_ERR_OUTCOME_UNKNOWN);
         EXPECT_EQ(boxes.shown().size(), 1u);
     }
-    EXPECT_EQ(examsOf(7), 1u); // the lost save was in fact stored
+    // The lost save was in fact stored, once the server has handled the COMMIT it was sent.
+    QDeadlineTimer settled(10000);
+    while (examsOf(7) == 0 && !settled.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(examsOf(7), 1u);
     setText(exam.providerId, "DR2");
     ASSERT_EQ(SaveExam(nullptr, &exam, kDay1), 0);
     EXPECT_EQ(examsOf(7), 1u);

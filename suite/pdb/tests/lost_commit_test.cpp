@@ -6,12 +6,31 @@
 #include "pg_connection.h"
 #include "test_practice.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <string>
+#include <vector>
+
 namespace {
 
 using fixture::Item;
 
 class LostCommit : public TestPractice
 {
+protected:
+    // The names of the patient's items, read afresh.
+    std::vector<std::string> namesOf(uint32_t f, uint32_t patient)
+    {
+        std::vector<std::string> names;
+        fixture::ItemRecord found{};
+        const uint32_t set = PDB_StartSet(f, fixture::kPatientKey, 0, &patient, found.data(), 4);
+        EXPECT_NE(set, 0u) << "error " << error();
+        for (int more = set != 0 && error() == 0; more; more = PDB_NextRecInSet(set, found.data()))
+            names.push_back(fixture::readItem(found.data()).name);
+        PDB_EndSet(set);
+        return names;
+    }
 };
 
 TEST_P(LostCommit, AnswersWhatTheServerDid)
@@ -51,16 +70,19 @@ TEST_P(LostCommit, AnswersWhatTheServerDid)
 
             // Read again (as a caller must before any retry): the record is there exactly when the answer
             // or the server says so, and once.
-            fixture::ItemRecord found{};
-            int copies = 0;
-            const uint32_t set = PDB_StartSet(f, fixture::kPatientKey, 0, &patient, found.data(), 4);
-            ASSERT_NE(set, 0u) << "error " << error();
-            for (int more = error() == 0; more; more = PDB_NextRecInSet(set, found.data())) {
-                ++copies;
-                EXPECT_EQ(fixture::readItem(found.data()).name, c.written ? "after" : "before");
+            // With the outcome unknown, the server handles the COMMIT it was sent in its own time.
+            const std::string expected = c.written ? "after" : "before";
+            const int expectedCopies = rewrite || c.written ? 1 : 0;
+            std::vector<std::string> names;
+            for (QDeadlineTimer settled(10000);; QThread::msleep(20)) {
+                names = namesOf(f, patient);
+                const bool done = int(names.size()) == expectedCopies && (names.empty() || names[0] == expected);
+                if (done || c.answer != PDB_ERR_OUTCOME_UNKNOWN || settled.hasExpired())
+                    break;
             }
-            PDB_EndSet(set);
-            EXPECT_EQ(copies, rewrite || c.written ? 1 : 0);
+            EXPECT_EQ(int(names.size()), expectedCopies);
+            for (const std::string& name : names)
+                EXPECT_EQ(name, expected);
             // A retry after reading again: a rewrite of the record found, or an add only when none is.
             if (!c.written) {
                 const int16_t retry = rewrite ? PDB_WriteRec(f, record.data()) : PDB_AddRec(f, record.data());
