@@ -220,10 +220,11 @@ QByteArray currentRecord(PracticeSession& db, uint32_t handle, const pdb::FileDe
     if (!file.variable)
         return fixed;
     const int32_t length = PDB_GetVarRecLength(handle);
-    if (length <= 0 || db.lastError() != 0)
+    if (length < 0 || db.lastError() != 0)
         throw ToolError(QStringLiteral("reading the length of a record of file %1 failed: %2")
                             .arg(file.number)
                             .arg(db.lastErrorText()));
+    // A damaged file may hold an empty record: it is shown as one of no bytes.
     QByteArray whole(length, '\0');
     PDB_ReadEntireVarRec(handle, whole.data());
     if (db.lastError() != 0)

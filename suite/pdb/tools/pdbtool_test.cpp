@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -496,6 +498,42 @@ TEST_F(PdbTool, BackupAndRestore)
     }
     EXPECT_FALSE(QFile::exists(path("r3/practice.db")));
     EXPECT_FALSE(QFile::exists(path("n.backup")));
+}
+
+// A practice damaged behind the engine's back (an empty note, a note cut without its zero byte, database
+// files others can read): dump reads it cleanly (the tool runs under the sanitizers), check names every
+// problem and warns about the files, and exits 1 for the damage.
+TEST_F(PdbTool, DamagedNotesAndExposedFilesAreReported)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_EQ(run({"create", dir}).exitCode, 0);
+    ToolRun r = run({"check", dir});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.err.contains("warning")) << r.err.toStdString();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open((dir + "/practice.db").toUtf8().constData(), &raw), SQLITE_OK);
+        const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+        const char* sql = "INSERT INTO f42 (record, k43) VALUES (x'', x'060000000100000001');"
+                          "INSERT INTO f42 (record, k43) VALUES (x'0600010000000200000041424344454647484142434445464748"
+                          "41424344454647484142434445464748', x'060000000100000002');";
+        ASSERT_EQ(sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db.get());
+    }
+    ASSERT_TRUE(QFile::setPermissions(dir + "/practice.db", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                 QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    r = run({"dump", dir, "notes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("2 records")) << r.out.toStdString();
+    const QJsonArray notes = dumpJson(dir, {"notes"});
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[0].toObject().value("length").toInt(), 0);
+    EXPECT_EQ(notes[1].toObject().value("length").toInt(), 42);
+    r = run({"check", dir});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const char* expected : {"position 1: length 0", "position 2: the text has no terminating zero byte",
+                                 "practice.db can be read by every account on this computer (mode 0644)"})
+        EXPECT_TRUE(r.err.contains(expected)) << expected << "\n" << r.err.toStdString();
 }
 
 TEST_F(PdbTool, CheckAndDumpReportADamagedDatabase)
