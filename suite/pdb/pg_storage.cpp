@@ -290,6 +290,8 @@ public:
         }
         const StorageStatus s = exec(sql);
         m_inTransaction = s == StorageStatus::Ok;
+        if (s != StorageStatus::Ok)
+            rollback(); // a BEGIN whose write id failed leaves an aborted transaction behind
         return s;
     }
 
