@@ -1015,12 +1015,10 @@ int16_t PDB_ReadEntireVarRec(uint32_t fileHandle, void* buffer)
         finish(*call.session, PDB_ERR_NO_CURRENT, f.def->number);
         return 0;
     }
-    if (f.def->variable) {
-        if (!f.current.empty())
-            std::memcpy(buffer, f.current.data(), f.current.size());
-    }
-    else
+    if (!f.def->variable)
         copyFixed(*f.def, f.current, buffer);
+    else if (!f.current.empty()) // an empty record (a damaged file) has nothing to copy
+        std::memcpy(buffer, f.current.data(), f.current.size());
     finish(*call.session, PDB_ERR_NONE, f.def->number);
     return 1;
 }

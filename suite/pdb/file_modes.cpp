@@ -116,8 +116,8 @@ std::vector<std::string> exposedFiles(const std::string& folder)
     std::vector<std::string> warnings;
     const bool group = folderSharedWithGroup(folder);
     const std::string database = folder + "/" + kDatabaseFileName;
-    for (const std::string& path : {folder, database, database + "-wal", database + "-shm",
-                                    folder + "/" + kLockFileName}) {
+    for (const std::string& path :
+         {folder, database, database + "-wal", database + "-shm", folder + "/" + kLockFileName}) {
         struct stat info
         {
         };
@@ -130,8 +130,10 @@ std::vector<std::string> exposedFiles(const std::string& folder)
             warnings.push_back(path + " can be read by every account on this computer (mode " +
                                octal(info.st_mode) + "); chmod " + fix + " it");
         else if (!group && (info.st_mode & groupBits))
-            warnings.push_back(path + " can be read by its group although the data folder is not shared "
-                                      "with a group (mode " + octal(info.st_mode) + "); chmod " + fix + " it");
+            warnings.push_back(path +
+                               " can be read by its group although the data folder is not shared "
+                               "with a group (mode " +
+                               octal(info.st_mode) + "); chmod " + fix + " it");
     }
     return warnings;
 }

@@ -39,8 +39,8 @@ std::string serverError(PGconn* connection, const PGresult* result);
 // The loss is made in the connection itself (its socket shut down), so the server sees a client gone.
 enum class CommitFault {
     None,
-    LoseBeforeCommit,        // the connection is lost before COMMIT is sent
-    LoseAfterCommitSent,     // COMMIT is sent, then the connection is lost before its answer is read
+    LoseBeforeCommit,             // the connection is lost before COMMIT is sent
+    LoseAfterCommitSent,          // COMMIT is sent, then the connection is lost before its answer is read
     LoseAfterCommitSentAndServer, // as above, and the server cannot be reached again afterwards
 };
 PDB_EXPORT void injectCommitFaultForTesting(CommitFault fault);

@@ -18,13 +18,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <random>
-#include <sys/socket.h>
-#include <thread>
 #include <deque>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 namespace pdb::engine {
@@ -123,8 +123,7 @@ class ServerStorage final : public TableStorage
 public:
     explicit ServerStorage(Connection connection)
         : m_connection(std::move(connection)), m_client(randomClientId())
-    {
-    }
+    {}
 
     const std::string& lastError() const override { return m_error; }
 
@@ -178,8 +177,8 @@ public:
             return StorageStatus::NewerLayout;
         }
         // A practice made before write ids gets their table; rows of connections long gone are dropped.
-        if (StorageStatus s = exec(kCreateWrites); s != StorageStatus::Ok && m_sqlState != "23505" &&
-                                                   m_sqlState != "42P07")
+        if (StorageStatus s = exec(kCreateWrites);
+            s != StorageStatus::Ok && m_sqlState != "23505" && m_sqlState != "42P07")
             return s;
         if (StorageStatus s = exec("DELETE FROM pdb_writes WHERE at < now() - interval '7 days'");
             s != StorageStatus::Ok)
@@ -565,14 +564,15 @@ private:
                       serverError(m_connection.get(), nullptr);
             return m_lastStatus;
         }
-        const std::string oldOpen = "SELECT count(*) FROM pg_stat_activity WHERE pid = " +
-                                    std::to_string(oldPid) + " AND backend_start::text = '" + oldStart +
-                                    "' AND state IS DISTINCT FROM 'idle'";
+        const std::string oldOpen =
+            "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(oldPid) +
+            " AND backend_start::text = '" + oldStart + "' AND state IS DISTINCT FROM 'idle'";
         const auto deadline = std::chrono::steady_clock::now() + kSettleWait;
         for (;;) {
             Result r(PQexec(m_connection.get(), oldOpen.c_str()));
             if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-                m_error = lost + ", and the server cannot tell whether it did: " + serverError(m_connection.get(), r.get());
+                m_error = lost + ", and the server cannot tell whether it did: " +
+                          serverError(m_connection.get(), r.get());
                 return m_lastStatus;
             }
             if (std::strcmp(PQgetvalue(r.get(), 0, 0), "0") == 0)
@@ -658,7 +658,6 @@ private:
     int m_backendPid = 0;
     std::string m_backendStart;
 };
-
 
 } // namespace
 

@@ -2,16 +2,16 @@
 // with.
 #include "practice_db.h"
 
-#include "key_codec.h"
 #include "file_modes.h"
+#include "key_codec.h"
 #include "pg_connection.h"
 #include "schema.h"
 #include "storage.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <sys/stat.h>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace pdb {
 
@@ -276,8 +276,8 @@ bool copyRecords(engine::Storage& source, engine::Storage& target, std::size_t& 
         for (size_t i = 0; i < rows.rows.size(); ++i) {
             const StoredRecord& row = rows.rows[i];
             if (target.insertAt(file, row.position, row.record, rows.keys[i]) != StorageStatus::Ok) {
-                error = "cannot write " + fileLabel(file) + " position " + std::to_string(row.position) + ": " +
-                        target.lastError();
+                error = "cannot write " + fileLabel(file) + " position " + std::to_string(row.position) +
+                        ": " + target.lastError();
                 return false;
             }
         }
@@ -410,7 +410,8 @@ std::vector<std::string> compareStorages(engine::Storage& storeA, engine::Storag
         uint32_t ma = 0;
         uint32_t mb = 0;
         if (marks) {
-            if (a->positionMark(file, ma) != StorageStatus::Ok || b->positionMark(file, mb) != StorageStatus::Ok)
+            if (a->positionMark(file, ma) != StorageStatus::Ok ||
+                b->positionMark(file, mb) != StorageStatus::Ok)
                 differ("position mark cannot be read");
             else if (ma != mb)
                 differ("position marks differ: " + std::to_string(ma) + " and " + std::to_string(mb));
@@ -428,8 +429,8 @@ std::vector<std::string> compareStorages(engine::Storage& storeA, engine::Storag
 
 namespace pdb {
 
-bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& records, std::size_t& failedIndex,
-                std::string& error)
+bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& records,
+                std::size_t& failedIndex, std::string& error)
 {
     using namespace engine;
     failedIndex = records.size();
@@ -449,8 +450,8 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
     for (std::size_t i = 0; i < records.size(); ++i) {
         const RecordToAdd& r = records[i];
         failedIndex = i;
-        const auto def = std::find_if(files.begin(), files.end(),
-                                      [&](const FileDef& f) { return f.number == r.file; });
+        const auto def =
+            std::find_if(files.begin(), files.end(), [&](const FileDef& f) { return f.number == r.file; });
         if (def == files.end()) {
             error = "no data file " + std::to_string(r.file) + " (error 5)";
             return false;
@@ -505,7 +506,9 @@ std::string summary(const std::vector<std::string>& lines)
 std::string folderOf(const std::string& filePath)
 {
     const size_t slash = filePath.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : filePath.substr(0, slash);
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : filePath.substr(0, slash);
 }
 
 std::size_t countRecords(engine::Storage& storage)
@@ -550,7 +553,8 @@ bool backupPracticeDatabase(const std::string& source, const std::string& backup
     if (!from)
         return false;
     // The tables of every file exist before the snapshot, so that the copy has them all.
-    if (from->prepareFiles(activeFiles()) != StorageStatus::Ok || from->beginSnapshot() != StorageStatus::Ok) {
+    if (from->prepareFiles(activeFiles()) != StorageStatus::Ok ||
+        from->beginSnapshot() != StorageStatus::Ok) {
         error = "cannot read " + source + ": " + from->lastError();
         return false;
     }
@@ -620,7 +624,8 @@ bool restorePracticeDatabase(const std::string& backupFile, const std::string& d
     std::string reason;
     if (hasPracticeDatabase(destination, reason)) {
         if (!replace) {
-            error = destination + " already holds a practice database; it is left as it is (--force replaces it)";
+            error =
+                destination + " already holds a practice database; it is left as it is (--force replaces it)";
             return false;
         }
         if (!removePracticeDatabase(destination, error))

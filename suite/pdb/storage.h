@@ -18,14 +18,14 @@ namespace pdb::engine {
 
 enum class StorageStatus {
     Ok,
-    NotFound,    // no record at that position
-    Duplicate,   // a unique key already holds the value; nothing was written
-    Busy,        // another writer held the database past the wait
-    Corrupt,     // the database file is damaged
-    NotDatabase, // the file is not a practice database
-    NewerLayout, // a practice database of a layout this engine does not know
-    Full,        // no more positions, or the disk is full
-    Failed,      // any other failure; lastError() tells
+    NotFound,       // no record at that position
+    Duplicate,      // a unique key already holds the value; nothing was written
+    Busy,           // another writer held the database past the wait
+    Corrupt,        // the database file is damaged
+    NotDatabase,    // the file is not a practice database
+    NewerLayout,    // a practice database of a layout this engine does not know
+    Full,           // no more positions, or the disk is full
+    Failed,         // any other failure; lastError() tells
     OutcomeUnknown, // the connection was lost while a commit was under way and whether it committed cannot
                     // be learned (server backend only)
 };

@@ -5,8 +5,8 @@
 #include "pdb.h"
 #include "practice_db.h"
 #include "scripted_boxes.h"
-#include "tests/test_server.h"
 #include "services_fixture.h"
+#include "tests/test_server.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

@@ -230,8 +230,8 @@ TEST_P(TestPractice, RecordsLongerThanTheLimitAreRefusedNeverCut)
             rec[6] = rewrite ? 0 : uint8_t(1 + (&c - cases)); // adds: a date of their own
             fixture::ItemRecord fixedPart{};
             ASSERT_NE(PDB_ReadRec(f, kept, fixedPart.data()), 0);
-            const uint16_t answer = rewrite ? uint16_t(PDB_WriteRec(f, rec.data()))
-                                            : uint16_t(PDB_AddRec(f, rec.data()));
+            const uint16_t answer =
+                rewrite ? uint16_t(PDB_WriteRec(f, rec.data())) : uint16_t(PDB_AddRec(f, rec.data()));
             EXPECT_EQ(answer, c.expected);
             EXPECT_EQ(error(), c.expected);
             EXPECT_EQ(PDB_GetLastFileNum(session), fixture::kNotes);
@@ -249,8 +249,8 @@ TEST_P(TestPractice, RecordsLongerThanTheLimitAreRefusedNeverCut)
     }
     // Nothing but the small note was left behind, whole.
     std::vector<uint8_t> fixedPart(fixture::kNoteFixed);
-    const uint32_t set = PDB_StartSet(f, fixture::kNoteKey, 0, fixture::itemKey(0, 0, 0).data(),
-                                      fixedPart.data(), 0);
+    const uint32_t set =
+        PDB_StartSet(f, fixture::kNoteKey, 0, fixture::itemKey(0, 0, 0).data(), fixedPart.data(), 0);
     ASSERT_NE(set, 0u);
     EXPECT_EQ(error(), 0);
     EXPECT_EQ(PDB_GetFilePos(f), kept);
@@ -274,9 +274,11 @@ TEST_P(TestPractice, DamagedRecordsAreReportedAndReadSafely)
     const std::string key = bytes("060000004d00000001");
     const std::string sql = "INSERT INTO f42 (record, k43) VALUES (" + bytes(unterminated) + ", " + key +
                             "); INSERT INTO f42 (record, k43) VALUES (" + bytes("") + ", " +
-                            bytes("060000004d00000002") + "); INSERT INTO f10 (record, k11, k12, k13, k14, k15) "
-                            "VALUES (" + bytes("") + ", " + bytes("") + ", " + bytes("") + ", " + bytes("") +
-                            ", " + bytes("") + ", " + bytes("") + ")";
+                            bytes("060000004d00000002") +
+                            "); INSERT INTO f10 (record, k11, k12, k13, k14, k15) "
+                            "VALUES (" +
+                            bytes("") + ", " + bytes("") + ", " + bytes("") + ", " + bytes("") + ", " +
+                            bytes("") + ", " + bytes("") + ")";
     ASSERT_EQ(executeBehindTheEngine(path(), sql), "");
     const std::vector<std::string> problems = pdb::checkPracticeDatabase(path());
     const auto mentions = [&](const std::string& what) {

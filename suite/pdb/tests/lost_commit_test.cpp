@@ -76,7 +76,8 @@ TEST_P(LostCommit, AnswersWhatTheServerDid)
             std::vector<std::string> names;
             for (QDeadlineTimer settled(10000);; QThread::msleep(20)) {
                 names = namesOf(f, patient);
-                const bool done = int(names.size()) == expectedCopies && (names.empty() || names[0] == expected);
+                const bool done =
+                    int(names.size()) == expectedCopies && (names.empty() || names[0] == expected);
                 if (done || c.answer != PDB_ERR_OUTCOME_UNKNOWN || settled.hasExpired())
                     break;
             }

@@ -203,7 +203,8 @@ TEST_P(Processes, BackupWhileAnotherProcessWrites)
     }
     // The writer went on through the backups.
     const int before = written;
-    ASSERT_TRUE(waitForLine([&](const QByteArray& line) { return progress(line) && written >= before + 20; }));
+    ASSERT_TRUE(
+        waitForLine([&](const QByteArray& line) { return progress(line) && written >= before + 20; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Processes, allBackends(), backendCaseName);

@@ -158,7 +158,8 @@ int create(const QString& dir, bool shareWithGroup = false)
             throw ToolError(QStringLiteral("--group applies to a data folder, not to a server"));
         if (QFileInfo(dir).exists())
             throw ToolError(
-                QStringLiteral("%1 exists; share it with a group by chgrp GROUP and chmod 2770 instead").arg(dir));
+                QStringLiteral("%1 exists; share it with a group by chgrp GROUP and chmod 2770 instead")
+                    .arg(dir));
         if (!pdb::makeDataFolder(dataPath(dir), true, error))
             throw ToolError(QString::fromStdString(error));
     }
@@ -437,7 +438,8 @@ int load(const QString& dir, const QString& jsonPath)
     std::string error;
     if (!pdb::addRecords(dataPath(dir), records, failed, error)) {
         const QString where = failed < pending.size() ? pending[failed].where : jsonPath;
-        throw ToolError(QStringLiteral("%1: %2; nothing was added").arg(where, QString::fromStdString(error)));
+        throw ToolError(
+            QStringLiteral("%1: %2; nothing was added").arg(where, QString::fromStdString(error)));
     }
     out() << "added " << records.size() << (records.size() == 1 ? " record\n" : " records\n");
     return 0;
@@ -514,7 +516,8 @@ int restore(const QString& file, const QString& destination, bool replace)
     std::size_t records = 0;
     std::string error;
     if (!pdb::restorePracticeDatabase(filePath(file), dataPath(destination), replace, records, error))
-        throw ToolError(QStringLiteral("restore to %1 failed: %2").arg(destination, QString::fromStdString(error)));
+        throw ToolError(
+            QStringLiteral("restore to %1 failed: %2").arg(destination, QString::fromStdString(error)));
     out() << "restored " << records << (records == 1 ? " record" : " records") << " from " << file << " to "
           << destination << "\ncompared record by record: no difference\n";
     return 0;

@@ -374,7 +374,8 @@ TEST_F(PdbTool, LoadIsAllOrNothing)
         ASSERT_EQ(before.files[0].size(), 1);
         for (const Case& c : cases) {
             for (const int at : {0, 2}) {
-                SCOPED_TRACE(QStringLiteral("%1, %2, bad record at %3").arg(dir, c.name).arg(at).toStdString());
+                SCOPED_TRACE(
+                    QStringLiteral("%1, %2, bad record at %3").arg(dir, c.name).arg(at).toStdString());
                 // Good records around the bad one: patient 100 and a note, then the bad record at `at`.
                 QJsonArray patients{QJsonObject{{"patientId", 100}}, QJsonObject{{"patientId", 101}}};
                 QJsonArray notes{QJsonObject{{"noteType", 6}, {"patientId", 1}, {"date", 1}, {"text", "ok"}},
@@ -432,8 +433,8 @@ TEST_F(PdbTool, BackupAndRestore)
     ToolRun r = run({"backup", source, file});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("backed up 50 records")) << r.out.toStdString();
-    EXPECT_EQ(QFile::permissions(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                            QFileDevice::WriteUser);
+    EXPECT_EQ(QFile::permissions(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
 
     std::unique_ptr<testserver::ServerDatabase> server;
     QStringList destinations{path(QStringLiteral("restored"))};
@@ -455,7 +456,8 @@ TEST_F(PdbTool, BackupAndRestore)
 
         // A destination that holds a practice: refused and left as it was, unless --force.
         const QJsonObject extra{{"patientId", 999}};
-        ASSERT_EQ(run({"load", destination, writeJson("x.json", QJsonObject{{"file", 19}, {"records", QJsonArray{extra}}})})
+        ASSERT_EQ(run({"load", destination,
+                       writeJson("x.json", QJsonObject{{"file", 19}, {"records", QJsonArray{extra}}})})
                       .exitCode,
                   0);
         r = run({"restore", file, destination});
@@ -514,14 +516,16 @@ TEST_F(PdbTool, DamagedNotesAndExposedFilesAreReported)
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open((dir + "/practice.db").toUtf8().constData(), &raw), SQLITE_OK);
         const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
-        const char* sql = "INSERT INTO f42 (record, k43) VALUES (x'', x'060000000100000001');"
-                          "INSERT INTO f42 (record, k43) VALUES (x'0600010000000200000041424344454647484142434445464748"
-                          "41424344454647484142434445464748', x'060000000100000002');";
-        ASSERT_EQ(sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db.get());
+        const char* sql =
+            "INSERT INTO f42 (record, k43) VALUES (x'', x'060000000100000001');"
+            "INSERT INTO f42 (record, k43) VALUES (x'0600010000000200000041424344454647484142434445464748"
+            "41424344454647484142434445464748', x'060000000100000002');";
+        ASSERT_EQ(sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db.get());
     }
-    ASSERT_TRUE(QFile::setPermissions(dir + "/practice.db", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                 QFileDevice::ReadUser | QFileDevice::WriteUser |
-                                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(
+        dir + "/practice.db", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     r = run({"dump", dir, "notes"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("2 records")) << r.out.toStdString();
