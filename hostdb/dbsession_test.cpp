@@ -451,7 +451,7 @@ TEST(DbReportErrors, DamagedDatabaseIsReportedOnce)
     testsupport::ScriptedBoxes boxes;
     boxes.answer(BoxAnswer::Ok);
     ASSERT_EQ(DbInitDatabase(), 1);
-    std::vector<char> buffer(pdb::findFile(kPatients)->recordLength);
+    std::vector<char> buffer(pdb::findFile(FN_PATIENT_DATA)->recordLength);
     int failures = 0;
     for (int32_t id : {1, 1500, 2999, 3000, 77}) {
         int file = 0;
