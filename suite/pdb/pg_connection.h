@@ -11,7 +11,8 @@
 
 namespace pdb::engine {
 
-// True when the data path names a database server ("postgresql://" or "postgres://") rather than a folder.
+// True when the data path names a database server ("postgresql://" or "postgres://", the scheme in any
+// case) rather than a folder.
 bool isServerUri(const std::string& dataPath);
 
 struct ConnectionCloser

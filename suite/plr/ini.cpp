@@ -35,6 +35,19 @@ QString homeFolder()
     return QDir::homePath() + QStringLiteral("/.local/share/pellara");
 }
 
+bool makePrivateFolder(const QString& path)
+{
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).path();
+    if (parent != folder && !makePrivateFolder(parent))
+        return false;
+    // The owner's bits only: no umask can widen them.
+    return QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+           QFileInfo(folder).isDir();
+}
+
 QString settingsFilePath(const char* settingsName)
 {
     QByteArray name = settingsName ? QByteArray(settingsName) : QByteArray();
@@ -122,7 +135,8 @@ bool IniFile::save(const QString& path, QFileDevice::Permissions permissions) co
 {
     if (path.isEmpty())
         return false;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
+        return false;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
@@ -268,9 +282,8 @@ QList<QByteArray> IniFile::keys(const QByteArray& section) const
     return out;
 }
 
-void IniFile::forEachValue(
-    const std::function<void(const QByteArray& section, const QByteArray& key, const QByteArray& value)>& visit)
-    const
+void IniFile::forEachValue(const std::function<void(const QByteArray& section, const QByteArray& key,
+                                                    const QByteArray& value)>& visit) const
 {
     QList<QByteArray> seen;
     bool visible = false; // entries before the first section belong to none
@@ -278,7 +291,8 @@ void IniFile::forEachValue(
     for (const Line& line : m_lines) {
         if (line.kind == Line::Section) {
             section = line.name;
-            visible = std::none_of(seen.cbegin(), seen.cend(), [&](const QByteArray& s) { return sameName(s, section); });
+            visible = std::none_of(seen.cbegin(), seen.cend(),
+                                   [&](const QByteArray& s) { return sameName(s, section); });
             seen.append(section);
         } else if (line.kind == Line::Entry && visible) {
             visit(section, line.name, line.value);

@@ -16,6 +16,10 @@ namespace plr {
 // The suite's home folder: $PELLARA_HOME, else ~/.local/share/pellara. Read at every call.
 PLR_EXPORT QString homeFolder();
 
+// Makes the folder and each missing folder above it for the owner only (0700), whatever the umask; a
+// folder that exists is left as it is. False when a folder cannot be made or the path is not a folder.
+PLR_EXPORT bool makePrivateFolder(const QString& path);
+
 // The file behind a settings name: "<home>/<NAME>.INI" ("PELLARA" for a null or empty name; a
 // trailing ".INI" in the name is accepted). An empty string for a name that is not 1-32 letters,
 // digits or underscores, so a name can never reach outside the home folder.

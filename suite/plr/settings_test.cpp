@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -154,6 +155,31 @@ TEST(Settings, DataPathDefaultsIntoTheHomeFolder)
     EXPECT_STREQ(buf.data(), "/srv/practice");
 }
 
+// A home folder that does not exist yet is made for the owner only, with every missing folder above it,
+// whatever the umask; the settings file in it is the owner's alone.
+TEST(Settings, MissingHomeIsMadePrivateWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+        SCOPED_TRACE(mask);
+        testsupport::TempHome home;
+        const QString nested = home.path() + QStringLiteral("/a/b/home");
+        qputenv("PELLARA_HOME", nested.toLocal8Bit());
+        const mode_t previous = ::umask(mask);
+        const int written = PLR_WritePrivateInfString("GENERAL", "def_prov", "DDS1");
+        ::umask(previous);
+        EXPECT_EQ(written, 1);
+        for (const QString& folder :
+             {home.path() + QStringLiteral("/a"), home.path() + QStringLiteral("/a/b"), nested}) {
+            struct stat info = {};
+            ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0) << folder.toStdString();
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
+        }
+        struct stat file = {};
+        ASSERT_EQ(::stat(QFile::encodeName(nested + QStringLiteral("/PELLARA.INI")).constData(), &file), 0);
+        EXPECT_EQ(file.st_mode & 077, 0u);
+    }
+}
+
 TEST(Registry, ValuesLiveUnderTheirKeyPath)
 {
     testsupport::TempHome home;
@@ -217,7 +243,8 @@ TEST(Settings, ByteOrderMarkKeepsTheFirstSection)
     PLR_ReadSettingString("GENERAL", "def_prov", "", buf.data(), 10);
     EXPECT_STREQ(buf.data(), "DDS1");
     ASSERT_EQ(PLR_WritePrivateInfString("GENERAL", "x", "1"), 1);
-    EXPECT_EQ(readFile(home.file("PELLARA.INI")), QByteArray("\xEF\xBB\xBF[GENERAL]\r\ndef_prov=DDS1\r\nx=1\r\n"));
+    EXPECT_EQ(readFile(home.file("PELLARA.INI")),
+              QByteArray("\xEF\xBB\xBF[GENERAL]\r\ndef_prov=DDS1\r\nx=1\r\n"));
 }
 
 // A file above the limit reads as defaults, is never rewritten, and is reported once.

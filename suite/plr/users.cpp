@@ -272,7 +272,8 @@ std::optional<QByteArray> secretForLogin()
     std::array<quint32, kSecretBytes / sizeof(quint32)> words{};
     QRandomGenerator::system()->fillRange(words.data(), words.size());
     const QByteArray secret(reinterpret_cast<const char*>(words.data()), kSecretBytes);
-    QDir().mkpath(homeFolder());
+    if (!makePrivateFolder(homeFolder()))
+        return std::nullopt;
     QFile file(path);
     // NewOnly: of two first logins at once, one creates the key and the other reads it.
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
