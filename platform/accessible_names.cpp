@@ -2,13 +2,18 @@
 #include "accessible_names.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHash>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +30,10 @@ namespace {
 
 // How far (pixels) a caption's middle may sit above or below a control's middle and still be on its row.
 constexpr int kRowSlack = 6;
+// How much nearer (pixels) a caption on the right must be to win over one on the left.
+constexpr int kNearEnough = 4;
+// The widest gap (pixels) between a control and a caption that belongs to it.
+constexpr int kAdjacent = 8;
 // The most headings taken from above a control.
 constexpr int kMaxHeadings = 2;
 
@@ -45,6 +54,7 @@ struct Caption
     QString text;
     QRect box; // in root coordinates
     bool isLabel = false;
+    const QWidget* section = nullptr;
 };
 
 QRect boxIn(const QWidget* widget, const QWidget* root)
@@ -80,6 +90,22 @@ QString groupTitle(const QWidget* control, const QWidget* root)
     return {};
 }
 
+// The section a widget sits in: its nearest enclosing group box or framed panel below `root` (null
+// for none). Captions name only the controls of their own section: two group boxes side by side have
+// rows of their own.
+const QWidget* sectionOf(const QWidget* widget, const QWidget* root)
+{
+    for (const QWidget* w = widget->parentWidget(); w && w != root; w = w->parentWidget()) {
+        if (qobject_cast<const QGroupBox*>(w))
+            return w;
+        const auto* frame = qobject_cast<const QFrame*>(w);
+        if (frame && frame->frameShape() != QFrame::NoFrame && !qobject_cast<const QLabel*>(w) &&
+            !qobject_cast<const QAbstractScrollArea*>(w))
+            return w;
+    }
+    return nullptr;
+}
+
 bool onSameRow(const QRect& caption, const QRect& control)
 {
     const int captionMiddle = caption.center().y();
@@ -87,15 +113,43 @@ bool onSameRow(const QRect& caption, const QRect& control)
            std::abs(captionMiddle - control.center().y()) <= std::max(kRowSlack, control.height() / 2 + 2);
 }
 
-// The caption on the control's row: the nearest one to its left, else the nearest to its right.
-const Caption* rowCaption(const QRect& box, const QList<Caption>& captions, const QWidget* control)
+// A caption in parentheses is a note such as a unit ("(mm)"), not what a control is.
+bool isNote(const QString& text)
+{
+    return text.startsWith(QLatin1Char('(')) && text.endsWith(QLatin1Char(')'));
+}
+
+// A placed control with its box in root coordinates and its section.
+struct Placed
+{
+    QWidget* widget;
+    QRect box;
+    const QWidget* section;
+};
+
+// True when another control sits just left of the caption on its row: the caption is that control's.
+bool followsAControl(const Caption& caption, const QList<Placed>& controls, const QWidget* except)
+{
+    for (const Placed& p : controls) {
+        if (p.widget != except && p.section == caption.section && onSameRow(caption.box, p.box) &&
+            p.box.right() <= caption.box.left() && caption.box.left() - p.box.right() <= kAdjacent)
+            return true;
+    }
+    return false;
+}
+
+// The caption on the control's row in its section: the nearest one on its left, unless that one
+// belongs to the control before it (a row of "control, caption" pairs) or one on its right is clearly
+// nearer; else the nearest one on its right.
+const Caption* rowCaption(const QRect& box, const QList<Caption>& captions, const QWidget* control,
+                          const QWidget* section, const QList<Placed>& controls)
 {
     const Caption* left = nullptr;
     const Caption* right = nullptr;
     int leftGap = std::numeric_limits<int>::max();
     int rightGap = std::numeric_limits<int>::max();
     for (const Caption& c : captions) {
-        if (c.widget == control || !onSameRow(c.box, box))
+        if (c.widget == control || c.section != section || isNote(c.text) || !onSameRow(c.box, box))
             continue;
         if (c.box.right() <= box.left() + 2) {
             const int gap = box.left() - c.box.right();
@@ -111,17 +165,23 @@ const Caption* rowCaption(const QRect& box, const QList<Caption>& captions, cons
             }
         }
     }
+    if (left && right) {
+        if (rightGap <= kAdjacent && followsAControl(*left, controls, control))
+            return right;
+        return leftGap <= rightGap + kNearEnough ? left : right;
+    }
     return left ? left : right;
 }
 
-// Labels above the control whose width overlaps it, in a container that holds the control, nearest
-// first; labels that caption a row of their own are not headings.
+// Labels above the control whose width overlaps it, in a container that holds the control and in its
+// section, nearest first; labels that caption a row of their own are not headings.
 QStringList headings(const QRect& box, const QList<Caption>& captions, const QWidget* control,
-                     const QList<const QWidget*>& rowCaptionWidgets)
+                     const QWidget* section, const QList<const QWidget*>& rowCaptionWidgets)
 {
     QList<const Caption*> above;
     for (const Caption& c : captions) {
-        if (!c.isLabel || c.box.bottom() > box.top() + 2 || rowCaptionWidgets.contains(c.widget))
+        if (!c.isLabel || c.section != section || c.box.bottom() > box.top() + 2 ||
+            rowCaptionWidgets.contains(c.widget))
             continue;
         const bool overlaps = c.box.left() < box.right() && c.box.right() > box.left();
         if (overlaps && isAncestorOf(c.widget->parentWidget(), control))
@@ -149,6 +209,59 @@ QString joined(const QStringList& parts)
     return nonEmpty.join(QStringLiteral(", "));
 }
 
+// A combo box as a screen reader sees it once it has a name: Qt's own interface on this platform
+// speaks the current item as the name (expecting a label relation to say what the box is for), so
+// these positioned forms, whose captions are not buddies, would be read as "(none) combo box". This
+// one speaks the accessible name and gives the current item as the value.
+class NamedComboBox : public QAccessibleWidget
+{
+public:
+    explicit NamedComboBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* box = static_cast<const QComboBox*>(widget());
+        if (t == QAccessible::Value)
+            return box->currentText();
+        if (t == QAccessible::Name && box->accessibleName().isEmpty())
+            return box->currentText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << showMenuAction();
+    }
+
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == showMenuAction())
+            static_cast<QComboBox*>(widget())->showPopup();
+        else
+            QAccessibleWidget::doAction(actionName);
+    }
+};
+
+QAccessibleInterface* namedComboBoxFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QComboBox") || !object || !object->isWidgetType())
+        return nullptr;
+    auto* box = static_cast<QComboBox*>(object);
+    return box->accessibleName().isEmpty() ? nullptr : new NamedComboBox(box);
+}
+
+// Makes a named combo box use NamedComboBox. Qt may have made its own interface for the box while it
+// was being built (a combo box reports its first items and index as it gets them); that one is dropped
+// so that the next query builds ours.
+void useNamedComboBox(QComboBox* box)
+{
+    QAccessibleInterface* current = QAccessible::queryAccessibleInterface(box);
+    if (current && !dynamic_cast<NamedComboBox*>(current)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
+        QAccessible::queryAccessibleInterface(box);
+    }
+}
+
 } // namespace
 
 bool isInputControl(const QWidget* widget)
@@ -162,6 +275,9 @@ bool isInputControl(const QWidget* widget)
         const QWidget* parent = widget->parentWidget();
         return !(qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent));
     }
+    // A list's or table's header is part of it.
+    if (qobject_cast<const QHeaderView*>(widget))
+        return false;
     return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
            qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
            (qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget)) ||
@@ -188,6 +304,11 @@ void nameInputControls(QWidget* root)
 {
     if (!root)
         return;
+    static const bool comboBoxesSpeakTheirNames = [] {
+        QAccessible::installFactory(namedComboBoxFactory);
+        return true;
+    }();
+    (void)comboBoxesSpeakTheirNames;
     const QList<QWidget*> controls = inputControls(root);
 
     QList<Caption> captions;
@@ -196,19 +317,25 @@ void nameInputControls(QWidget* root)
         // may stand for a word).
         const QString text = cleanCaption(label->accessibleName().isEmpty() ? label->text() : label->accessibleName());
         if (!text.isEmpty() && label->window() == root->window())
-            captions.append({label, text, boxIn(label, root), true});
+            captions.append({label, text, boxIn(label, root), true, sectionOf(label, root)});
     }
     for (QWidget* control : controls) {
         const QString text = ownText(control);
         if (!text.isEmpty())
-            captions.append({control, text, boxIn(control, root), false});
+            captions.append({control, text, boxIn(control, root), false, sectionOf(control, root)});
     }
+
+    QList<Placed> placed;
+    for (QWidget* control : controls)
+        placed.append({control, boxIn(control, root), sectionOf(control, root)});
 
     // Labels that caption a row of controls (they name those controls, not the ones below them).
     QList<const QWidget*> rowCaptionWidgets;
     for (QWidget* control : controls) {
         if (ownText(control).isEmpty()) {
-            if (const Caption* c = rowCaption(boxIn(control, root), captions, control); c && c->isLabel)
+            if (const Caption* c =
+                    rowCaption(boxIn(control, root), captions, control, sectionOf(control, root), placed);
+                c && c->isLabel)
                 rowCaptionWidgets.append(c->widget);
         }
     }
@@ -239,22 +366,23 @@ void nameInputControls(QWidget* root)
             }
         }
         if (cand.base.isEmpty()) {
-            const Caption* row = rowCaption(box, captions, control);
-            cand.columns = headings(box, captions, control, rowCaptionWidgets);
+            const QWidget* section = sectionOf(control, root);
+            const Caption* row = rowCaption(box, captions, control, section, placed);
+            cand.columns = headings(box, captions, control, section, rowCaptionWidgets);
             cand.base = joined({row ? row->text : QString(), cand.columns.join(QLatin1Char(' '))});
         }
+        // Nothing beside it (a dialog's one list): its tool tip, else the window's title.
         if (cand.base.isEmpty())
-            cand.base = control->toolTip().isEmpty() ? cand.place : cleanCaption(control->toolTip());
+            cand.base = cleanCaption(control->toolTip());
+        if (cand.base.isEmpty() && cand.place.isEmpty())
+            cand.base = cleanCaption(root->window()->windowTitle());
         candidates.append(cand);
     }
 
-    // First try the bare names; where two controls share one, add the group.
-    QHash<QString, int> count = taken;
-    for (const Candidate& c : candidates)
-        count[c.base] += 1;
+    // What the control is, then where it sits.
     QStringList names;
     for (const Candidate& c : candidates)
-        names.append(count.value(c.base) > 1 || c.base.isEmpty() ? joined({c.base, c.place}) : c.base);
+        names.append(joined({c.base, c.place}));
 
     // Still shared (or empty): number them in the order they were made.
     QHash<QString, int> finalCount = taken;
@@ -268,6 +396,10 @@ void nameInputControls(QWidget* root)
             name = joined({name.isEmpty() ? QStringLiteral("Field") : name, QString::number(n)});
         }
         candidates[i].control->setAccessibleName(name);
+    }
+    for (QWidget* control : controls) {
+        if (auto* box = qobject_cast<QComboBox*>(control); box && !box->accessibleName().isEmpty())
+            useNamedComboBox(box);
     }
 }
 

@@ -1,6 +1,7 @@
 // Accessible names from the captions around controls laid out by position.
 #include "accessible_names.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -56,11 +57,22 @@ TEST(AccessibleNames, GridOfCombosTakesTheRowCaptionAndTheColumnHeadings)
     label(&page, QStringLiteral("Anterior"), QRect(300, 30, 100, 16));
     label(&page, QStringLiteral("&Virede Pain:"), QRect(10, 63, 85, 16));
     label(&page, QStringLiteral("Mucosal\nPain"), QRect(10, 93, 85, 16));
-    control<QComboBox>(&page, "a", QRect(100, 60, 95, 21));
+    // Qt makes its own interface for a combo box as soon as it is asked for one.
+    ASSERT_NE(QAccessible::queryAccessibleInterface(control<QComboBox>(&page, "a", QRect(100, 60, 95, 21))), nullptr);
     control<QComboBox>(&page, "b", QRect(200, 60, 95, 21));
     control<QComboBox>(&page, "c", QRect(300, 60, 95, 21));
     control<QComboBox>(&page, "d", QRect(100, 90, 95, 21));
     platform::nameInputControls(&page);
+
+    // A named combo box speaks its name, and its current item as its value.
+    auto* a = page.findChild<QComboBox*>(QStringLiteral("a"));
+    a->addItems({QStringLiteral("(none)"), QStringLiteral("Low")});
+    a->setCurrentIndex(1);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(a);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::ComboBox);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Virede Pain, Maxillary Anterior"));
+    EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("Low"));
 
     expectNames(page, {
                           {"a", "Virede Pain, Maxillary Anterior"},
@@ -73,7 +85,7 @@ TEST(AccessibleNames, GridOfCombosTakesTheRowCaptionAndTheColumnHeadings)
 TEST(AccessibleNames, OwnTextBuddyCaptionOnTheRightGroupTitleAndNumbering)
 {
     QWidget page;
-    page.resize(600, 300);
+    page.resize(600, 340);
     // Own text; a buddy beats a nearer caption.
     control<QCheckBox>(&page, "own", QRect(10, 10, 120, 17))->setText(QStringLiteral("&Considered"));
     QLabel* buddy = label(&page, QStringLiteral("Date of exam:"), QRect(300, 200, 80, 16));
@@ -97,6 +109,15 @@ TEST(AccessibleNames, OwnTextBuddyCaptionOnTheRightGroupTitleAndNumbering)
     label(&page, QStringLiteral("Note"), QRect(10, 240, 40, 16));
     control<QLineEdit>(&page, "note1", QRect(60, 238, 60, 21));
     control<QLineEdit>(&page, "note2", QRect(60, 238, 60, 21));
+    // A row of "count, caption" pairs: each count takes the caption after it.
+    control<QLineEdit>(&page, "first", QRect(60, 270, 20, 20));
+    label(&page, QStringLiteral("Surfaces with Caries"), QRect(84, 266, 120, 28));
+    control<QLineEdit>(&page, "second", QRect(210, 270, 20, 20));
+    label(&page, QStringLiteral("Deep Caries"), QRect(234, 266, 120, 28));
+    // A unit in parentheses after a spin box is not its caption.
+    label(&page, QStringLiteral("Overbite"), QRect(330, 304, 40, 16));
+    control<QSpinBox>(&page, "overbite", QRect(390, 300, 44, 22));
+    label(&page, QStringLiteral("(mm)"), QRect(438, 304, 30, 16));
     // A name set by hand stays.
     control<QLineEdit>(&page, "kept", QRect(400, 10, 60, 21))->setAccessibleName(QStringLiteral("Hand named"));
     platform::nameInputControls(&page);
@@ -111,6 +132,9 @@ TEST(AccessibleNames, OwnTextBuddyCaptionOnTheRightGroupTitleAndNumbering)
                           {"note1", "Note, 1"},
                           {"note2", "Note, 2"},
                           {"kept", "Hand named"},
+                          {"first", "Surfaces with Caries"},
+                          {"second", "Deep Caries"},
+                          {"overbite", "Overbite"},
                       });
 }
 
