@@ -2,12 +2,12 @@
 #include "accessible_names.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -228,10 +228,7 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    QStringList actionNames() const override
-    {
-        return QAccessibleWidget::actionNames() << showMenuAction();
-    }
+    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << showMenuAction(); }
 
     void doAction(const QString& actionName) override
     {
@@ -315,7 +312,8 @@ void nameInputControls(QWidget* root)
     for (QLabel* label : root->findChildren<QLabel*>()) {
         // A label's own accessible name is what it says to a screen reader (a letter heading a column
         // may stand for a word).
-        const QString text = cleanCaption(label->accessibleName().isEmpty() ? label->text() : label->accessibleName());
+        const QString text =
+            cleanCaption(label->accessibleName().isEmpty() ? label->text() : label->accessibleName());
         if (!text.isEmpty() && label->window() == root->window())
             captions.append({label, text, boxIn(label, root), true, sectionOf(label, root)});
     }
@@ -343,22 +341,20 @@ void nameInputControls(QWidget* root)
     struct Candidate
     {
         QWidget* control;
-        QString base;   // what the control is
-        QString place;  // the group it sits in
-        QStringList columns;
+        QString base;  // what the control is
+        QString place; // the group it sits in
     };
     QList<Candidate> candidates;
     QHash<QString, int> taken; // names already given under root
+    const QList<QLabel*> labels = root->findChildren<QLabel*>();
     for (QWidget* control : controls) {
         if (!control->accessibleName().isEmpty()) {
             taken[control->accessibleName()] += 1;
             continue;
         }
-        const QRect box = boxIn(control, root);
-        Candidate cand{control, ownText(control), groupTitle(control, root), {}};
-        const auto buddies = root->findChildren<QLabel*>();
+        Candidate cand{control, ownText(control), groupTitle(control, root)};
         if (cand.base.isEmpty()) {
-            for (QLabel* label : buddies) {
+            for (QLabel* label : labels) {
                 if (label->buddy() == control) {
                     cand.base = cleanCaption(label->text());
                     break;
@@ -366,10 +362,11 @@ void nameInputControls(QWidget* root)
             }
         }
         if (cand.base.isEmpty()) {
+            const QRect box = boxIn(control, root);
             const QWidget* section = sectionOf(control, root);
             const Caption* row = rowCaption(box, captions, control, section, placed);
-            cand.columns = headings(box, captions, control, section, rowCaptionWidgets);
-            cand.base = joined({row ? row->text : QString(), cand.columns.join(QLatin1Char(' '))});
+            const QStringList columns = headings(box, captions, control, section, rowCaptionWidgets);
+            cand.base = joined({row ? row->text : QString(), columns.join(QLatin1Char(' '))});
         }
         // Nothing beside it (a dialog's one list): its tool tip, else the window's title.
         if (cand.base.isEmpty())

@@ -58,7 +58,8 @@ TEST(AccessibleNames, GridOfCombosTakesTheRowCaptionAndTheColumnHeadings)
     label(&page, QStringLiteral("&Virede Pain:"), QRect(10, 63, 85, 16));
     label(&page, QStringLiteral("Mucosal\nPain"), QRect(10, 93, 85, 16));
     // Qt makes its own interface for a combo box as soon as it is asked for one.
-    ASSERT_NE(QAccessible::queryAccessibleInterface(control<QComboBox>(&page, "a", QRect(100, 60, 95, 21))), nullptr);
+    ASSERT_NE(QAccessible::queryAccessibleInterface(control<QComboBox>(&page, "a", QRect(100, 60, 95, 21))),
+              nullptr);
     control<QComboBox>(&page, "b", QRect(200, 60, 95, 21));
     control<QComboBox>(&page, "c", QRect(300, 60, 95, 21));
     control<QComboBox>(&page, "d", QRect(100, 90, 95, 21));
@@ -98,11 +99,13 @@ TEST(AccessibleNames, OwnTextBuddyCaptionOnTheRightGroupTitleAndNumbering)
     control<QRadioButton>(row, "none", QRect(4, 4, 16, 17));
     control<QRadioButton>(row, "manifested", QRect(36, 4, 120, 17))->setText(QStringLiteral("Pipe"));
     // Two groups with the same captions inside: the group title tells them apart.
-    for (const auto& [name, title, x] : {std::tuple{"upper", "Upper Arch", 10}, std::tuple{"lower", "Lower Arch", 300}}) {
+    for (const auto& [name, title, x] :
+         {std::tuple{"upper", "Upper Arch", 10}, std::tuple{"lower", "Lower Arch", 300}}) {
         auto* group = control<QGroupBox>(&page, name, QRect(x, 120, 280, 60));
         group->setTitle(QString::fromLatin1(title));
         label(group, QStringLiteral("Count"), QRect(10, 24, 50, 16));
-        control<QSpinBox>(group, QString::fromLatin1(name).append(QStringLiteral("Count")).toLatin1().constData(),
+        control<QSpinBox>(group,
+                          QString::fromLatin1(name).append(QStringLiteral("Count")).toLatin1().constData(),
                           QRect(70, 20, 50, 22));
     }
     // Two controls with nothing to tell them apart: numbered.
@@ -119,7 +122,8 @@ TEST(AccessibleNames, OwnTextBuddyCaptionOnTheRightGroupTitleAndNumbering)
     control<QSpinBox>(&page, "overbite", QRect(390, 300, 44, 22));
     label(&page, QStringLiteral("(mm)"), QRect(438, 304, 30, 16));
     // A name set by hand stays.
-    control<QLineEdit>(&page, "kept", QRect(400, 10, 60, 21))->setAccessibleName(QStringLiteral("Hand named"));
+    control<QLineEdit>(&page, "kept", QRect(400, 10, 60, 21))
+        ->setAccessibleName(QStringLiteral("Hand named"));
     platform::nameInputControls(&page);
 
     expectNames(page, {

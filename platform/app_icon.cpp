@@ -75,8 +75,9 @@ QImage applicationIconImage(int size)
     painter.setPen(Qt::NoPen);
 
     painter.setBrush(QColor(QLatin1String(kTileColour)));
-    painter.drawRoundedRect(QRectF(kTileInset, kTileInset, kViewBox - 2 * kTileInset, kViewBox - 2 * kTileInset),
-                            kTileRadius, kTileRadius);
+    painter.drawRoundedRect(
+        QRectF(kTileInset, kTileInset, kViewBox - 2 * kTileInset, kViewBox - 2 * kTileInset), kTileRadius,
+        kTileRadius);
 
     QPainterPath tooth(QPointF(kToothStart.x, kToothStart.y));
     for (const Cubic& c : kTooth)
@@ -115,7 +116,8 @@ QByteArray applicationIconSvg()
     const QByteArray side = number(kViewBox - 2 * kTileInset);
     QByteArray svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n";
+    svg +=
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n";
     svg += "  <title>Pellara Clinical Record</title>\n";
     svg += "  <rect x=\"" + number(kTileInset) + "\" y=\"" + number(kTileInset) + "\" width=\"" + side +
            "\" height=\"" + side + "\" rx=\"" + number(kTileRadius) + "\" fill=\"" + kTileColour + "\"/>\n";

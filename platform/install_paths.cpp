@@ -15,12 +15,14 @@ QString installedDataFolder()
 
 QString installedDataFolder(const QString& folder)
 {
-    return QDir::cleanPath(QDir(folder).filePath(QStringLiteral("../share/") + QLatin1String(PELLARA_PACKAGE_NAME)));
+    return QDir::cleanPath(
+        QDir(folder).filePath(QStringLiteral("../share/") + QLatin1String(PELLARA_PACKAGE_NAME)));
 }
 
 QString installedLibraryFolder()
 {
-    return QDir::cleanPath(QDir(programFolder()).filePath(QStringLiteral("../lib/") + QLatin1String(PELLARA_PACKAGE_NAME)));
+    return QDir::cleanPath(
+        QDir(programFolder()).filePath(QStringLiteral("../lib/") + QLatin1String(PELLARA_PACKAGE_NAME)));
 }
 
 QString shippedFilePath(const QString& relative)

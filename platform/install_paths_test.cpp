@@ -43,7 +43,8 @@ TEST(InstallPaths, HelpPageBesideTheProgramThenUnderShareElseWhereItWasLookedFor
             touch(root.filePath(QStringLiteral("bin/help/examform.html")));
         if (c.installed)
             touch(root.filePath(QStringLiteral("share/pellara-clinical-record/help/examform.html")));
-        EXPECT_EQ(platform::shippedFilePath(QStringLiteral("help/examform.html"), root.filePath(QStringLiteral("bin"))),
+        EXPECT_EQ(platform::shippedFilePath(QStringLiteral("help/examform.html"),
+                                            root.filePath(QStringLiteral("bin"))),
                   root.filePath(QString::fromLatin1(c.expected)));
     }
 }

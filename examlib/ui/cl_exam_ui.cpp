@@ -465,8 +465,10 @@ QGroupBox* buildHabitGroup(Ui& ui, QWidget* page, const char* name, const QStrin
     QGroupBox* group = makeGroup(page, name, title, QRect(x, 25, 237, 233));
     // The column letters are spoken as the words they stand for (and name the buttons below them).
     makeColouredLabel(group, QStringLiteral("N"), 10, 16, kClNavy)->setAccessibleName(QStringLiteral("None"));
-    makeColouredLabel(group, QStringLiteral("P"), 26, 16, kClPurple)->setAccessibleName(QStringLiteral("Potential"));
-    makeColouredLabel(group, QStringLiteral("M"), 42, 16, kClRed)->setAccessibleName(QStringLiteral("Manifested"));
+    makeColouredLabel(group, QStringLiteral("P"), 26, 16, kClPurple)
+        ->setAccessibleName(QStringLiteral("Potential"));
+    makeColouredLabel(group, QStringLiteral("M"), 42, 16, kClRed)
+        ->setAccessibleName(QStringLiteral("Manifested"));
     makeLabel(group, QStringLiteral("Note"), 166, 16);
     for (std::size_t i = 0; i < count; ++i)
         buildHabitRow(ui, group, rows[i], 32 + static_cast<int>(i) * 24);

@@ -138,7 +138,8 @@ Calendar::Calendar(QWidget* parent, void* moduleInstance, int year, int month, i
     const QSize arrowSize(m_cellWidth, m_cellHeight - (m_charHeight + 12));
     makeButton(kOkId, "OK", QRect(QPoint(okX, okY), okSize));
     makeButton(kCancelId, "Cancel", QRect(QPoint(okX, okY + okSize.height() + 4), okSize));
-    makeButton(kPrevMonthId, "<<", QRect(QPoint(4, 4), arrowSize))->setAccessibleName(QStringLiteral("Previous month"));
+    makeButton(kPrevMonthId, "<<", QRect(QPoint(4, 4), arrowSize))
+        ->setAccessibleName(QStringLiteral("Previous month"));
     makeButton(kNextMonthId, ">>", QRect(QPoint(clientWidth - m_cellWidth - 4, 4), arrowSize))
         ->setAccessibleName(QStringLiteral("Next month"));
     setAccessibleDescription(QStringLiteral("Arrow keys move the day, Enter takes it, Escape closes"));
@@ -387,9 +388,9 @@ void Calendar::moveMonth(int delta)
 
 void Calendar::announceSelection()
 {
-    static const std::array<const char*, 12> months = {"January", "February", "March",     "April",
-                                                       "May",     "June",     "July",      "August",
-                                                       "September", "October", "November", "December"};
+    static const std::array<const char*, 12> months = {"January",   "February", "March",    "April",
+                                                       "May",       "June",     "July",     "August",
+                                                       "September", "October",  "November", "December"};
     const int day = std::min(m_day, monthLength());
     setAccessibleName(QStringLiteral("Calendar, %1 %2 %3")
                           .arg(day)

@@ -28,7 +28,8 @@ int main(int argc, char** argv)
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     const QString name = QString::fromLocal8Bit(argv[2]);
-    if (!writeFile(out.filePath(QStringLiteral("scalable/apps/%1.svg").arg(name)), platform::applicationIconSvg())) {
+    if (!writeFile(out.filePath(QStringLiteral("scalable/apps/%1.svg").arg(name)),
+                   platform::applicationIconSvg())) {
         std::fputs("pellara_make_icons: cannot write the SVG icon\n", stderr);
         return 1;
     }
@@ -36,7 +37,8 @@ int main(int argc, char** argv)
         const int size = std::atoi(argv[i]);
         const QString folder = out.filePath(QStringLiteral("%1x%1/apps").arg(size));
         if (size <= 0 || !QDir().mkpath(folder) ||
-            !platform::applicationIconImage(size).save(QDir(folder).filePath(name + QStringLiteral(".png")), "PNG")) {
+            !platform::applicationIconImage(size).save(QDir(folder).filePath(name + QStringLiteral(".png")),
+                                                       "PNG")) {
             std::fprintf(stderr, "pellara_make_icons: cannot write the %s pixel icon\n", argv[i]);
             return 1;
         }

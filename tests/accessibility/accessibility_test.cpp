@@ -176,7 +176,8 @@ protected:
         ServicesFixture::SetUp();
         plr::setPasswordIterationsForTesting(1000);
         plr::UserStore users;
-        users.put({QStringLiteral("DR1"), QStringLiteral("Dr One"), {49, 51, 58}, plr::hashPassword("Molar-42")});
+        users.put(
+            {QStringLiteral("DR1"), QStringLiteral("Dr One"), {49, 51, 58}, plr::hashPassword("Molar-42")});
         ASSERT_TRUE(users.save());
         ASSERT_TRUE(plr::setLoggedInUserId(QStringLiteral("DR1")));
         addRecord(6, resourceRecord(1, "P1", "Adams", "Amy").data());
@@ -270,7 +271,8 @@ TEST_F(Dialogs, CalendarSpeaksTheSelectedDayAndNamesItsArrows)
               QStringLiteral("Calendar, 15 March 2024"));
     EXPECT_EQ(joined(namingProblems(calendar)), "");
     for (QPushButton* button : calendar->findChildren<QPushButton*>())
-        EXPECT_FALSE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).contains(QLatin1Char('<')))
+        EXPECT_FALSE(
+            QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).contains(QLatin1Char('<')))
             << "the month arrows have spoken names";
 
     struct Move
@@ -279,10 +281,8 @@ TEST_F(Dialogs, CalendarSpeaksTheSelectedDayAndNamesItsArrows)
         const char* spoken;
     };
     const Move moves[] = {
-        {Qt::Key_Right, "Calendar, 16 March 2024"},
-        {Qt::Key_Down, "Calendar, 23 March 2024"},
-        {Qt::Key_Down, "Calendar, 30 March 2024"},
-        {Qt::Key_Down, "Calendar, 6 April 2024"},
+        {Qt::Key_Right, "Calendar, 16 March 2024"}, {Qt::Key_Down, "Calendar, 23 March 2024"},
+        {Qt::Key_Down, "Calendar, 30 March 2024"},  {Qt::Key_Down, "Calendar, 6 April 2024"},
         {Qt::Key_Left, "Calendar, 5 April 2024"},
     };
     for (const Move& m : moves) {

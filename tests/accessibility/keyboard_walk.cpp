@@ -100,7 +100,8 @@ QStringList namingProblems(QWidget* root, const QWidget* skip)
         if (c.name.trimmed().isEmpty())
             problems << QStringLiteral("%1 (%2) has no name").arg(describe(c.widget), c.role);
         else if (byName.contains(c.name))
-            problems << QStringLiteral("%1 and %2 are both \"%3\"").arg(describe(byName[c.name]), describe(c.widget), c.name);
+            problems << QStringLiteral("%1 and %2 are both \"%3\"")
+                            .arg(describe(byName[c.name]), describe(c.widget), c.name);
         else
             byName.insert(c.name, c.widget);
     }
