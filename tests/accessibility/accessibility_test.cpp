@@ -19,9 +19,11 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,41 @@ namespace {
 std::string joined(const QStringList& problems)
 {
     return problems.join(QLatin1Char('\n')).toStdString();
+}
+
+// The walks themselves: a dialog with the faults they look for is reported, a sound one is not.
+TEST(KeyboardWalk, ReportsInputsWithoutNamesWithSharedNamesOrOutOfTabReach)
+{
+    QDialog dialog;
+    auto* unnamed = new QLineEdit(&dialog);
+    unnamed->setObjectName(QStringLiteral("unnamed"));
+    auto* first = new QComboBox(&dialog);
+    first->setObjectName(QStringLiteral("first"));
+    auto* second = new QComboBox(&dialog);
+    second->setObjectName(QStringLiteral("second"));
+    auto* unreachable = new QCheckBox(QStringLiteral("Unreachable"), &dialog);
+    unreachable->setObjectName(QStringLiteral("unreachable"));
+    unreachable->setFocusPolicy(Qt::NoFocus);
+    auto* disabled = new QCheckBox(QStringLiteral("Disabled"), &dialog);
+    disabled->setEnabled(false);
+    first->setAccessibleName(QStringLiteral("Status"));
+    second->setAccessibleName(QStringLiteral("Status"));
+    dialog.show();
+
+    EXPECT_EQ(spokenControls(&dialog).size(), 5);
+    const QStringList naming = namingProblems(&dialog);
+    ASSERT_EQ(naming.size(), 2) << joined(naming);
+    EXPECT_TRUE(naming[0].contains(QStringLiteral("unnamed")) &&
+                naming[0].contains(QStringLiteral("no name")));
+    EXPECT_TRUE(naming[1].contains(QStringLiteral("\"Status\"")));
+    const QStringList reach = tabProblems(&dialog, &dialog);
+    EXPECT_EQ(joined(reach), "Tab never reaches QCheckBox unreachable") << "the disabled box is no stop";
+
+    unnamed->setAccessibleName(QStringLiteral("Notes"));
+    second->setAccessibleName(QStringLiteral("Status, 2"));
+    unreachable->setFocusPolicy(Qt::StrongFocus);
+    EXPECT_EQ(joined(namingProblems(&dialog)), "");
+    EXPECT_EQ(joined(tabProblems(&dialog, &dialog)), "");
 }
 
 // The exam form's layout on a shown dialog, as the exam library builds it.
