@@ -2,6 +2,7 @@
 // close requests passed on to the exam library.
 #include "host_window.h"
 
+#include "app_icon.h"
 #include "dbsession.h"
 #include "gather.h"
 #include "instance.h"
@@ -78,6 +79,7 @@ HostWindow::HostWindow(HostState& state) : m_state(state)
 {
     setObjectName(QString::fromLatin1(kHostWindowClass));
     setWindowTitle(QString::fromLatin1(kHostWindowTitle));
+    setWindowIcon(platform::applicationIcon());
     setGeometry(50, 50, 480, 300);
 
     auto* menu = new QMenuBar(this);
