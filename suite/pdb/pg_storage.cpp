@@ -25,6 +25,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace pdb::engine {
@@ -124,6 +125,15 @@ public:
     explicit ServerStorage(Connection connection)
         : m_connection(std::move(connection)), m_client(randomClientId())
     {}
+    ~ServerStorage() override
+    {
+        for (const int socket : m_lostSockets) {
+            if (socket >= 0)
+                ::close(socket);
+        }
+    }
+    ServerStorage(const ServerStorage&) = delete;
+    ServerStorage& operator=(const ServerStorage&) = delete;
 
     const std::string& lastError() const override { return m_error; }
 
@@ -303,7 +313,7 @@ public:
         Result r;
         if (fault == CommitFault::LoseAfterCommitSent || fault == CommitFault::LoseAfterCommitSentAndServer) {
             if (PQsendQuery(c, "COMMIT") && PQflush(c) == 0)
-                loseConnection();
+                loseAnswers();
             r.reset(PQgetResult(c));
             drain();
         } else {
@@ -548,6 +558,23 @@ private:
 
     // Shuts the connection's socket: the test seam's loss of the connection.
     void loseConnection() { ::shutdown(PQsocket(m_connection.get()), SHUT_RDWR); }
+    // The connection as the client sees it after its request went out: every answer is lost (the client
+    // reads end-of-file at once, even when the server has already answered), while the socket itself stays
+    // open until the storage ends, so the server still carries out what it was sent.
+    void loseAnswers()
+    {
+        const int socket = PQsocket(m_connection.get());
+        int pair[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            loseConnection();
+            return;
+        }
+        // The client's end of the connection becomes a socket whose peer is gone: end-of-file at once.
+        m_lostSockets.push_back(::dup(socket));
+        ::dup2(pair[0], socket);
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
 
     // After a connection lost during COMMIT: connects again, waits until the server process of the old
     // connection has ended or left its transaction (until then its COMMIT may still arrive), then reads the
@@ -657,6 +684,8 @@ private:
     // The server process of the connection, known by its pid and start time.
     int m_backendPid = 0;
     std::string m_backendStart;
+    // Sockets of connections whose answers a test made the client lose, kept open until the storage ends.
+    std::vector<int> m_lostSockets;
 };
 
 } // namespace

@@ -44,10 +44,10 @@ public:
     LoadResult lastLoadResult() const { return m_loadResult; }
     // Parses the bytes of a whole file.
     void parse(const QByteArray& bytes);
-    // Writes the file atomically (a reader never sees half a file); false on any failure.
+    // Writes the file atomically (a reader never sees half a file), for its owner only unless told
+    // otherwise; false on any failure.
     bool save(const QString& path,
-              QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther) const;
+              QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner) const;
     // The bytes save() writes.
     QByteArray bytes() const;
 
