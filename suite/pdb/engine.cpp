@@ -175,6 +175,7 @@ struct Engine
     std::chrono::steady_clock::time_point snapshotUse;
     std::condition_variable snapshotWake;
     std::thread snapshotEnder;
+    bool snapshotEnderAsleep = false; // waiting for a snapshot to be taken
     bool stopping = false;
 };
 
@@ -192,7 +193,9 @@ void endIdleSnapshots()
     while (!e.stopping) {
         Storage* storage = e.database ? e.database->storage.get() : nullptr;
         if (!storage || !storage->readsHeld()) {
+            e.snapshotEnderAsleep = true;
             e.snapshotWake.wait(lock);
+            e.snapshotEnderAsleep = false;
             continue;
         }
         const auto idleAt = e.snapshotUse + kSnapshotIdle;
@@ -220,9 +223,12 @@ void noteReads(Database& db, bool starting)
     if (!storage.readsHeld())
         return;
     e.snapshotUse = now;
+    // Woken only from its wait for a snapshot; waiting for a snapshot's idle time, it looks at the time
+    // of the last use again when it wakes.
     if (!e.snapshotEnder.joinable())
         e.snapshotEnder = std::thread(endIdleSnapshots);
-    e.snapshotWake.notify_one();
+    else if (e.snapshotEnderAsleep)
+        e.snapshotWake.notify_one();
 }
 
 // The engine's lock for a call that reads: keeps the read snapshot's times.
