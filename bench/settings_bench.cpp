@@ -1,14 +1,20 @@
-// Settings reads re-read their file at every call; this measures that cost against the bare read of
-// the same file (the baseline), so the ratio shows what parsing and lookup add.
+// Settings reads are served from a parsed copy of the file; this measures a read against the bare read
+// of the same file's bytes (the baseline) in the same run and prints the ratio (goal: at most 0.25 for
+// an unchanged file). A read right after a change, which parses the file again, is measured too.
 #include "plr.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +35,17 @@ struct SettingsHome
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write(text);
+        f.close();
+        // A file changed this very moment is parsed again at every read until its time has settled;
+        // the settings of a practice were written long before they are read.
+        setAge(3600);
+    }
+    // Sets the file's modification time that many seconds into the past.
+    void setAge(int seconds) const
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime);
     }
     QTemporaryDir dir;
     QString path;
@@ -68,6 +85,64 @@ void BM_ReadSettingStringLastSection(benchmark::State& state)
 }
 BENCHMARK(BM_ReadSettingStringLastSection);
 
+// Every read follows a change of the file's time: the file is parsed again each time.
+void BM_GetSettingIntAfterChange(benchmark::State& state)
+{
+    home();
+    int age = 3600;
+    for (auto _ : state) {
+        state.PauseTiming();
+        home().setAge(++age);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(PLR_GetSettingInt("PLCTREEM", "RETRY", 10));
+    }
+    home().setAge(3600);
+}
+BENCHMARK(BM_GetSettingIntAfterChange);
+
+// Keeps each benchmark's time per iteration, to print the ratios to the baseline after the run.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                m_times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void printRatios() const
+    {
+        const auto base = m_times.find("BM_BaselineReadFile");
+        if (base == m_times.end() || base->second.wall <= 0 || base->second.cpu <= 0)
+            return;
+        std::printf("\nPer read, against one bare read of the file (wall %.0f ns, CPU %.0f ns):\n",
+                    base->second.wall, base->second.cpu);
+        for (const auto& [name, time] : m_times) {
+            if (name != base->first)
+                std::printf("  %-36s wall %9.0f ns %7.3f x   CPU %9.0f ns %7.3f x\n", name.c_str(), time.wall,
+                            time.wall / base->second.wall, time.cpu, time.cpu / base->second.cpu);
+        }
+    }
+
+private:
+    struct Times
+    {
+        double wall;
+        double cpu;
+    };
+    std::map<std::string, Times> m_times;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,8 +1,10 @@
 // The host's database session, guarded record calls and their reports.
 #include "dbsession.h"
 
+#include "datapath.h"
 #include "messages.h"
 #include "pdb.h"
+#include "practice_db.h"
 #include "plr.h"
 #include "ui.h"
 
@@ -488,8 +490,30 @@ int DbErrorMessageNumber(DbOperation operation, int fileNumber, int errorNumber)
     return base + plr::dataFileMessageIndex(fileNumber);
 }
 
+// True when the failure was a damaged or unreadable database and has been dealt with: told the first
+// time in the process, silent afterwards.
+static bool reportedAsDamage(int fileNumber, int errorNumber)
+{
+    if (errorNumber != kDbStorageFailure)
+        return false;
+    if (!state().damageReported) {
+        state().damageReported = true;
+        plr::showDatabaseDamaged(activeWindow(), fileNumber,
+                                 QString::fromStdString(pdb::lastStorageError(state().session)));
+    }
+    return true;
+}
+
+void DbReportCallError(int fileNumber, int errorNumber, int lastFileNumber)
+{
+    if (!reportedAsDamage(fileNumber, errorNumber))
+        PLR_DBErrorReport(activeWindow(), fileNumber, errorNumber, lastFileNumber);
+}
+
 void DbReportError(DbOperation operation, int fileNumber, int errorNumber, int lastFileNumber)
 {
+    if (reportedAsDamage(fileNumber, errorNumber))
+        return;
     const int number = DbErrorMessageNumber(operation, fileNumber, errorNumber);
     if (number == 0) {
         PLR_DBFindErr(nullptr);
@@ -540,7 +564,7 @@ int promptedFind(QWidget* window, const DbFileDesc& desc, int key, const void* k
                 continue;
             return kDbLocked;
         }
-        PLR_DBErrorReport(activeWindow(), desc.fileNumber, error, state().lastFile);
+        DbReportCallError(desc.fileNumber, error, state().lastFile);
         return error;
     }
 }
@@ -615,10 +639,26 @@ int DbInitDatabase()
         return 0;
     std::array<char, 260> path{};
     PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
-    const int answer = PDB_InitDataBase(path.data());
-    if (answer == 1)
-        return DbStartSession() == 0 ? 1 : 0;
-    if (answer == 2)
+    const QByteArray dataPath(path.data());
+    // A password in the data path is refused before anything could carry it further (or show it).
+    if (const QString problem = plr::dataPathCredentialProblem(dataPath); !problem.isEmpty()) {
+        plr::showDatabaseStartError(nullptr, static_cast<int32_t>(plr::DatabaseStartProblem::CredentialInPath),
+                                    problem);
+        return 0;
+    }
+    const QByteArray normalised = plr::normalisedDataPath(dataPath);
+    const int answer = PDB_InitDataBase(normalised.constData());
+    if (answer == PDB_INIT_READY) {
+        if (DbStartSession() == 0)
+            return 1;
+        plr::showDatabaseStartError(nullptr, static_cast<int32_t>(plr::DatabaseStartProblem::NoSession), {});
+        return 0;
+    }
+    if (answer == PDB_INIT_NOT_FOUND) {
         DbReportError(DbOperation::Open, 0, 0, 0);
+        return 0;
+    }
+    // Every other answer has one box of its own: what, where, and the engine's reason.
+    plr::showDatabaseStartError(nullptr, answer, QString::fromStdString(pdb::lastInitError()));
     return 0;
 }

@@ -31,6 +31,7 @@ struct DbLayerState
     int32_t retryCount = 10; // until settings are loaded
     int32_t pause = 0;       // milliseconds between lock retries
     int32_t pausesTaken = 0; // count of DbPause calls, for diagnosis and tests
+    bool damageReported = false; // a damaged database (error 20) has been reported once
 };
 DbLayerState& DbLayer();
 
@@ -111,5 +112,12 @@ int DbReadByKey(QWidget* window, const DbFileDesc& desc, int key, const void* ke
 int DbInitDatabase();
 // Shows the host library's message for a failed operation on a data file.
 void DbReportError(DbOperation operation, int fileNumber, int errorNumber, int lastFileNumber);
+// Reports a failed record call (PLR_DBErrorReport, owned by the active window).
+void DbReportCallError(int fileNumber, int errorNumber, int lastFileNumber);
+// Both report functions give a damaged or unreadable database (error 20) one message per process: the
+// first such failure says that the database may be damaged, with the storage's reason; later ones are
+// not shown again (their callers still get the error), so a damaged database never brings a cascade of
+// boxes.
+constexpr int kDbStorageFailure = 20;
 // The message number DbReportError shows (0 when it shows the database-not-found box instead).
 int DbErrorMessageNumber(DbOperation operation, int fileNumber, int errorNumber);

@@ -4,6 +4,7 @@
 
 #include "pdb.h"
 #include "plr.h"
+#include "practice_db.h"
 #include "practice_files.h"
 #include "practice_fixture.h"
 #include "schema.h"
@@ -11,10 +12,15 @@
 #include "ui.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using platform::BoxAnswer;
@@ -314,17 +320,152 @@ TEST_F(DbLayerTest, LockModePairsRestoreTheMode)
     }
 }
 
-TEST(DbInitDatabase, MissingDatabaseIsReportedAndRefused)
+// Every answer of the database's initialisation other than ready: one error box that says what is
+// wrong and where (never with a credential), no session, and a refused start.
+TEST(DbInitDatabase, EveryFailureIsReportedOnceWithWhatAndWhere)
+{
+    struct Case
+    {
+        const char* what;
+        // Prepares the data path in the home; returns the DataPath setting (empty: <home>/data).
+        std::function<QByteArray(const QString& data)> prepare;
+        const char* says;
+        const char* where; // part of the shown data path ("" for the folder)
+    };
+    const auto practice = [](const QString& data) {
+        std::string error;
+        EXPECT_TRUE(pdb::createPracticeDatabase(data.toStdString(), error)) << error;
+        return QFile::encodeName(data + QStringLiteral("/practice.db"));
+    };
+    const auto writeFile = [](const QString& file, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const auto patch = [](const QByteArray& file, qint64 offset, const QByteArray& bytes) {
+        QFile f(QFile::decodeName(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(offset));
+        f.write(bytes);
+    };
+    const Case cases[] = {
+        {"no database", [](const QString&) { return QByteArray(); }, "not found", ""},
+        {"a file at the data path",
+         [&](const QString& data) {
+             writeFile(data, "not a folder");
+             return QByteArray();
+         },
+         "is not a folder", ""},
+        {"a folder in place of the database",
+         [](const QString& data) {
+             QDir().mkpath(data + QStringLiteral("/practice.db"));
+             return QByteArray();
+         },
+         "damaged, or it is not a practice database", ""},
+        {"zero length",
+         [&](const QString& data) {
+             writeFile(data + QStringLiteral("/practice.db"), {});
+             return QByteArray();
+         },
+         "damaged, or it is not a practice database", ""},
+        {"text, not a database",
+         [&](const QString& data) {
+             writeFile(data + QStringLiteral("/practice.db"), QByteArray(8192, 'x'));
+             return QByteArray();
+         },
+         "damaged, or it is not a practice database", ""},
+        {"truncated",
+         [&](const QString& data) {
+             const QByteArray file = practice(data);
+             QFile::resize(QFile::decodeName(file), 100);
+             return QByteArray();
+         },
+         "damaged, or it is not a practice database", ""},
+        {"newer layout",
+         [&](const QString& data) {
+             patch(practice(data), 60, QByteArray("\x00\x00\x00\x09", 4)); // SQLite's user version
+             return QByteArray();
+         },
+         "newer version of the program", ""},
+        {"server refusing", [](const QString&) { return QByteArray("postgresql://pellara@127.0.0.1:1/practice"); },
+         "cannot be reached or refused the connection", "postgresql://pellara@127.0.0.1:1/practice"},
+        {"password in the URI, scheme in capitals",
+         [](const QString&) { return QByteArray("POSTGRESQL://clinic:secret@127.0.0.1:1/db"); },
+         "carries a password", "postgresql://clinic@127.0.0.1:1/db"},
+        {"encoded password parameter",
+         [](const QString&) { return QByteArray("postgresql://127.0.0.1:1/db?ssl%70assword=secret"); },
+         "carries a password", "postgresql://127.0.0.1:1/db"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempHome home;
+        const QString data = home.file(QStringLiteral("data"));
+        if (const QByteArray setting = c.prepare(data); !setting.isEmpty())
+            home.write(QStringLiteral("PELLARA.INI"), "[GENERAL]\nDataPath=" + setting + "\n");
+        DbLayer() = DbLayerState{};
+        testsupport::ScriptedBoxes boxes;
+        boxes.answer(BoxAnswer::Ok);
+        EXPECT_EQ(DbInitDatabase(), 0);
+        EXPECT_EQ(DbLayer().session, 0);
+        ASSERT_EQ(boxes.count(), 1u);
+        const QString text = boxes.last().text;
+        EXPECT_EQ(boxes.last().kind, platform::BoxKind::Error);
+        EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
+        EXPECT_TRUE(text.contains(*c.where ? QString::fromLatin1(c.where) : data)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("secret"))) << text.toStdString();
+    }
+}
+
+#ifdef PDBTOOL_PATH
+// A database whose pages are damaged past its first ones opens, then fails on reads: the first failure
+// says that the database may be damaged, and no further box follows however many calls fail.
+TEST(DbReportErrors, DamagedDatabaseIsReportedOnce)
 {
     testsupport::TempHome home;
+    const QString data = home.file(QStringLiteral("data"));
+    QByteArray records = "{\"file\": 19, \"records\": [";
+    for (int id = 1; id <= 3000; ++id)
+        records += (id > 1 ? "," : "") + QByteArray("{\"patientId\": ") + QByteArray::number(id) + "}";
+    records += "]}";
+    home.write(QStringLiteral("patients.json"), records);
+    for (const QStringList& arguments : {QStringList{QStringLiteral("create"), data},
+                                         QStringList{QStringLiteral("load"), data, home.file(QStringLiteral("patients.json"))}}) {
+        QProcess tool;
+        tool.start(QStringLiteral(PDBTOOL_PATH), arguments);
+        ASSERT_TRUE(tool.waitForFinished(120000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    }
+    {
+        // Every page after the first quarter of the file: the schema opens, the patients do not read.
+        QFile f(data + QStringLiteral("/practice.db"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        ASSERT_GT(size, 16 * 4096);
+        for (qint64 at = size / 4 / 4096 * 4096; at < size; at += 4096) {
+            f.seek(at);
+            f.write(QByteArray(4096, '\x5a'));
+        }
+    }
     DbLayer() = DbLayerState{};
     testsupport::ScriptedBoxes boxes;
     boxes.answer(BoxAnswer::Ok);
-    EXPECT_EQ(DbInitDatabase(), 0);
-    EXPECT_EQ(DbLayer().session, 0);
+    ASSERT_EQ(DbInitDatabase(), 1);
+    std::vector<char> buffer(pdb::findFile(FN_PATIENT_DATA)->recordLength);
+    int failures = 0;
+    for (int32_t id : {1, 1500, 2999, 3000, 77}) {
+        int file = 0;
+        if (DbReadByKey(nullptr, patients(), kPatientKey, int32Bytes(id).constData(), 4, buffer.data(), &file) ==
+            kDbStorageFailure)
+            ++failures;
+    }
+    EXPECT_GE(failures, 2);
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("not found"))) << boxes.last().text.toStdString();
+    EXPECT_TRUE(boxes.last().text.contains(QLatin1String("may be damaged"))) << boxes.last().text.toStdString();
+    EXPECT_TRUE(boxes.last().text.contains(data));
+    DbEndSession();
 }
+#endif
 
 TEST_F(DbLayerTest, NoMemoryForTheKeyBlockIsReportedSystemModal)
 {

@@ -107,7 +107,7 @@ Found findNote(const NoteKey& key, FixedPart& fixed)
                 continue;
             return Found::Failed;
         }
-        PLR_DBErrorReport(activeWindow(), FN_NOTE_DATA, error, DbLayer().lastFile);
+        DbReportCallError(FN_NOTE_DATA, error, DbLayer().lastFile);
         return Found::Failed;
     }
 }
@@ -246,7 +246,7 @@ int32_t NoteFindNearest(int type, uint32_t& patient, int32_t& date, int directio
                                          : DbLessOrEqualRec(kNoteKey, key.data(), fixed.bytes.data());
         if (found != 0) {
             if (DbLayer().lastError != kDbNoRecord)
-                PLR_DBErrorReport(activeWindow(), FN_NOTE_DATA, DbLayer().lastError, DbLayer().lastFile);
+                DbReportCallError(FN_NOTE_DATA, DbLayer().lastError, DbLayer().lastFile);
             return 0;
         }
         if (!sameNote())
@@ -264,7 +264,7 @@ int32_t NoteFindNearest(int type, uint32_t& patient, int32_t& date, int directio
                         continue;
                     return 0;
                 }
-                PLR_DBErrorReport(activeWindow(), FN_NOTE_DATA, error, DbLayer().lastFile);
+                DbReportCallError(FN_NOTE_DATA, error, DbLayer().lastFile);
                 return 0;
             }
             if (!sameNote())

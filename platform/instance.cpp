@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/file.h>
@@ -111,12 +112,24 @@ QString scopedObjectName(const QString& name)
            QString::fromLatin1(homeHash) + QLatin1Char('-') + name;
 }
 
-NamedMutex::NamedMutex(const QString& name)
+QString namedMutexPath(const QString& name)
 {
     const QString folder = runtimeFolder();
     if (folder.isEmpty())
+        return {};
+    return folder + QLatin1Char('/') + scopedObjectName(name) + QLatin1String(".lock");
+}
+
+NamedMutex::NamedMutex(const QString& name)
+{
+    const QString path = namedMutexPath(name);
+    if (path.isEmpty()) {
+        m_error = QStringLiteral("no private runtime folder for lock files (XDG_RUNTIME_DIR, or /tmp/pellara-runtime-%1, "
+                                 "is missing, not a folder, or not owned by this user alone)")
+                      .arg(::getuid());
         return;
-    m_path = QFile::encodeName(folder + QLatin1Char('/') + scopedObjectName(name) + QLatin1String(".lock"));
+    }
+    m_path = QFile::encodeName(path);
     // The holder removes the lock file when it lets go. Whoever locked a file that was removed in
     // between holds nothing anyone else can see, so it checks that the name still leads to the file
     // it locked and otherwise starts over with the new file (a few times: if other processes keep
@@ -124,10 +137,19 @@ NamedMutex::NamedMutex(const QString& name)
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         // Close-on-exec: a child process must not inherit, and so keep, the lock.
         const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
+        if (fd < 0) {
+            m_error = QStringLiteral("the lock file %1 cannot be opened: %2")
+                          .arg(QFile::decodeName(m_path), QString::fromLocal8Bit(std::strerror(errno)));
             return;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int why = errno;
             ::close(fd);
+            if (why == EWOULDBLOCK)
+                m_heldElsewhere = true;
+            else
+                m_error = QStringLiteral("the lock file %1 cannot be locked: %2")
+                              .arg(QFile::decodeName(m_path), QString::fromLocal8Bit(std::strerror(why)));
             return;
         }
         struct stat locked = {};
@@ -139,6 +161,8 @@ NamedMutex::NamedMutex(const QString& name)
         }
         ::close(fd);
     }
+    // Others kept taking and releasing it meanwhile: it is in use.
+    m_heldElsewhere = true;
 }
 
 NamedMutex::~NamedMutex()

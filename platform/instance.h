@@ -25,6 +25,9 @@ PLATFORM_EXPORT QString scopedObjectName(const QString& name);
 // user's runtime folder (XDG_RUNTIME_DIR, or a private folder under /tmp). Destruction releases it
 // and removes the file; the system releases it when the process dies. Child processes do not
 // inherit it.
+// The lock file behind the named mutex of that name; empty when there is no private runtime folder.
+PLATFORM_EXPORT QString namedMutexPath(const QString& name);
+
 class PLATFORM_EXPORT NamedMutex
 {
 public:
@@ -36,9 +39,15 @@ public:
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
     bool owned() const { return m_fd >= 0; }
+    // Not owned because someone else holds it (as opposed to a lock that could not be tried at all).
+    bool heldElsewhere() const { return m_heldElsewhere; }
+    // Why the lock could not be tried (no private runtime folder, lock file refused); empty otherwise.
+    QString error() const { return m_error; }
 
 private:
     int m_fd = -1;
+    bool m_heldElsewhere = false;
+    QString m_error;
     QByteArray m_path; // the lock file, removed when the owner lets go
 };
 

@@ -113,6 +113,28 @@ TEST(InstanceNames, AreScopedToTheUserAndTheSuiteHome)
     EXPECT_EQ(scopedObjectName(QStringLiteral("X")), defaultName);
 }
 
+// Held by someone else and "cannot be had at all" are told apart; only the latter has a reason.
+TEST(NamedMutex, TellsHeldElsewhereFromUnavailable)
+{
+    testsupport::TempHome home;
+    const NamedMutex first(QStringLiteral("PLR_EXAMHOST_MUTEX"));
+    ASSERT_TRUE(first.owned());
+    EXPECT_FALSE(first.heldElsewhere());
+    const NamedMutex second(QStringLiteral("PLR_EXAMHOST_MUTEX"));
+    EXPECT_FALSE(second.owned());
+    EXPECT_TRUE(second.heldElsewhere());
+    EXPECT_TRUE(second.error().isEmpty());
+
+    const QString blocked = platform::namedMutexPath(QStringLiteral("BLOCKED_MUTEX"));
+    ASSERT_FALSE(blocked.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(blocked)); // a folder where the lock file must go
+    const NamedMutex unavailable(QStringLiteral("BLOCKED_MUTEX"));
+    QDir(blocked).removeRecursively();
+    EXPECT_FALSE(unavailable.owned());
+    EXPECT_FALSE(unavailable.heldElsewhere());
+    EXPECT_TRUE(unavailable.error().contains(blocked)) << unavailable.error().toStdString();
+}
+
 TEST(NamedMutex, IsHeldByOneOwnerAtATime)
 {
     testsupport::TempHome home;

@@ -1,6 +1,8 @@
 // Loading libraries by their Windows names with dlopen, and binding their entries with dlsym.
 #include "library.h"
 
+#include "install_paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -75,11 +77,13 @@ void* Library::resolve(const char* name) const
 
 std::unique_ptr<Library> Library::load(const QString& windowsName, long* errorCode, QString* errorText)
 {
-    const QString folder = programFolder();
     const QString fileName = platformLibraryName(windowsName);
-    // Only a file that is there is taken from the program folder; otherwise the system looks.
-    if (!folder.isEmpty() && !fileName.isEmpty() && QFileInfo(QDir(folder).filePath(fileName)).isFile())
-        return loadFromFolder(folder, windowsName, errorCode, errorText);
+    // Only a file that is there is taken from the program folder, or in an installed tree from the
+    // program's private library folder; otherwise the system looks.
+    for (const QString& folder : {programFolder(), installedLibraryFolder()}) {
+        if (!folder.isEmpty() && !fileName.isEmpty() && QFileInfo(QDir(folder).filePath(fileName)).isFile())
+            return loadFromFolder(folder, windowsName, errorCode, errorText);
+    }
     return loadFromSearchPath(windowsName, errorCode, errorText);
 }
 

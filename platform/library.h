@@ -30,7 +30,8 @@ PLATFORM_EXPORT QString programFolder();
 class PLATFORM_EXPORT Library
 {
 public:
-    // Loads the library from the program folder, then from the system search path.
+    // Loads the library from the program folder, then (in an installed tree) from the program's
+    // private library folder (installedLibraryFolder), then from the system search path.
     // Null on failure, with the error code and text in the out parameters when given.
     static std::unique_ptr<Library> load(const QString& windowsName, long* errorCode = nullptr,
                                          QString* errorText = nullptr);

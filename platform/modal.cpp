@@ -1,6 +1,8 @@
 // Modal runner on QDialog::exec, with the driver seam used by tests.
 #include "modal.h"
 
+#include "accessible_names.h"
+
 #include <QDialog>
 
 namespace platform {
@@ -16,6 +18,8 @@ ModalDriver& driver()
 
 int runModal(QDialog& dialog)
 {
+    // Every dialog's inputs get names a screen reader speaks before the user sees them.
+    nameInputControls(&dialog);
     if (!driver())
         return dialog.exec();
 

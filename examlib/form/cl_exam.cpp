@@ -1,9 +1,11 @@
 // The exam form's creation, loading, caption and destruction.
 #include "cl_exam.h"
 
+#include "app_icon.h"
 #include "codec.h"
 #include "exam_errors.h"
 #include "form_support.h"
+#include "install_paths.h"
 #include "library.h"
 #include "messagebox.h"
 #include "plr.h"
@@ -53,6 +55,7 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    setWindowIcon(platform::applicationIcon());
     connectHandlers();
     disableUnbuiltCommands();
 
@@ -402,8 +405,8 @@ void TClExamForm::showEvent(QShowEvent* event)
 
 void TClExamForm::Contents1Click()
 {
-    // The help page is installed beside the program: <program folder>/help/examform.html.
-    const QString page = QDir(platform::programFolder()).filePath(QStringLiteral("help/examform.html"));
+    // The help page ships beside the program (help/examform.html) or in the installed share folder.
+    const QString page = platform::shippedFilePath(QStringLiteral("help/examform.html"));
     if (!QFileInfo::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
         platform::errorBox(
             this,

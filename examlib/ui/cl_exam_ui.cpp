@@ -1,6 +1,7 @@
 // Builds the exam form's header, its eight notebook pages and its main menu.
 #include "cl_exam_ui.h"
 
+#include "accessible_names.h"
 #include "tooth_pictures.h"
 #include "ui_colours.h"
 
@@ -208,6 +209,7 @@ QCheckBox* makeConsidered(QWidget* parent, const char* name, int page)
 {
     QCheckBox* box = makeCheck(parent, name, QStringLiteral("Considered"), 13, 7);
     box->setProperty("tag", page);
+    box->setAccessibleDescription(QStringLiteral("Checked when this page of the exam has been considered"));
     return box;
 }
 
@@ -463,9 +465,12 @@ QGroupBox* buildHabitGroup(Ui& ui, QWidget* page, const char* name, const QStrin
                            const HabitRow* rows, std::size_t count)
 {
     QGroupBox* group = makeGroup(page, name, title, QRect(x, 25, 237, 233));
-    makeColouredLabel(group, QStringLiteral("N"), 10, 16, kClNavy);
-    makeColouredLabel(group, QStringLiteral("P"), 26, 16, kClPurple);
-    makeColouredLabel(group, QStringLiteral("M"), 42, 16, kClRed);
+    // The column letters are spoken as the words they stand for (and name the buttons below them).
+    makeColouredLabel(group, QStringLiteral("N"), 10, 16, kClNavy)->setAccessibleName(QStringLiteral("None"));
+    makeColouredLabel(group, QStringLiteral("P"), 26, 16, kClPurple)
+        ->setAccessibleName(QStringLiteral("Potential"));
+    makeColouredLabel(group, QStringLiteral("M"), 42, 16, kClRed)
+        ->setAccessibleName(QStringLiteral("Manifested"));
     makeLabel(group, QStringLiteral("Note"), 166, 16);
     for (std::size_t i = 0; i < count; ++i)
         buildHabitRow(ui, group, rows[i], 32 + static_cast<int>(i) * 24);
@@ -1026,4 +1031,9 @@ void ClExamFormUi::setupUi(QDialog* form)
 
     setHeaderTabOrder(*this);
     ExamTabbedNotebook->setCurrentIndex(0);
+
+    // Names a screen reader speaks: each page's controls from the captions around them, then the header's.
+    for (QWidget* page : pages)
+        platform::nameInputControls(page);
+    platform::nameInputControls(client);
 }

@@ -1,10 +1,36 @@
 // RotatedLabel: paints its text turned a quarter turn anticlockwise.
 #include "rotated_label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+
+namespace {
+
+// Screen readers see the banner as a static text whose name is its words (without the dashes around
+// them), so a change from "Exam Incomplete" to "Exam Completed" is announced as a name change.
+QAccessibleInterface* rotatedLabelAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("RotatedLabel") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    return nullptr;
+}
+
+QString spokenText(QString text)
+{
+    text.remove(QChar(0x2013));
+    return text.simplified();
+}
+
+} // namespace
 
 RotatedLabel::RotatedLabel(QWidget* parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(rotatedLabelAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     QFont bold(QStringLiteral("Arial"));
     bold.setStyleHint(QFont::SansSerif);
     bold.setPixelSize(11);
@@ -17,6 +43,7 @@ void RotatedLabel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    setAccessibleName(spokenText(text));
     update();
 }
 

@@ -5,6 +5,7 @@
 #include "dbsession.h"
 #include "instance.h"
 #include "library.h"
+#include "messagebox.h"
 #include "network_wrapper.h"
 #include "plr.h"
 
@@ -129,11 +130,26 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
     state.currentPatient = start.patient;
     state.currentDay = start.day;
 
-    if (ExistsPreviousInstance(kInstanceMutexName) != 0) {
+    // Neither opened nor handed off: a day the date routines cannot show would make an exam of it.
+    if (!IsUsableDay(state.currentDay)) {
+        ReportUnusableDay(nullptr, state.currentDay, false);
+        return kExitUnusableDay;
+    }
+
+    std::string mutexProblem;
+    const int32_t previous = plr::takeInstanceMutex(kInstanceMutexName, &mutexProblem);
+    if (previous < 0) {
+        // Not "another instance runs": starting anyway could make two first instances.
+        platform::errorBox(nullptr, QStringLiteral("The clinical exam module cannot check whether it is already "
+                                                   "running, so it does not start.\n\nReason: %1")
+                                        .arg(QString::fromStdString(mutexProblem)));
+        return kExitInstanceUnavailable;
+    }
+    if (previous > 0) {
         // A running instance whose window does not answer (yet) gets nothing: the hand-off is dropped.
         if (platform::findMessageWindow(windowClass()))
             SignalOrLaunchHost(nullptr, state.currentPatient, state.currentDay, 1);
-        return 0;
+        return kExitOk;
     }
 
     // Without the block every later switch fails at its map step and is ignored.
@@ -144,7 +160,7 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
     state.handOff = handOff.get();
 
     if (DbInitDatabase() != 1)
-        return 0; // the database layer has reported why
+        return kExitNoDatabase; // the database layer has reported why
 
     std::unique_ptr<platform::Library> library;
     if (options.examLibrary) {

@@ -56,11 +56,20 @@ struct StartupOptions
     std::optional<ExamLibraryEntries> examLibrary;
 };
 
-// The program's run from its command line to its exit code, which is always 0. A later start (another
-// instance holds the mutex) hands its patient and day to the running window and returns at once; it
-// never touches the database. The first instance opens the database session (DbInitDatabase; when that
-// fails it returns without a window), loads the exam library, creates the hidden window and runs an
-// event loop until the window is destroyed after ID_START. Needs a QApplication; call it on its thread.
+// Exit codes. Every normal end is 0: the exam ran, the user's rights refused the start, the update
+// check stopped it, a later start handed off (or found no window to hand off to). A start that failed
+// has shown one message saying why and ends with one of these.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUnusableDay = 2;         // the command line's day is outside the date range
+inline constexpr int kExitInstanceUnavailable = 3; // the single-instance mutex cannot be had at all
+inline constexpr int kExitNoDatabase = 4;          // the practice database cannot be opened
+
+// The program's run from its command line to its exit code (above). A day number outside the date
+// range (IsUsableDay) is refused before anything else happens. A later start (another instance holds
+// the mutex) hands its patient and day to the running window and returns at once; it never touches the
+// database. The first instance opens the database session (DbInitDatabase; when that fails it returns
+// without a window), loads the exam library, creates the hidden window and runs an event loop until
+// the window is destroyed after ID_START. Needs a QApplication; call it on its thread.
 int RunExamHost(std::string_view commandLine, const StartupOptions& options = {});
 
 } // namespace examhost

@@ -2,9 +2,11 @@
 // close requests passed on to the exam library.
 #include "host_window.h"
 
+#include "app_icon.h"
 #include "dbsession.h"
 #include "gather.h"
 #include "instance.h"
+#include "messagebox.h"
 #include "plr.h"
 #include "winmsg.h"
 
@@ -41,6 +43,21 @@ constexpr std::array<MenuItem, 6> kMenuItems{{
 
 } // namespace
 
+bool IsUsableDay(int32_t day)
+{
+    static const int32_t lastDay = PLR_DateIn(9999, 12, 31);
+    return day == 0 || (day >= 1 && day <= lastDay);
+}
+
+void ReportUnusableDay(QWidget* owner, int32_t day, bool handOff)
+{
+    platform::errorBox(owner, QStringLiteral("The exam date given (day number %1) lies outside the dates the "
+                                             "practice supports (1 March 1700 to 31 December 9999).\n%2")
+                                  .arg(day)
+                                  .arg(handOff ? QStringLiteral("The exam form was not switched.")
+                                               : QStringLiteral("No exam was opened.")));
+}
+
 int32_t CallClMain(const ExamLibraryEntries& exam, void* window, int32_t patient, int32_t examDate,
                    HostServices* table)
 {
@@ -62,6 +79,7 @@ HostWindow::HostWindow(HostState& state) : m_state(state)
 {
     setObjectName(QString::fromLatin1(kHostWindowClass));
     setWindowTitle(QString::fromLatin1(kHostWindowTitle));
+    setWindowIcon(platform::applicationIcon());
     setGeometry(50, 50, 480, 300);
 
     auto* menu = new QMenuBar(this);
@@ -132,6 +150,8 @@ intptr_t HostWindow::HostWndProc(uint32_t message, uintptr_t wParam, intptr_t /*
         onCommand(static_cast<int>(wParam & 0xFFFF));
         return 0;
     case WM_EXAM_CLOSE:
+        // A switch still waiting came before this close and is moot now.
+        m_switchPending = false;
         // Passed on whether or not a form runs: ClDestroy does nothing without one.
         CallClDestroy(m_state.exam, this);
         return 0;
@@ -198,24 +218,49 @@ void HostWindow::startExam()
 
 void HostWindow::switchExam(uintptr_t bringToFront)
 {
-    if (!m_state.handOff)
+    // A switch that arrives while another one runs (its box is up, say) does not start a second one
+    // inside it: it waits, and of several waiting only the latest is kept. When the running switch was
+    // refused, the waiting one is dropped too: the user has just been told why the form cannot switch.
+    if (m_switching) {
+        m_switchPending = true;
+        m_pendingBringToFront = bringToFront;
         return;
+    }
+    m_switching = true;
+    bool taken = switchOnce(bringToFront);
+    while (taken && m_switchPending && !m_destroyed) {
+        m_switchPending = false;
+        taken = switchOnce(m_pendingBringToFront);
+    }
+    m_switchPending = false;
+    m_switching = false;
+}
+
+bool HostWindow::switchOnce(uintptr_t bringToFront)
+{
+    if (!m_state.handOff)
+        return false;
     const auto* view = static_cast<const unsigned char*>(m_state.handOff->map());
     if (!view)
-        return;
+        return false;
     const int32_t patient = qFromLittleEndian<qint32>(view);
     const int32_t day = qFromLittleEndian<qint32>(view + 4);
     // Unmapped before the exam library runs: a switch handled re-entrantly inside ClUpdate maps and
     // unmaps the same view, and these values are already read.
     m_state.handOff->unmap();
 
+    if (!IsUsableDay(day)) {
+        ReportUnusableDay(nullptr, day, true);
+        return false;
+    }
     const uint8_t took =
         CallClUpdate(m_state.exam, this, static_cast<int32_t>(bringToFront), patient, ExamDateOfDay(day));
     // Without a running form ClUpdate answers 0, so the current patient and date stay.
-    if (took != 0) {
-        m_state.currentPatient = patient;
-        m_state.currentDay = day;
-    }
+    if (took == 0)
+        return false;
+    m_state.currentPatient = patient;
+    m_state.currentDay = day;
+    return true;
 }
 
 } // namespace examhost

@@ -40,6 +40,12 @@ inline constexpr char kHostWindowTitle[] = "Pellara Clinical Record";
 inline constexpr char kHandOffBlockName[] = "Pellara_ExamRecmemfilemap";
 inline constexpr std::size_t kHandOffBlockSize = 8;
 
+// Day numbers the host takes from outside (command line, hand-off): 0 (no date), or a day from
+// 1 March 1700 (day 1) to 31 December 9999, the range of the date routines.
+bool IsUsableDay(int32_t day);
+// Tells the user that `day` is outside that range and that nothing was opened or switched.
+void ReportUnusableDay(QWidget* owner, int32_t day, bool handOff);
+
 // The exam library's three entries as bound by name; each may be null (a missing library or export).
 struct ExamLibraryEntries
 {
@@ -105,10 +111,18 @@ private:
     void onCommand(int command);
     void startExam();
     void switchExam(uintptr_t bringToFront);
+    // One switch: the block's patient and day to ClUpdate. False when it was refused (by the form or
+    // for an unusable day).
+    bool switchOnce(uintptr_t bringToFront);
 
     HostState& m_state;
     platform::MessageWindowServer* m_server = nullptr;
     bool m_destroyed = false;
+    // A switch is running (ClUpdate may show a box, inside which later messages arrive).
+    bool m_switching = false;
+    // A switch request arrived meanwhile; only the latest counts, as the block holds only the latest.
+    bool m_switchPending = false;
+    uintptr_t m_pendingBringToFront = 0;
 };
 
 } // namespace examhost

@@ -81,6 +81,8 @@ private:
     void enter();
     void moveDays(int count);
     void moveMonth(int delta);
+    // The selected day as a screen reader speaks it; called whenever the selection changes.
+    void announceSelection();
 
     QPointer<QWidget> m_parent;
     void* m_instance;
@@ -136,8 +138,12 @@ Calendar::Calendar(QWidget* parent, void* moduleInstance, int year, int month, i
     const QSize arrowSize(m_cellWidth, m_cellHeight - (m_charHeight + 12));
     makeButton(kOkId, "OK", QRect(QPoint(okX, okY), okSize));
     makeButton(kCancelId, "Cancel", QRect(QPoint(okX, okY + okSize.height() + 4), okSize));
-    makeButton(kPrevMonthId, "<<", QRect(QPoint(4, 4), arrowSize));
-    makeButton(kNextMonthId, ">>", QRect(QPoint(clientWidth - m_cellWidth - 4, 4), arrowSize));
+    makeButton(kPrevMonthId, "<<", QRect(QPoint(4, 4), arrowSize))
+        ->setAccessibleName(QStringLiteral("Previous month"));
+    makeButton(kNextMonthId, ">>", QRect(QPoint(clientWidth - m_cellWidth - 4, 4), arrowSize))
+        ->setAccessibleName(QStringLiteral("Next month"));
+    setAccessibleDescription(QStringLiteral("Arrow keys move the day, Enter takes it, Escape closes"));
+    announceSelection();
 
     placeOverParent();
 }
@@ -295,6 +301,7 @@ void Calendar::mousePressEvent(QMouseEvent* event)
     if (day >= 1 && day <= monthLength()) {
         m_day = day;
         m_hit = true;
+        announceSelection();
         update();
     }
 }
@@ -360,6 +367,7 @@ void Calendar::moveDays(int count)
         m_month = month;
         m_day = day;
     }
+    announceSelection();
     update();
 }
 
@@ -380,7 +388,20 @@ void Calendar::moveMonth(int delta)
     m_year = year;
     m_month = month;
     limitDay();
+    announceSelection();
     update();
+}
+
+void Calendar::announceSelection()
+{
+    static const std::array<const char*, 12> months = {"January",   "February", "March",    "April",
+                                                       "May",       "June",     "July",     "August",
+                                                       "September", "October",  "November", "December"};
+    const int day = std::min(m_day, monthLength());
+    setAccessibleName(QStringLiteral("Calendar, %1 %2 %3")
+                          .arg(day)
+                          .arg(QLatin1String(months[static_cast<std::size_t>(m_month - 1)]))
+                          .arg(m_year));
 }
 
 void Calendar::enter()

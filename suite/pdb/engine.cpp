@@ -22,7 +22,6 @@ namespace pdb::engine {
 
 namespace {
 
-constexpr uint32_t kMaxRecordLength = 1u << 20;
 // A set reads ahead this many records at first, doubling up to kSetBatchMax while it walks on.
 constexpr int kSetBatchFirst = 8;
 constexpr int kSetBatchMax = 128;
@@ -278,6 +277,8 @@ uint16_t storageError(Session& s, StorageStatus status)
         return PDB_ERR_FULL;
     case StorageStatus::NotFound:
         return PDB_ERR_NO_RECORD;
+    case StorageStatus::OutcomeUnknown:
+        return PDB_ERR_OUTCOME_UNKNOWN;
     default:
         return PDB_ERR_STORAGE;
     }
@@ -329,8 +330,10 @@ void copyFixed(const FileDef& file, const Bytes& record, void* out)
 {
     if (!out)
         return;
+    // An empty record (a damaged file) has no bytes to copy, and may have no address either.
     const size_t n = std::min<size_t>(record.size(), file.recordLength);
-    std::memcpy(out, record.data(), n);
+    if (n > 0)
+        std::memcpy(out, record.data(), n);
     std::memset(static_cast<uint8_t*>(out) + n, 0, file.recordLength - n);
 }
 
@@ -728,13 +731,16 @@ bool lockForWrite(Session& s, const FileDef& file, uint32_t position, bool& temp
     return false;
 }
 
-Bytes recordBytes(const FileDef& file, const void* record)
+// The bytes a write stores for the caller's record; false (nothing taken) when the file cannot take a
+// record that long: a variable-length record is never cut.
+bool recordBytes(const FileDef& file, const void* record, Bytes& out)
 {
-    const uint32_t length = file.variable
-                                ? std::min(variableLength(file, record, kMaxRecordLength), kMaxRecordLength)
-                                : file.recordLength;
+    const uint32_t length = recordLengthWithin(file, record, kMaxRecordLength);
+    if (length == 0)
+        return false;
     const auto* p = static_cast<const uint8_t*>(record);
-    return Bytes(p, p + length);
+    out.assign(p, p + length);
+    return true;
 }
 
 } // namespace
@@ -1010,7 +1016,10 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
         return PDB_ERR_BAD_ARGUMENT;
     }
     StoredRecord row;
-    row.record = recordBytes(file, record);
+    if (!recordBytes(file, record, row.record)) {
+        finish(s, PDB_ERR_TOO_LONG, file.number);
+        return PDB_ERR_TOO_LONG;
+    }
     const std::vector<Bytes> keys = encodeKeys(file, row.record);
     Storage& storage = *s.db->storage;
     {
@@ -1050,12 +1059,15 @@ int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
         finish(s, PDB_ERR_NO_CURRENT, file.number);
         return PDB_ERR_NO_CURRENT;
     }
+    StoredRecord row;
+    row.position = f.currentPosition;
+    if (!recordBytes(file, record, row.record)) {
+        finish(s, PDB_ERR_TOO_LONG, file.number);
+        return PDB_ERR_TOO_LONG;
+    }
     bool temporary = false;
     if (!lockForWrite(s, file, f.currentPosition, temporary))
         return int16_t(s.error);
-    StoredRecord row;
-    row.position = f.currentPosition;
-    row.record = recordBytes(file, record);
     const std::vector<Bytes> keys = encodeKeys(file, row.record);
     Storage& storage = *s.db->storage;
     StorageStatus st;
@@ -1160,10 +1172,10 @@ int16_t PDB_ReadEntireVarRec(uint32_t fileHandle, void* buffer)
         finish(*call.session, PDB_ERR_NO_CURRENT, f.def->number);
         return 0;
     }
-    if (f.def->variable)
-        std::memcpy(buffer, f.current.data(), f.current.size());
-    else
+    if (!f.def->variable)
         copyFixed(*f.def, f.current, buffer);
+    else if (!f.current.empty()) // an empty record (a damaged file) has nothing to copy
+        std::memcpy(buffer, f.current.data(), f.current.size());
     finish(*call.session, PDB_ERR_NONE, f.def->number);
     return 1;
 }

@@ -14,23 +14,28 @@ extern "C" {
 // success and its error number otherwise.
 enum : uint16_t {
     PDB_ERR_NONE = 0,
-    PDB_ERR_BAD_ARGUMENT = 1,  // a null buffer, a direction other than 0 or 1, an unknown lock mode
-    PDB_ERR_DUPLICATE_KEY = 2, // a unique key already holds this value; nothing was written
-    PDB_ERR_UNKNOWN_FILE = 5,  // no data file of that number
-    PDB_ERR_UNKNOWN_KEY = 6,   // the file has no key of that number
-    PDB_ERR_NO_CURRENT = 8,    // the handle has no current record (none yet, or it was deleted)
-    PDB_ERR_NO_SESSION = 12,   // no such session
-    PDB_ERR_OPEN_DAMAGED = 14, // the file needs checking; opened anyway (not given by this engine)
-    PDB_ERR_OPEN_VERSION = 15, // the file has an older layout; opened anyway (not given by this engine)
-    PDB_ERR_STORAGE = 20,      // the database could not be read or written (damaged file, I/O error)
-    PDB_ERR_LOCK_FILE = 21,    // the lock file could not be used
-    PDB_ERR_BUSY = 22,         // another writer kept the database busy past the wait (30 s)
-    PDB_ERR_FULL = 23,         // no more positions in the file, or the disk is full
-    PDB_ERR_NOT_OPEN = 26,     // no such file handle or set handle
-    PDB_ERR_LOCKED = 42,       // record locked by another session; transient, nothing was read
-    PDB_ERR_OPEN_SHARED = 46,  // open refused: another session uses the file exclusively, or (for an
-                               // exclusive open) others have it open
-    PDB_ERR_NO_RECORD = 101,   // no record matches, or the end of the set
+    PDB_ERR_BAD_ARGUMENT = 1,     // a null buffer, a direction other than 0 or 1, an unknown lock mode
+    PDB_ERR_DUPLICATE_KEY = 2,    // a unique key already holds this value; nothing was written
+    PDB_ERR_UNKNOWN_FILE = 5,     // no data file of that number
+    PDB_ERR_UNKNOWN_KEY = 6,      // the file has no key of that number
+    PDB_ERR_NO_CURRENT = 8,       // the handle has no current record (none yet, or it was deleted)
+    PDB_ERR_NO_SESSION = 12,      // no such session
+    PDB_ERR_OPEN_DAMAGED = 14,    // the file needs checking; opened anyway (not given by this engine)
+    PDB_ERR_OPEN_VERSION = 15,    // the file has an older layout; opened anyway (not given by this engine)
+    PDB_ERR_STORAGE = 20,         // the database could not be read or written (damaged file, I/O error)
+    PDB_ERR_LOCK_FILE = 21,       // the lock file could not be used
+    PDB_ERR_BUSY = 22,            // another writer kept the database busy past the wait (30 s)
+    PDB_ERR_FULL = 23,            // no more positions in the file, or the disk is full
+    PDB_ERR_TOO_LONG = 24,        // the record is longer than the file takes (pdb::kMaxRecordLength for a
+                                  // variable-length record, its zero byte included); nothing was written
+    PDB_ERR_OUTCOME_UNKNOWN = 25, // the server connection was lost while the write committed and the
+                                  // engine could not learn whether it did: read the record again before
+                                  // any retry
+    PDB_ERR_NOT_OPEN = 26,        // no such file handle or set handle
+    PDB_ERR_LOCKED = 42,          // record locked by another session; transient, nothing was read
+    PDB_ERR_OPEN_SHARED = 46,     // open refused: another session uses the file exclusively, or (for an
+                                  // exclusive open) others have it open
+    PDB_ERR_NO_RECORD = 101,      // no record matches, or the end of the set
 };
 
 // Answers of PDB_InitDataBase.
@@ -102,7 +107,8 @@ PDB_EXPORT void PDB_EndSet(uint32_t setHandle);
 // Writes. Each is committed durably before the call returns, or nothing is written. AddRec makes the new
 // record current (and locks it in a locking mode); WriteRec rewrites the current record; DeleteCurRec
 // deletes it. A fixed-length record is taken at the file's record length; the length of a
-// variable-length record is taken from its contents (pdb::variableLength, at most 1 MiB). A record
+// variable-length record is taken from its contents (pdb::variableLength); one whose zero byte does not
+// come within pdb::kMaxRecordLength (1 MiB) is refused with 24 and nothing is written, never cut. A record
 // locked by another session is not rewritten or deleted (42). These return the result number (0 done).
 // UnlockCurRecord frees the session's lock of the current record (0 also when it held none).
 PDB_EXPORT int16_t PDB_AddRec(uint32_t fileHandle, const void* record);

@@ -1,7 +1,10 @@
 // Connections to the practice database server.
 #include "pg_connection.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <string_view>
 
 namespace pdb::engine {
 
@@ -20,17 +23,39 @@ std::string oneLine(std::string text)
 
 } // namespace
 
-bool isServerUri(const std::string& dataPath)
+namespace {
+
+// Length of the server scheme the data path starts with, in any case; 0 for a folder.
+size_t schemeLength(const std::string& dataPath)
 {
-    return dataPath.starts_with("postgresql://") || dataPath.starts_with("postgres://");
+    for (const std::string_view scheme :
+         {std::string_view("postgresql://"), std::string_view("postgres://")}) {
+        if (dataPath.size() >= scheme.size() &&
+            std::equal(scheme.begin(), scheme.end(), dataPath.begin(),
+                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            return scheme.size();
+    }
+    return 0;
 }
 
-Connection connectToServer(const std::string& uri, std::string& error)
+} // namespace
+
+bool isServerUri(const std::string& dataPath)
 {
-    if (!isServerUri(uri)) {
-        error = "not a server URI: " + uri;
+    return schemeLength(dataPath) > 0;
+}
+
+Connection connectToServer(const std::string& dataPath, std::string& error)
+{
+    const size_t scheme = schemeLength(dataPath);
+    if (scheme == 0) {
+        error = "not a server URI: " + dataPath;
         return nullptr;
     }
+    // libpq reads only a lower-case scheme.
+    std::string uri = dataPath;
+    std::transform(uri.begin(), uri.begin() + static_cast<std::ptrdiff_t>(scheme), uri.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     char* parseError = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri.c_str(), &parseError);
     if (!options) {
@@ -40,7 +65,9 @@ Connection connectToServer(const std::string& uri, std::string& error)
     }
     bool hasPassword = false;
     for (const PQconninfoOption* o = options; o->keyword; ++o) {
-        if (std::string(o->keyword) == "password" && o->val && *o->val)
+        // "password", "sslpassword" and any later option of the kind; libpq has already decoded the
+        // URI's percent-encoding and refuses option names it does not know.
+        if (std::string_view(o->keyword).find("password") != std::string_view::npos && o->val && *o->val)
             hasPassword = true;
     }
     PQconninfoFree(options);

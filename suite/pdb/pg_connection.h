@@ -2,6 +2,8 @@
 // refusal of passwords in it, and owning handles of libpq's connections and results.
 #pragma once
 
+#include "pdb_export.h"
+
 #include <libpq-fe.h>
 
 #include <memory>
@@ -9,7 +11,8 @@
 
 namespace pdb::engine {
 
-// True when the data path names a database server ("postgresql://" or "postgres://") rather than a folder.
+// True when the data path names a database server ("postgresql://" or "postgres://", the scheme in any
+// case) rather than a folder.
 bool isServerUri(const std::string& dataPath);
 
 struct ConnectionCloser
@@ -32,5 +35,15 @@ Connection connectToServer(const std::string& uri, std::string& error);
 
 // The server's message of a failed result (or of the connection when there is no result), one line.
 std::string serverError(PGconn* connection, const PGresult* result);
+
+// Test seam: how the next COMMIT of a storage connection in this process loses its connection (once).
+// The loss is made in the connection itself (its socket shut down), so the server sees a client gone.
+enum class CommitFault {
+    None,
+    LoseBeforeCommit,             // the connection is lost before COMMIT is sent
+    LoseAfterCommitSent,          // COMMIT is sent, then the connection is lost before its answer is read
+    LoseAfterCommitSentAndServer, // as above, and the server cannot be reached again afterwards
+};
+PDB_EXPORT void injectCommitFaultForTesting(CommitFault fault);
 
 } // namespace pdb::engine

@@ -5,16 +5,26 @@
 // file), record bytea, and per key K a column k<K> holding the record's encoded key. A unique key has a
 // UNIQUE index on k<K>; any other key an index on (k<K>, position), which is the key's order with equal
 // keys in position order. Table pdb_meta holds the practice mark and the layout version.
+//
+// Table pdb_writes holds, per storage connection (a random client id), the id of its last write
+// transaction, written inside that transaction. When the connection is lost while a COMMIT is under way,
+// the storage connects again, waits until the server has finished with the old connection, and reads the
+// row back: it holds this write's id exactly when the write committed.
 #include "pg_connection.h"
 #include "storage.h"
 #include "table_layout.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 namespace pdb::engine {
@@ -80,16 +90,48 @@ private:
     std::vector<int> m_formats;
 };
 
+std::atomic<CommitFault>& commitFault()
+{
+    static std::atomic<CommitFault> fault{CommitFault::None};
+    return fault;
+}
+
+// The table of write ids (see the top of this file).
+constexpr const char* kCreateWrites =
+    "CREATE TABLE IF NOT EXISTS pdb_writes (client text PRIMARY KEY, write_id bigint NOT NULL, "
+    "at timestamptz NOT NULL DEFAULT now())";
+
+// How long a storage waits for the server to finish with a lost connection before it gives up knowing.
+constexpr auto kSettleWait = std::chrono::seconds(10);
+constexpr auto kSettlePause = std::chrono::milliseconds(50);
+
+// 128 random bits in hex: a storage connection's name in pdb_writes.
+std::string randomClientId()
+{
+    std::random_device device;
+    std::string id;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", unsigned(device()));
+        id += part;
+    }
+    return id;
+}
+
 class ServerStorage final : public TableStorage
 {
 public:
-    explicit ServerStorage(Connection connection) : m_connection(std::move(connection)) {}
+    explicit ServerStorage(Connection connection)
+        : m_connection(std::move(connection)), m_client(randomClientId())
+    {}
 
     const std::string& lastError() const override { return m_error; }
 
     StorageStatus configure(OpenMode mode)
     {
-        if (StorageStatus s = exec("SET lock_timeout = '30s'"); s != StorageStatus::Ok)
+        // No notices on standard error (such as "already exists, skipping").
+        if (StorageStatus s = exec("SET lock_timeout = '30s'; SET client_min_messages = warning");
+            s != StorageStatus::Ok)
             return s;
         if (mode == OpenMode::CreateNew) {
             if (StorageStatus s = begin(); s != StorageStatus::Ok)
@@ -97,7 +139,7 @@ public:
             const std::string sql = "CREATE TABLE pdb_meta (application_id integer NOT NULL, layout integer "
                                     "NOT NULL); INSERT INTO pdb_meta VALUES (" +
                                     std::to_string(kApplicationId) + ", " + std::to_string(kLayoutVersion) +
-                                    ")";
+                                    "); " + kCreateWrites;
             StorageStatus s = exec(sql);
             if (s == StorageStatus::Ok)
                 s = commit();
@@ -108,7 +150,7 @@ public:
                     return StorageStatus::Failed;
                 }
             }
-            return s;
+            return s == StorageStatus::Ok ? noteConnection() : s;
         }
         Result r(PQexec(m_connection.get(), "SELECT to_regclass('pdb_meta') IS NOT NULL"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
@@ -134,7 +176,14 @@ public:
                       std::to_string(kLayoutVersion);
             return StorageStatus::NewerLayout;
         }
-        return StorageStatus::Ok;
+        // A practice made before write ids gets their table; rows of connections long gone are dropped.
+        if (StorageStatus s = exec(kCreateWrites);
+            s != StorageStatus::Ok && m_sqlState != "23505" && m_sqlState != "42P07")
+            return s;
+        if (StorageStatus s = exec("DELETE FROM pdb_writes WHERE at < now() - interval '7 days'");
+            s != StorageStatus::Ok)
+            return s;
+        return noteConnection();
     }
 
     TableDialect dialect() const override
@@ -227,18 +276,48 @@ public:
         return StorageStatus::Ok;
     }
 
+    // Every write transaction first names itself in pdb_writes (in the same round trip as BEGIN), so that
+    // a commit whose answer is lost can be looked up afterwards. The values are the storage's own numbers.
     StorageStatus begin() override
     {
-        const StorageStatus s = exec("BEGIN");
+        std::string sql = "BEGIN";
+        if (m_writesReady) {
+            ++m_writeId;
+            sql += "; INSERT INTO pdb_writes (client, write_id) VALUES ('" + m_client + "', " +
+                   std::to_string(m_writeId) +
+                   ") ON CONFLICT (client) DO UPDATE SET write_id = EXCLUDED.write_id, at = now()";
+        }
+        const StorageStatus s = exec(sql);
         m_inTransaction = s == StorageStatus::Ok;
+        if (s != StorageStatus::Ok)
+            rollback(); // a BEGIN whose write id failed leaves an aborted transaction behind
         return s;
     }
+
     StorageStatus commit() override
     {
-        const StorageStatus s = exec("COMMIT");
-        if (s == StorageStatus::Ok)
+        PGconn* c = m_connection.get();
+        const CommitFault fault = commitFault().exchange(CommitFault::None);
+        if (fault == CommitFault::LoseBeforeCommit)
+            loseConnection();
+        Result r;
+        if (fault == CommitFault::LoseAfterCommitSent || fault == CommitFault::LoseAfterCommitSentAndServer) {
+            if (PQsendQuery(c, "COMMIT") && PQflush(c) == 0)
+                loseConnection();
+            r.reset(PQgetResult(c));
+            drain();
+        } else {
+            r.reset(PQexec(c, "COMMIT"));
+        }
+        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) {
             m_inTransaction = false;
-        return s;
+            return StorageStatus::Ok;
+        }
+        if (PQstatus(c) != CONNECTION_BAD)
+            return fail(r.get());
+        // The connection is gone and with it the answer: learn what the server did.
+        m_inTransaction = false;
+        return settleLostCommit(fault == CommitFault::LoseAfterCommitSentAndServer);
     }
     void rollback() override
     {
@@ -246,6 +325,19 @@ public:
             Result r(PQexec(m_connection.get(), "ROLLBACK"));
         }
         m_inTransaction = false;
+    }
+
+    StorageStatus beginSnapshot() override
+    {
+        const StorageStatus s = exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        m_inTransaction = s == StorageStatus::Ok;
+        return s;
+    }
+    void endSnapshot() override { rollback(); }
+    StorageStatus backupTo(const std::string& /*filePath*/, unsigned /*mode*/) override
+    {
+        m_error = "a server database is backed up by copying its records";
+        return StorageStatus::Failed;
     }
 
     StorageStatus insert(const FileDef& file, std::span<const uint8_t> record, std::span<const Bytes> keys,
@@ -428,11 +520,79 @@ private:
     {
         if (PQstatus(m_connection.get()) != CONNECTION_BAD || m_inTransaction)
             return;
+        reconnect();
+    }
+
+    bool reconnect()
+    {
         PQreset(m_connection.get());
         m_prepared.clear();
-        if (PQstatus(m_connection.get()) == CONNECTION_OK) {
-            Result r(PQexec(m_connection.get(), "SET lock_timeout = '30s'"));
+        if (PQstatus(m_connection.get()) != CONNECTION_OK)
+            return false;
+        Result r(PQexec(m_connection.get(), "SET lock_timeout = '30s'; SET client_min_messages = warning"));
+        return noteConnection() == StorageStatus::Ok;
+    }
+
+    // Remembers which server process serves the connection (its pid and start), to know when it is gone.
+    StorageStatus noteConnection()
+    {
+        m_backendPid = PQbackendPID(m_connection.get());
+        Result r(PQexec(m_connection.get(),
+                        "SELECT backend_start::text FROM pg_stat_activity WHERE pid = pg_backend_pid()"));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+            return fail(r.get());
+        m_backendStart = PQgetvalue(r.get(), 0, 0);
+        m_writesReady = true;
+        return StorageStatus::Ok;
+    }
+
+    // Shuts the connection's socket: the test seam's loss of the connection.
+    void loseConnection() { ::shutdown(PQsocket(m_connection.get()), SHUT_RDWR); }
+
+    // After a connection lost during COMMIT: connects again, waits until the server process of the old
+    // connection has ended or left its transaction (until then its COMMIT may still arrive), then reads the
+    // write id of this storage. Ok when the write committed, Failed when it did not (nothing was written),
+    // OutcomeUnknown when that cannot be learned.
+    StorageStatus settleLostCommit(bool serverUnreachable)
+    {
+        const int oldPid = m_backendPid;
+        const std::string oldStart = m_backendStart;
+        const std::string lost = "the connection to the server was lost while a write committed";
+        m_lastStatus = StorageStatus::OutcomeUnknown;
+        if (serverUnreachable || !reconnect()) {
+            m_error = lost + ", and the server cannot be reached to learn whether it did: " +
+                      serverError(m_connection.get(), nullptr);
+            return m_lastStatus;
         }
+        const std::string oldOpen =
+            "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(oldPid) +
+            " AND backend_start::text = '" + oldStart + "' AND state IS DISTINCT FROM 'idle'";
+        const auto deadline = std::chrono::steady_clock::now() + kSettleWait;
+        for (;;) {
+            Result r(PQexec(m_connection.get(), oldOpen.c_str()));
+            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+                m_error = lost + ", and the server cannot tell whether it did: " +
+                          serverError(m_connection.get(), r.get());
+                return m_lastStatus;
+            }
+            if (std::strcmp(PQgetvalue(r.get(), 0, 0), "0") == 0)
+                break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                m_error = lost + ", and the server still holds the old connection's transaction";
+                return m_lastStatus;
+            }
+            std::this_thread::sleep_for(kSettlePause);
+        }
+        const std::string sql = "SELECT write_id FROM pdb_writes WHERE client = '" + m_client + "'";
+        Result r(PQexec(m_connection.get(), sql.c_str()));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            m_error = lost + ", and its write id cannot be read: " + serverError(m_connection.get(), r.get());
+            return m_lastStatus;
+        }
+        if (PQntuples(r.get()) == 1 && std::strtoull(PQgetvalue(r.get(), 0, 0), nullptr, 10) == m_writeId)
+            return StorageStatus::Ok;
+        m_error = "the connection to the server was lost before the write committed; nothing was written";
+        return m_lastStatus = StorageStatus::Failed;
     }
 
     // Runs the statement `name` (prepared from `sql` on first use) with binary parameters and results.
@@ -490,9 +650,21 @@ private:
     std::set<std::string> m_tables;
     bool m_inTransaction = false;
     Bytes m_pastEnd;
+    // The write ids: this storage's name in pdb_writes and the id of its latest write transaction.
+    std::string m_client;
+    uint64_t m_writeId = 0;
+    bool m_writesReady = false;
+    // The server process of the connection, known by its pid and start time.
+    int m_backendPid = 0;
+    std::string m_backendStart;
 };
 
 } // namespace
+
+void injectCommitFaultForTesting(CommitFault fault)
+{
+    commitFault() = fault;
+}
 
 std::unique_ptr<Storage> openServerStorage(const std::string& uri, OpenMode mode, StorageStatus& status,
                                            std::string& error)

@@ -2,13 +2,16 @@
 // with.
 #include "practice_db.h"
 
+#include "file_modes.h"
 #include "key_codec.h"
 #include "pg_connection.h"
 #include "schema.h"
 #include "storage.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace pdb {
 
@@ -65,12 +68,8 @@ bool createPracticeDatabase(const std::string& dataPath, std::string& error)
 {
     const bool server = engine::isServerUri(dataPath);
     if (!server) {
-        std::error_code ec;
-        std::filesystem::create_directories(dataPath, ec);
-        if (ec || !std::filesystem::is_directory(dataPath)) {
-            error = "cannot create the folder " + dataPath + (ec ? ": " + ec.message() : std::string());
+        if (!engine::makeFolders(dataPath, false, error))
             return false;
-        }
     }
     engine::StorageStatus status = engine::StorageStatus::Ok;
     std::unique_ptr<engine::Storage> storage =
@@ -87,24 +86,32 @@ bool createPracticeDatabase(const std::string& dataPath, std::string& error)
     return true;
 }
 
+bool makeDataFolder(const std::string& folder, bool shareWithGroup, std::string& error)
+{
+    return engine::makeFolders(folder, shareWithGroup, error);
+}
+
+std::vector<std::string> exposedDataFiles(const std::string& dataPath)
+{
+    if (engine::isServerUri(dataPath))
+        return {};
+    return engine::exposedFiles(dataPath);
+}
+
 bool createPracticeDatabase(const std::string& dataPath)
 {
     std::string error;
     return createPracticeDatabase(dataPath, error);
 }
 
-std::vector<std::string> checkPracticeDatabase(const std::string& dataPath)
+namespace {
+
+// The check of an open storage: the backend's own, then every record's length and stored keys.
+std::vector<std::string> checkStorage(engine::Storage& store)
 {
     using namespace engine;
-    std::vector<std::string> problems;
-    StorageStatus status = StorageStatus::Ok;
-    std::string error;
-    std::unique_ptr<Storage> storage = openPracticeStorage(dataPath, OpenMode::Existing, status, error);
-    if (!storage) {
-        problems.push_back("cannot open the practice database: " + error);
-        return problems;
-    }
-    problems = storage->checkStore();
+    Storage* storage = &store;
+    std::vector<std::string> problems = storage->checkStore();
     for (const FileDef& file : activeFiles()) {
         const std::string name = "file " + std::to_string(file.number) + " (" + std::string(file.name) + ")";
         if (!storage->hasFile(file)) {
@@ -125,6 +132,12 @@ std::vector<std::string> checkPracticeDatabase(const std::string& dataPath)
             if (!file.variable && length != file.recordLength) {
                 report(row, "length " + std::to_string(length) + ", expected " +
                                 std::to_string(file.recordLength));
+            } else if (file.variable && length > kMaxRecordLength) {
+                report(row, "length " + std::to_string(length) + " is more than the largest record (" +
+                                std::to_string(kMaxRecordLength) + ")");
+            } else if (file.variable && length >= file.recordLength &&
+                       !hasTerminator(file, row.record.data(), uint32_t(length))) {
+                report(row, "the text has no terminating zero byte (the record was cut)");
             } else if (file.variable) {
                 const uint32_t expected = length < file.recordLength
                                               ? file.recordLength
@@ -145,6 +158,19 @@ std::vector<std::string> checkPracticeDatabase(const std::string& dataPath)
             problems.push_back(name + ": cannot be read: " + storage->lastError());
     }
     return problems;
+}
+
+} // namespace
+
+std::vector<std::string> checkPracticeDatabase(const std::string& dataPath)
+{
+    using namespace engine;
+    StorageStatus status = StorageStatus::Ok;
+    std::string error;
+    std::unique_ptr<Storage> storage = openPracticeStorage(dataPath, OpenMode::Existing, status, error);
+    if (!storage)
+        return {"cannot open the practice database: " + error};
+    return checkStorage(*storage);
 }
 
 std::string lastStorageError(uint16_t session)
@@ -189,7 +215,7 @@ bool removePracticeDatabase(const std::string& dataPath, std::string& error)
     // pdb_meta and every data table f<N> of the schema, in one statement.
     const char* sql = "DO $$ DECLARE t text; BEGIN "
                       "FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
-                      "AND (tablename = 'pdb_meta' OR tablename ~ '^f[0-9]+$') LOOP "
+                      "AND (tablename IN ('pdb_meta', 'pdb_writes') OR tablename ~ '^f[0-9]+$') LOOP "
                       "EXECUTE format('DROP TABLE %I', t); END LOOP; END $$";
     Result r(PQexec(connection.get(), sql));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
@@ -223,6 +249,89 @@ std::string fileLabel(const FileDef& file)
     return "file " + std::to_string(file.number) + " (" + std::string(file.name) + ")";
 }
 
+// The practice database at the data path, or null with `error` saying so.
+std::unique_ptr<engine::Storage> openExisting(const std::string& dataPath, std::string& error)
+{
+    engine::StorageStatus status = engine::StorageStatus::Ok;
+    std::unique_ptr<engine::Storage> storage =
+        engine::openPracticeStorage(dataPath, engine::OpenMode::Existing, status, error);
+    if (!storage)
+        error = "cannot open " + dataPath + ": " + error;
+    return storage;
+}
+
+// Copies every record of `source` into `target` (inside the caller's write transaction), each at its
+// position, with each file's position mark. False with `error` set on failure.
+bool copyRecords(engine::Storage& source, engine::Storage& target, std::size_t& copied, std::string& error)
+{
+    using namespace engine;
+    for (const FileDef& file : activeFiles()) {
+        if (!source.hasFile(file))
+            continue;
+        FileRows rows;
+        if (readFile(source, file, rows) != StorageStatus::Ok) {
+            error = "cannot read " + fileLabel(file) + ": " + source.lastError();
+            return false;
+        }
+        for (size_t i = 0; i < rows.rows.size(); ++i) {
+            const StoredRecord& row = rows.rows[i];
+            if (target.insertAt(file, row.position, row.record, rows.keys[i]) != StorageStatus::Ok) {
+                error = "cannot write " + fileLabel(file) + " position " + std::to_string(row.position) +
+                        ": " + target.lastError();
+                return false;
+            }
+        }
+        uint32_t mark = 0;
+        if (source.positionMark(file, mark) != StorageStatus::Ok) {
+            error = "cannot read the position mark of " + fileLabel(file) + ": " + source.lastError();
+            return false;
+        }
+        if (target.setPositionMark(file, mark) != StorageStatus::Ok) {
+            error = "cannot set the position mark of " + fileLabel(file) + ": " + target.lastError();
+            return false;
+        }
+        copied += rows.rows.size();
+    }
+    return true;
+}
+
+// Creates a practice database at the data path `to` and copies `source` into it in one transaction; a
+// failed copy removes what it made.
+bool copyInto(engine::Storage& source, const std::string& to, std::size_t& copied, std::string& error)
+{
+    using namespace engine;
+    copied = 0;
+    if (!createPracticeDatabase(to, error)) {
+        error = "cannot create " + to + ": " + error;
+        return false;
+    }
+    std::unique_ptr<Storage> target = openExisting(to, error);
+    if (!target)
+        return false;
+    bool done = false;
+    {
+        WriteTransaction transaction(*target);
+        if (transaction.status() != StorageStatus::Ok)
+            error = "cannot begin writing " + to + ": " + target->lastError();
+        else if (copyRecords(source, *target, copied, error)) {
+            done = transaction.commit() == StorageStatus::Ok;
+            if (!done)
+                error = "cannot commit the copy to " + to + ": " + target->lastError();
+        }
+    }
+    if (!done) {
+        target.reset();
+        std::string ignored;
+        removePracticeDatabase(to, ignored);
+    }
+    return done;
+}
+
+// Differences between two open storages, record by record; `first` and `second` name them in the lines.
+// Without `marks` the position marks are not compared (a server's sequences stand outside its snapshots).
+std::vector<std::string> compareStorages(engine::Storage& a, engine::Storage& b, const std::string& first,
+                                         const std::string& second, bool marks = true);
+
 } // namespace
 
 bool copyPracticeDatabase(const std::string& from, const std::string& to, std::size_t& copied,
@@ -230,59 +339,15 @@ bool copyPracticeDatabase(const std::string& from, const std::string& to, std::s
 {
     using namespace engine;
     copied = 0;
-    StorageStatus status = StorageStatus::Ok;
-    std::unique_ptr<Storage> source = openPracticeStorage(from, OpenMode::Existing, status, error);
-    if (!source) {
-        error = "cannot open " + from + ": " + error;
+    std::unique_ptr<Storage> source = openExisting(from, error);
+    if (!source)
         return false;
-    }
-    if (!createPracticeDatabase(to, error)) {
-        error = "cannot create " + to + ": " + error;
-        return false;
-    }
-    std::unique_ptr<Storage> target = openPracticeStorage(to, OpenMode::Existing, status, error);
-    if (!target) {
-        error = "cannot open " + to + ": " + error;
-        return false;
-    }
-    auto failed = [&](const std::string& what, const Storage& storage) {
-        error = what + ": " + storage.lastError();
-        target.reset();
-        std::string ignored;
-        removePracticeDatabase(to, ignored);
-        return false;
-    };
-    WriteTransaction transaction(*target);
-    if (transaction.status() != StorageStatus::Ok)
-        return failed("cannot begin writing " + to, *target);
-    for (const FileDef& file : activeFiles()) {
-        if (!source->hasFile(file))
-            continue;
-        FileRows rows;
-        if (readFile(*source, file, rows) != StorageStatus::Ok)
-            return failed("cannot read " + fileLabel(file) + " of " + from, *source);
-        for (size_t i = 0; i < rows.rows.size(); ++i) {
-            const StoredRecord& row = rows.rows[i];
-            if (target->insertAt(file, row.position, row.record, rows.keys[i]) != StorageStatus::Ok)
-                return failed("cannot write " + fileLabel(file) + " position " + std::to_string(row.position),
-                              *target);
-        }
-        uint32_t mark = 0;
-        if (source->positionMark(file, mark) != StorageStatus::Ok)
-            return failed("cannot read the position mark of " + fileLabel(file), *source);
-        if (target->setPositionMark(file, mark) != StorageStatus::Ok)
-            return failed("cannot set the position mark of " + fileLabel(file), *target);
-        copied += rows.rows.size();
-    }
-    if (transaction.commit() != StorageStatus::Ok)
-        return failed("cannot commit the copy to " + to, *target);
-    return true;
+    return copyInto(*source, to, copied, error);
 }
 
 std::vector<std::string> comparePracticeDatabases(const std::string& first, const std::string& second)
 {
     using namespace engine;
-    std::vector<std::string> differences;
     StorageStatus status = StorageStatus::Ok;
     std::string error;
     std::unique_ptr<Storage> a = openPracticeStorage(first, OpenMode::Existing, status, error);
@@ -291,6 +356,18 @@ std::vector<std::string> comparePracticeDatabases(const std::string& first, cons
     std::unique_ptr<Storage> b = openPracticeStorage(second, OpenMode::Existing, status, error);
     if (!b)
         return {"cannot open " + second + ": " + error};
+    return compareStorages(*a, *b, first, second);
+}
+
+namespace {
+
+std::vector<std::string> compareStorages(engine::Storage& storeA, engine::Storage& storeB,
+                                         const std::string& first, const std::string& second, bool marks)
+{
+    using namespace engine;
+    Storage* a = &storeA;
+    Storage* b = &storeB;
+    std::vector<std::string> differences;
     for (const FileDef& file : activeFiles()) {
         const std::string name = fileLabel(file);
         if (a->hasFile(file) != b->hasFile(file)) {
@@ -332,15 +409,242 @@ std::vector<std::string> comparePracticeDatabases(const std::string& first, cons
         }
         uint32_t ma = 0;
         uint32_t mb = 0;
-        if (a->positionMark(file, ma) != StorageStatus::Ok || b->positionMark(file, mb) != StorageStatus::Ok)
-            differ("position mark cannot be read");
-        else if (ma != mb)
-            differ("position marks differ: " + std::to_string(ma) + " and " + std::to_string(mb));
+        if (marks) {
+            if (a->positionMark(file, ma) != StorageStatus::Ok ||
+                b->positionMark(file, mb) != StorageStatus::Ok)
+                differ("position mark cannot be read");
+            else if (ma != mb)
+                differ("position marks differ: " + std::to_string(ma) + " and " + std::to_string(mb));
+        }
         if (found > kProblemsPerFile)
             differences.push_back(name + ": " + std::to_string(found - kProblemsPerFile) +
                                   " more differences");
     }
     return differences;
+}
+
+} // namespace
+
+} // namespace pdb
+
+namespace pdb {
+
+bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& records,
+                std::size_t& failedIndex, std::string& error)
+{
+    using namespace engine;
+    failedIndex = records.size();
+    std::unique_ptr<Storage> storage = openExisting(dataPath, error);
+    if (!storage)
+        return false;
+    const std::span<const FileDef> files = activeFiles();
+    if (storage->prepareFiles(files) != StorageStatus::Ok) {
+        error = "cannot prepare the tables: " + storage->lastError();
+        return false;
+    }
+    WriteTransaction transaction(*storage);
+    if (transaction.status() != StorageStatus::Ok) {
+        error = "cannot begin writing: " + storage->lastError();
+        return false;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const RecordToAdd& r = records[i];
+        failedIndex = i;
+        const auto def =
+            std::find_if(files.begin(), files.end(), [&](const FileDef& f) { return f.number == r.file; });
+        if (def == files.end()) {
+            error = "no data file " + std::to_string(r.file) + " (error 5)";
+            return false;
+        }
+        // The engine reads at least the fixed length; a shorter record is completed with zero bytes.
+        std::vector<uint8_t> padded = r.bytes;
+        if (padded.size() < def->recordLength)
+            padded.resize(def->recordLength, 0);
+        const uint32_t limit = uint32_t(std::min<std::size_t>(padded.size(), kMaxRecordLength));
+        const uint32_t length = recordLengthWithin(*def, padded.data(), limit);
+        if (length == 0) {
+            error = "the record is longer than " + fileLabel(*def) + " takes (at most " +
+                    std::to_string(kMaxRecordLength) + " bytes with the text's zero byte; error 24)";
+            return false;
+        }
+        padded.resize(length);
+        std::vector<Bytes> keys;
+        for (const KeyDef& key : def->keys)
+            keys.push_back(KeyLayout::forKey(key).encodeRecord(padded, 0));
+        uint32_t position = 0;
+        const StorageStatus st = storage->insert(*def, padded, keys, position);
+        if (st == StorageStatus::Duplicate) {
+            error = "a record of " + fileLabel(*def) + " with the same unique key exists (error 2)";
+            return false;
+        }
+        if (st != StorageStatus::Ok) {
+            error = "cannot add to " + fileLabel(*def) + ": " + storage->lastError();
+            return false;
+        }
+    }
+    failedIndex = records.size();
+    if (transaction.commit() != StorageStatus::Ok) {
+        error = "cannot commit: " + storage->lastError();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Joins problem or difference lines into one message: the first few, then a count.
+std::string summary(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (size_t i = 0; i < lines.size() && i < 5; ++i)
+        text += (i ? "; " : "") + lines[i];
+    if (lines.size() > 5)
+        text += "; and " + std::to_string(lines.size() - 5) + " more";
+    return text;
+}
+
+std::string folderOf(const std::string& filePath)
+{
+    const size_t slash = filePath.find_last_of('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : filePath.substr(0, slash);
+}
+
+std::size_t countRecords(engine::Storage& storage)
+{
+    std::size_t n = 0;
+    for (const FileDef& file : activeFiles()) {
+        if (storage.hasFile(file))
+            storage.forEachRecord(file, [&](const engine::StoredRecord&, std::span<const engine::Bytes>) {
+                ++n;
+                return true;
+            });
+    }
+    return n;
+}
+
+// Opens a backup file: an SQLite practice database file anywhere.
+std::unique_ptr<engine::Storage> openBackup(const std::string& backupFile, std::string& error)
+{
+    engine::StorageStatus status = engine::StorageStatus::Ok;
+    std::unique_ptr<engine::Storage> storage =
+        engine::openSqliteStorage(backupFile, engine::OpenMode::Existing, status, error);
+    if (!storage)
+        error = "cannot open the backup " + backupFile + ": " + error;
+    return storage;
+}
+
+} // namespace
+
+bool backupPracticeDatabase(const std::string& source, const std::string& backupFile, std::size_t& records,
+                            std::string& error)
+{
+    using namespace engine;
+    records = 0;
+    struct stat info
+    {
+    };
+    if (::stat(backupFile.c_str(), &info) == 0) {
+        error = backupFile + " exists; a backup never overwrites a file";
+        return false;
+    }
+    std::unique_ptr<Storage> from = openExisting(source, error);
+    if (!from)
+        return false;
+    // The tables of every file exist before the snapshot, so that the copy has them all.
+    if (from->prepareFiles(activeFiles()) != StorageStatus::Ok ||
+        from->beginSnapshot() != StorageStatus::Ok) {
+        error = "cannot read " + source + ": " + from->lastError();
+        return false;
+    }
+    // The backup is as private as a database file in its folder: 0600, or 0660 in a folder shared with its
+    // group.
+    const mode_t mode = fileModeIn(folderOf(backupFile));
+    bool made = false;
+    if (isServerUri(source)) {
+        // The server's records, copied under its snapshot into a new database file (made with `mode`).
+        StorageStatus status = StorageStatus::Ok;
+        std::unique_ptr<Storage> copy = openSqliteStorage(backupFile, OpenMode::CreateNew, status, error);
+        made = copy != nullptr;
+        if (copy && copy->prepareFiles(activeFiles()) != StorageStatus::Ok) {
+            error = copy->lastError();
+        } else if (copy) {
+            WriteTransaction transaction(*copy);
+            std::size_t copied = 0;
+            if (transaction.status() != StorageStatus::Ok)
+                error = copy->lastError();
+            else if (copyRecords(*from, *copy, copied, error) && transaction.commit() != StorageStatus::Ok)
+                error = copy->lastError();
+        }
+    } else {
+        made = from->backupTo(backupFile, mode) == StorageStatus::Ok; // removes its file on failure
+        if (!made)
+            error = from->lastError();
+    }
+    std::vector<std::string> problems;
+    if (error.empty()) {
+        std::unique_ptr<Storage> copy = openBackup(backupFile, error);
+        if (copy) {
+            problems = checkStorage(*copy);
+            if (!problems.empty()) {
+                error = "the backup does not check sound: " + summary(problems);
+            } else {
+                problems = compareStorages(*from, *copy, source, backupFile, !isServerUri(source));
+                if (!problems.empty())
+                    error = "the backup differs from what it copied: " + summary(problems);
+                else
+                    records = countRecords(*copy);
+            }
+        }
+    }
+    from->endSnapshot();
+    if (!error.empty()) {
+        if (made) {
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+                std::remove((backupFile + suffix).c_str());
+        }
+        return false;
+    }
+    return true;
+}
+
+bool restorePracticeDatabase(const std::string& backupFile, const std::string& destination, bool replace,
+                             std::size_t& records, std::string& error)
+{
+    using namespace engine;
+    records = 0;
+    std::unique_ptr<Storage> backup = openBackup(backupFile, error);
+    if (!backup)
+        return false;
+    if (const std::vector<std::string> problems = checkStorage(*backup); !problems.empty()) {
+        error = "the backup " + backupFile + " does not check sound: " + summary(problems);
+        return false;
+    }
+    std::string reason;
+    if (hasPracticeDatabase(destination, reason)) {
+        if (!replace) {
+            error =
+                destination + " already holds a practice database; it is left as it is (--force replaces it)";
+            return false;
+        }
+        if (!removePracticeDatabase(destination, error))
+            return false;
+    } else if (!reason.empty() && reason.rfind("no practice database", 0) != 0) {
+        error = reason;
+        return false;
+    }
+    if (!copyInto(*backup, destination, records, error))
+        return false;
+    std::unique_ptr<Storage> restored = openExisting(destination, error);
+    if (!restored)
+        return false;
+    if (const std::vector<std::string> d = compareStorages(*backup, *restored, backupFile, destination);
+        !d.empty()) {
+        error = "the restored practice differs from the backup: " + summary(d);
+        return false;
+    }
+    return true;
 }
 
 } // namespace pdb

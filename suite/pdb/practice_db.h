@@ -41,6 +41,39 @@ PDB_EXPORT bool copyPracticeDatabase(const std::string& from, const std::string&
 PDB_EXPORT std::vector<std::string> comparePracticeDatabases(const std::string& first,
                                                              const std::string& second);
 
+// One record for addRecords: its data file and its whole bytes (a variable-length record's length comes
+// from its contents, as for PDB_AddRec).
+struct RecordToAdd
+{
+    int16_t file = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Adds the records to the practice database at the data path in one write transaction: all of them or,
+// on the first refusal, none (the database is left as it was). Each record is checked as PDB_AddRec
+// checks it (a file of activeFiles(), the length limit, unique keys). False with `error` set on failure;
+// `failedIndex` is then the index of the refused record, or records.size() when the failure was not one
+// record's (no database, commit failed). Locks are not taken: new positions are nobody else's.
+PDB_EXPORT bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& records,
+                           std::size_t& failedIndex, std::string& error);
+
+// Backs up the practice database at `source` (a folder or a URI) into a new file `backupFile` (refused when
+// it exists), made for the owner only (0600): one SQLite database file holding one consistent state of
+// the practice, taken while other sessions go on reading and writing. A folder is copied with SQLite's
+// online backup under one read snapshot; a server's records are copied under one repeatable-read snapshot.
+// The copy is then checked (as checkPracticeDatabase) and compared record by record with the snapshot it
+// was taken from; any problem or difference fails the backup and removes the file. `records` counts the
+// records of the copy. False with `error` set on failure.
+PDB_EXPORT bool backupPracticeDatabase(const std::string& source, const std::string& backupFile,
+                                       std::size_t& records, std::string& error);
+
+// Restores a backup file into the data path `destination`: checks the backup, then copies it in one
+// transaction and compares the two record by record. Refuses a destination that holds a practice database
+// unless `replace`, which removes that practice first (no workstation may use it meanwhile). False with
+// `error` set on failure.
+PDB_EXPORT bool restorePracticeDatabase(const std::string& backupFile, const std::string& destination,
+                                        bool replace, std::size_t& records, std::string& error);
+
 // The reason the last PDB_InitDataBase of this process gave an answer other than 1; empty after success.
 PDB_EXPORT std::string lastInitError();
 
@@ -49,6 +82,14 @@ PDB_EXPORT std::string lastInitError();
 // set, when the path already holds a practice database or anything fails on the way; a failed creation
 // removes what it began.
 PDB_EXPORT bool createPracticeDatabase(const std::string& dataPath, std::string& error);
+// Makes a data folder (and its missing parents) for the owner only, 0700 whatever the umask; with
+// `shareWithGroup` the folder itself is 02770, and the engine then makes its files 0660 in it. A folder
+// that exists is left as it is. False with `error` set on failure.
+PDB_EXPORT bool makeDataFolder(const std::string& folder, bool shareWithGroup, std::string& error);
+// Warnings about a data folder whose folder, database or lock files other accounts can read (or its group,
+// when the folder is not shared with a group); empty when they are private, and for a server URI.
+PDB_EXPORT std::vector<std::string> exposedDataFiles(const std::string& dataPath);
+
 // The same, for callers that need no reason.
 PDB_EXPORT bool createPracticeDatabase(const std::string& dataPath);
 

@@ -1,6 +1,8 @@
 // Record locks of a session, and the lock file's mechanism: OFD byte-range locks on practice.lck.
 #include "record_locks.h"
 
+#include "file_modes.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -78,9 +80,13 @@ private:
 
 std::unique_ptr<SessionLocks> openFileLocks(const std::string& lockFilePath, std::string& error)
 {
-    const int fd = ::open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    // The lock file is private to the owner, or to the owner and group of a folder shared with a group
+    // (whose members must open it for writing to take locks).
+    const std::string folder = lockFilePath.substr(0, lockFilePath.find_last_of('/'));
+    std::string why;
+    const int fd = openOrCreateWithMode(lockFilePath, fileModeIn(folder), why);
     if (fd < 0) {
-        error = "cannot open the lock file " + lockFilePath + ": " + std::strerror(errno);
+        error = "cannot open the lock file " + lockFilePath + ": " + why;
         return nullptr;
     }
     return std::make_unique<FileLocks>(fd);

@@ -443,4 +443,23 @@ uint32_t variableLength(const FileDef& file, const void* record, uint32_t availa
     return std::min(kNoteHeader + textArea, available);
 }
 
+bool hasTerminator(const FileDef& file, const void* record, uint32_t length)
+{
+    if (!file.variable)
+        return true;
+    if (record == nullptr || length <= kNoteHeader)
+        return false;
+    return std::memchr(static_cast<const unsigned char*>(record) + kNoteHeader, 0, length - kNoteHeader) !=
+           nullptr;
+}
+
+uint32_t recordLengthWithin(const FileDef& file, const void* record, uint32_t limit)
+{
+    if (!file.variable)
+        return file.recordLength;
+    if (!hasTerminator(file, record, limit))
+        return 0;
+    return variableLength(file, record, limit);
+}
+
 } // namespace pdb

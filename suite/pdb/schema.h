@@ -58,6 +58,16 @@ PDB_EXPORT uint16_t keyLength(const KeyDef& key);
 // then the text up to and including its zero byte, at least 26 bytes of text area), never more than
 // `available` bytes. For fixed-length files, the record length.
 PDB_EXPORT uint32_t variableLength(const FileDef& file, const void* record, uint32_t available);
+// The largest record a file takes, in bytes: the whole of a variable-length record (fixed part, text and
+// the text's zero byte). Fixed-length records are their file's length, far below it.
+constexpr uint32_t kMaxRecordLength = 1u << 20;
+// The length of the record these bytes make, or 0 when the file cannot take it: a variable-length record
+// whose text has no zero byte within the first `limit` bytes is longer than `limit` (or unterminated).
+// At most `limit` bytes are read. For fixed-length files, the record length.
+PDB_EXPORT uint32_t recordLengthWithin(const FileDef& file, const void* record, uint32_t limit);
+// False for a variable-length record of `length` bytes whose text has no zero byte (damage: the text
+// runs off the record's end); true otherwise and for fixed-length files.
+PDB_EXPORT bool hasTerminator(const FileDef& file, const void* record, uint32_t length);
 
 // The table of files the engine works with: practiceFiles(), unless a test installed its own.
 PDB_EXPORT std::span<const FileDef> activeFiles();

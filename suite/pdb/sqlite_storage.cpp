@@ -3,6 +3,7 @@
 // Table f<N> of data file N: position INTEGER PRIMARY KEY AUTOINCREMENT (a record's position, never given
 // again in that file), record BLOB, and per key K a column k<K> holding the record's encoded key with an
 // index on it (a plain index orders its entries by (k<K>, position); a unique key's index is UNIQUE).
+#include "file_modes.h"
 #include "storage.h"
 #include "table_layout.h"
 
@@ -370,6 +371,48 @@ public:
         return problems;
     }
 
+    StorageStatus beginSnapshot() override
+    {
+        // A deferred transaction takes its read snapshot at its first read.
+        if (StorageStatus s = execCommon(m_begin, "BEGIN"); s != StorageStatus::Ok)
+            return s;
+        int64_t ignored = 0;
+        const StorageStatus s = pragmaValue("SELECT count(*) FROM sqlite_schema", ignored);
+        if (s != StorageStatus::Ok)
+            rollback();
+        return s;
+    }
+    void endSnapshot() override { rollback(); }
+
+    StorageStatus backupTo(const std::string& filePath, unsigned mode) override
+    {
+        if (!createFileWithMode(filePath, mode_t(mode), m_error))
+            return StorageStatus::Failed;
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(filePath.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        DatabaseHandle target(raw);
+        if (rc == SQLITE_OK) {
+            // One step copies every page under the source's read transaction: one consistent state, while
+            // other connections go on reading and writing (WAL).
+            sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", m_db.get(), "main");
+            rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(target.get());
+            const int finished = backup ? sqlite3_backup_finish(backup) : rc;
+            if (rc == SQLITE_DONE)
+                rc = finished;
+        }
+        // The copy is one self-contained file: no -wal beside it.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(target.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            m_error = "cannot back up to " + filePath + ": " +
+                      (target ? sqlite3_errmsg(target.get()) : sqlite3_errstr(rc));
+            target.reset();
+            std::remove(filePath.c_str());
+            return StorageStatus::Failed;
+        }
+        return StorageStatus::Ok;
+    }
+
     StorageStatus forEachRecord(const FileDef& file, const RecordVisitor& visit) override
     {
         std::string sql = "SELECT position, record";
@@ -547,9 +590,16 @@ std::unique_ptr<Storage> openSqliteStorage(const std::string& filePath, OpenMode
         error = "no database at " + filePath;
         return nullptr;
     }
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-    if (mode == OpenMode::CreateNew)
-        flags |= SQLITE_OPEN_CREATE;
+    if (mode == OpenMode::CreateNew) {
+        // Made here with its exact mode, not by SQLite (0644 whatever the umask); SQLite gives the -wal and
+        // -shm files the database file's mode.
+        const std::string folder = filePath.substr(0, filePath.find_last_of('/'));
+        if (!createFileWithMode(filePath, fileModeIn(folder), error)) {
+            status = StorageStatus::Failed;
+            return nullptr;
+        }
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(filePath.c_str(), &raw, flags, nullptr);
     DatabaseHandle db(raw);

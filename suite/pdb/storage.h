@@ -18,14 +18,16 @@ namespace pdb::engine {
 
 enum class StorageStatus {
     Ok,
-    NotFound,    // no record at that position
-    Duplicate,   // a unique key already holds the value; nothing was written
-    Busy,        // another writer held the database past the wait
-    Corrupt,     // the database file is damaged
-    NotDatabase, // the file is not a practice database
-    NewerLayout, // a practice database of a layout this engine does not know
-    Full,        // no more positions, or the disk is full
-    Failed,      // any other failure; lastError() tells
+    NotFound,       // no record at that position
+    Duplicate,      // a unique key already holds the value; nothing was written
+    Busy,           // another writer held the database past the wait
+    Corrupt,        // the database file is damaged
+    NotDatabase,    // the file is not a practice database
+    NewerLayout,    // a practice database of a layout this engine does not know
+    Full,           // no more positions, or the disk is full
+    Failed,         // any other failure; lastError() tells
+    OutcomeUnknown, // the connection was lost while a commit was under way and whether it committed cannot
+                    // be learned (server backend only)
 };
 
 struct StoredRecord
@@ -94,6 +96,14 @@ public:
     // For the integrity check: the backend's own check of its files (an empty list when sound), and every
     // stored record of a file with its stored keys (in file.keys order). The visitor returns false to stop.
     virtual std::vector<std::string> checkStore() = 0;
+
+    // For backups: a read snapshot. Until endSnapshot every read of this storage sees the database as it
+    // was when the snapshot began, whatever other sessions write meanwhile; no write may run inside it.
+    virtual StorageStatus beginSnapshot() = 0;
+    virtual void endSnapshot() = 0;
+    // Writes the database as this storage sees it (its snapshot, when one is open) into a new SQLite
+    // database file at `filePath`, made with `mode`: SQLite's online backup. Failed on a backend without it.
+    virtual StorageStatus backupTo(const std::string& filePath, unsigned mode) = 0;
     using RecordVisitor = std::function<bool(const StoredRecord&, std::span<const Bytes> keys)>;
     virtual StorageStatus forEachRecord(const FileDef& file, const RecordVisitor& visit) = 0;
 };

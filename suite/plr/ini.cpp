@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace plr {
 namespace {
 
@@ -33,6 +35,19 @@ QString homeFolder()
     return QDir::homePath() + QStringLiteral("/.local/share/pellara");
 }
 
+bool makePrivateFolder(const QString& path)
+{
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).path();
+    if (parent != folder && !makePrivateFolder(parent))
+        return false;
+    // The owner's bits only: no umask can widen them.
+    return QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+           QFileInfo(folder).isDir();
+}
+
 QString settingsFilePath(const char* settingsName)
 {
     QByteArray name = settingsName ? QByteArray(settingsName) : QByteArray();
@@ -49,15 +64,48 @@ QString settingsFilePath(const char* settingsName)
 bool IniFile::load(const QString& path)
 {
     m_lines.clear();
+    m_byteOrderMark = false;
+    m_crlf = false;
     QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    if (path.isEmpty() || !f.exists()) {
+        m_loadResult = LoadResult::Missing;
         return false;
-    const QByteArray all = f.readAll();
-    for (QByteArray raw : all.split('\n')) {
-        if (raw.endsWith('\r'))
-            raw.chop(1);
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_loadResult = LoadResult::Unreadable;
+        return false;
+    }
+    // One byte more than allowed tells a file at the limit from one above it, whatever size() said.
+    const QByteArray all = f.read(kMaxSettingsFileBytes + 1);
+    if (all.size() > kMaxSettingsFileBytes) {
+        m_loadResult = LoadResult::TooLarge;
+        return false;
+    }
+    parse(all);
+    m_loadResult = LoadResult::Loaded;
+    return true;
+}
+
+void IniFile::parse(const QByteArray& bytes)
+{
+    m_lines.clear();
+    constexpr QByteArrayView kByteOrderMark = "\xEF\xBB\xBF";
+    m_byteOrderMark = bytes.startsWith(kByteOrderMark);
+    const QByteArrayView all = QByteArrayView(bytes).sliced(m_byteOrderMark ? kByteOrderMark.size() : 0);
+    m_crlf = false;
+    bool firstEnd = true;
+    qsizetype from = 0;
+    while (from < all.size()) {
+        const qsizetype newline = all.indexOf('\n', from);
         Line line;
-        const QByteArray t = raw.trimmed();
+        line.ended = newline >= 0;
+        line.raw = all.sliced(from, (line.ended ? newline : all.size()) - from).toByteArray();
+        from = line.ended ? newline + 1 : all.size();
+        if (line.ended && firstEnd) {
+            m_crlf = line.raw.endsWith('\r');
+            firstEnd = false;
+        }
+        const QByteArray t = line.raw.trimmed();
         if (t.startsWith('[') && t.indexOf(']') > 0) {
             line.kind = Line::Section;
             line.name = t.mid(1, t.indexOf(']') - 1).trimmed();
@@ -65,43 +113,57 @@ bool IniFile::load(const QString& path)
             line.kind = Line::Entry;
             line.name = t.left(eq).trimmed();
             line.value = unquoted(t.mid(eq + 1));
-        } else {
-            line.raw = raw;
         }
-        m_lines.append(line);
+        m_lines.append(std::move(line));
     }
-    // The split leaves one empty line after a final line break; it is not part of the file.
-    if (!m_lines.isEmpty() && m_lines.back().kind == Line::Other && m_lines.back().raw.isEmpty())
-        m_lines.removeLast();
-    return true;
+}
+
+QByteArray IniFile::bytes() const
+{
+    QByteArray out;
+    if (m_byteOrderMark)
+        out += "\xEF\xBB\xBF";
+    for (const Line& line : m_lines) {
+        out += line.raw;
+        if (line.ended)
+            out += '\n';
+    }
+    return out;
 }
 
 bool IniFile::save(const QString& path, QFileDevice::Permissions permissions) const
 {
     if (path.isEmpty())
         return false;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
+        return false;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     f.setPermissions(permissions);
-    QByteArray out;
-    for (const Line& line : m_lines) {
-        switch (line.kind) {
-        case Line::Section:
-            out += '[' + line.name + "]\n";
-            break;
-        case Line::Entry:
-            out += line.name + '=' + line.value + '\n';
-            break;
-        case Line::Other:
-            out += line.raw + '\n';
-            break;
-        }
-    }
+    const QByteArray out = bytes();
     if (f.write(out) != out.size())
         return false;
     return f.commit();
+}
+
+IniFile::Line IniFile::newLine(Line::Kind kind, const QByteArray& text) const
+{
+    Line line;
+    line.kind = kind;
+    line.raw = m_crlf ? text + '\r' : text;
+    return line;
+}
+
+void IniFile::insertLine(qsizetype at, Line line)
+{
+    // A last line without its line end gets one before anything follows it.
+    if (at > 0 && !m_lines[at - 1].ended) {
+        m_lines[at - 1].ended = true;
+        if (m_crlf)
+            m_lines[at - 1].raw += '\r';
+    }
+    m_lines.insert(at, std::move(line));
 }
 
 qsizetype IniFile::findSection(const QByteArray& section) const
@@ -146,28 +208,36 @@ void IniFile::setValue(const QByteArray& section, const QByteArray& key, const Q
 {
     QByteArray oneLine = value;
     oneLine.replace('\r', ' ').replace('\n', ' ');
+    // Quoted when reading would otherwise change it: blanks at an end are not part of a bare value,
+    // and a bare value in quotes loses them.
+    const bool quote = oneLine != oneLine.trimmed() ||
+                       (oneLine.size() >= 2 && oneLine.front() == '"' && oneLine.back() == '"');
+    const QByteArray stored = quote ? '"' + oneLine + '"' : oneLine;
     if (const qsizetype i = findKey(section, key); i >= 0) {
-        m_lines[i].value = oneLine;
+        Line& line = m_lines[i];
+        const QByteArray t = line.raw.trimmed();
+        const QByteArray keyText = t.left(t.indexOf('=')).trimmed();
+        const bool cr = line.raw.endsWith('\r');
+        line.raw = keyText + '=' + stored + (cr ? "\r" : "");
+        line.value = oneLine;
         return;
     }
-    Line entry;
-    entry.kind = Line::Entry;
+    Line entry = newLine(Line::Entry, key.trimmed() + '=' + stored);
     entry.name = key.trimmed();
     entry.value = oneLine;
     qsizetype header = findSection(section);
     if (header < 0) {
-        Line head;
-        head.kind = Line::Section;
+        Line head = newLine(Line::Section, '[' + section.trimmed() + ']');
         head.name = section.trimmed();
-        m_lines.append(head);
-        m_lines.append(entry);
+        insertLine(m_lines.size(), std::move(head));
+        insertLine(m_lines.size(), std::move(entry));
         return;
     }
     // After the section's last entry, so blank lines between sections stay where they are.
     qsizetype at = sectionEnd(header);
     while (at > header + 1 && m_lines[at - 1].kind == Line::Other && m_lines[at - 1].raw.trimmed().isEmpty())
         --at;
-    m_lines.insert(at, entry);
+    insertLine(at, std::move(entry));
 }
 
 bool IniFile::removeKey(const QByteArray& section, const QByteArray& key)
@@ -210,6 +280,24 @@ QList<QByteArray> IniFile::keys(const QByteArray& section) const
             out.append(m_lines[i].name);
     }
     return out;
+}
+
+void IniFile::forEachValue(const std::function<void(const QByteArray& section, const QByteArray& key,
+                                                    const QByteArray& value)>& visit) const
+{
+    QList<QByteArray> seen;
+    bool visible = false; // entries before the first section belong to none
+    QByteArray section;
+    for (const Line& line : m_lines) {
+        if (line.kind == Line::Section) {
+            section = line.name;
+            visible = std::none_of(seen.cbegin(), seen.cend(),
+                                   [&](const QByteArray& s) { return sameName(s, section); });
+            seen.append(section);
+        } else if (line.kind == Line::Entry && visible) {
+            visit(section, line.name, line.value);
+        }
+    }
 }
 
 } // namespace plr

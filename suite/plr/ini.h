@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace plr {
@@ -15,29 +16,46 @@ namespace plr {
 // The suite's home folder: $PELLARA_HOME, else ~/.local/share/pellara. Read at every call.
 PLR_EXPORT QString homeFolder();
 
+// Makes the folder and each missing folder above it for the owner only (0700), whatever the umask; a
+// folder that exists is left as it is. False when a folder cannot be made or the path is not a folder.
+PLR_EXPORT bool makePrivateFolder(const QString& path);
+
 // The file behind a settings name: "<home>/<NAME>.INI" ("PELLARA" for a null or empty name; a
 // trailing ".INI" in the name is accepted). An empty string for a name that is not 1-32 letters,
 // digits or underscores, so a name can never reach outside the home folder.
 PLR_EXPORT QString settingsFilePath(const char* settingsName);
 
+// Settings files above this size are refused (read as empty, never rewritten): a file this large is
+// damaged or not a settings file, and parsing it at every start would stall the program.
+inline constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
+
 // One INI file in memory. Sections and keys match without regard to ASCII case; values are raw
-// bytes (the suite writes Windows-1252). Comments, blank lines and the order of entries survive a
-// rewrite. Blanks around keys and values are not part of them, and a value in double quotes loses
-// the quotes.
+// bytes (the suite writes Windows-1252). A UTF-8 byte-order mark at the start is accepted. Every line
+// that is not rewritten is written back byte for byte (line ends, blanks, quotes and comments included).
+// Blanks around keys and values are not part of them, and a value in double quotes loses the quotes.
 class PLR_EXPORT IniFile
 {
 public:
-    // Reads the file. False (and an empty file in memory) when it is missing or unreadable.
+    enum class LoadResult { Loaded, Missing, Unreadable, TooLarge };
+
+    // Reads the file. False (and an empty file in memory) when it is missing, unreadable or larger
+    // than kMaxSettingsFileBytes; lastLoadResult() says which.
     bool load(const QString& path);
+    LoadResult lastLoadResult() const { return m_loadResult; }
+    // Parses the bytes of a whole file.
+    void parse(const QByteArray& bytes);
     // Writes the file atomically (a reader never sees half a file); false on any failure.
     bool save(const QString& path,
               QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                      QFileDevice::ReadGroup | QFileDevice::ReadOther) const;
+    // The bytes save() writes.
+    QByteArray bytes() const;
 
     std::optional<QByteArray> value(const QByteArray& section, const QByteArray& key) const;
-    // Replaces the value of the first matching key, or adds the key at the end of its section
-    // (adding the section at the end of the file when there is none). Line breaks in the value are
-    // replaced by blanks, since a value is one line.
+    // Replaces the line of the first matching key, or adds the key at the end of its section (adding
+    // the section at the end of the file when there is none). Line breaks in the value are replaced by
+    // blanks, since a value is one line; a value with blanks at either end, or in quotes, is written in
+    // quotes so that it reads back as given.
     void setValue(const QByteArray& section, const QByteArray& key, const QByteArray& value);
     // True when something was removed.
     bool removeKey(const QByteArray& section, const QByteArray& key);
@@ -45,12 +63,18 @@ public:
 
     QList<QByteArray> sections() const;
     QList<QByteArray> keys(const QByteArray& section) const;
+    // Calls `visit` for every entry value() can find, in file order, in one pass: the entries of a
+    // section whose name appeared before are left out, as value() looks in the first one only.
+    void forEachValue(
+        const std::function<void(const QByteArray& section, const QByteArray& key, const QByteArray& value)>& visit)
+        const;
 
 private:
     struct Line
     {
         enum Kind { Other, Section, Entry } kind = Other;
-        QByteArray raw;   // Other: the line as read
+        QByteArray raw;   // the line as it stands in the file, without its '\n' (a '\r' stays)
+        bool ended = true; // followed by '\n' (false only for a last line without one)
         QByteArray name;  // Section: its name; Entry: the key
         QByteArray value; // Entry: the value
     };
@@ -59,8 +83,14 @@ private:
     // Index one past the last line of the section that starts at `header`.
     qsizetype sectionEnd(qsizetype header) const;
     qsizetype findKey(const QByteArray& section, const QByteArray& key) const;
+    // A new line in the file's own line-end style.
+    Line newLine(Line::Kind kind, const QByteArray& text) const;
+    void insertLine(qsizetype at, Line line);
 
     QList<Line> m_lines;
+    bool m_byteOrderMark = false;
+    bool m_crlf = false; // the file ends its lines with "\r\n"
+    LoadResult m_loadResult = LoadResult::Missing;
 };
 
 } // namespace plr

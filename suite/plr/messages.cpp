@@ -1,6 +1,7 @@
 // Numbered messages of the suite: their texts, kinds and buttons, shown through the platform's boxes.
 #include "messages.h"
 #include "plr.h"
+#include "datapath.h"
 
 #include "messagebox.h"
 #include "winmsg.h"
@@ -208,6 +209,69 @@ QString dataFileDescription(int32_t fileNumber)
     return QStringLiteral("practice file %1").arg(fileNumber);
 }
 
+void showDatabaseStartError(QWidget* owner, int32_t problem, const QString& reason)
+{
+    char path[1024] = {};
+    PLR_GetDataPath(path, sizeof path);
+    const QByteArray dataPath(path);
+    const bool server = isServerDataPath(dataPath);
+    const QString where = shownDataPath(dataPath);
+    QString what;
+    switch (static_cast<DatabaseStartProblem>(problem)) {
+    case DatabaseStartProblem::NotFound:
+        what = server ? QStringLiteral("The database server at %1 holds no practice database.")
+                      : QStringLiteral("The practice database was not found at %1.");
+        break;
+    case DatabaseStartProblem::NotFolder:
+        what = QStringLiteral("The data path %1 is not a folder.");
+        break;
+    case DatabaseStartProblem::NotPractice:
+        what = QStringLiteral("The practice database at %1 is damaged, or it is not a practice database.\n"
+                              "Restore it from a backup or ask your support.");
+        break;
+    case DatabaseStartProblem::NewerLayout:
+        what = QStringLiteral("The practice database at %1 was made by a newer version of the program.\n"
+                              "Install that version on this workstation.");
+        break;
+    case DatabaseStartProblem::CannotOpen:
+        what = server ? QStringLiteral("The practice database server at %1 cannot be reached or refused the "
+                                       "connection.")
+                      : QStringLiteral("The practice database at %1 cannot be opened.");
+        break;
+    case DatabaseStartProblem::CredentialInPath:
+        what = QStringLiteral("The data path %1 is refused because it carries a password.\nKeep the password "
+                              "in the password file of the database client (PGPASSFILE or ~/.pgpass) instead.");
+        break;
+    case DatabaseStartProblem::NoSession:
+        what = QStringLiteral("The practice database at %1 opened, but no session could be started on it.");
+        break;
+    default:
+        what = QStringLiteral("The practice database at %1 cannot be used (answer ") + QString::number(problem) +
+               QStringLiteral(").");
+        break;
+    }
+    QString text = what.arg(where);
+    if (const QString why = withoutCredentials(reason.trimmed(), dataPath); !why.isEmpty())
+        text += QStringLiteral("\n\nReason: ") + why;
+    text += QStringLiteral("\n\nThe clinical exam module cannot start.");
+    show(owner, BoxKind::Error, text, BoxButtons::Ok, false);
+}
+
+void showDatabaseDamaged(QWidget* owner, int32_t fileNumber, const QString& reason)
+{
+    char path[1024] = {};
+    PLR_GetDataPath(path, sizeof path);
+    const QByteArray dataPath(path);
+    QString text = QStringLiteral("The practice database at %1 could not be read or written (%2): it may be "
+                                  "damaged.")
+                       .arg(shownDataPath(dataPath), dataFileDescription(fileNumber));
+    if (const QString why = withoutCredentials(reason.trimmed(), dataPath); !why.isEmpty())
+        text += QStringLiteral("\n\nReason: ") + why;
+    text += QStringLiteral("\n\nClose the clinical exam module and have the database checked (pdbtool check). "
+                           "Further failures of this kind are not shown again.");
+    show(owner, BoxKind::Error, text, BoxButtons::Ok, false);
+}
+
 } // namespace plr
 
 int32_t PLR_ShowMessage(QWidget* owner, int32_t group, int32_t number, int32_t param1, int32_t param2,
@@ -258,8 +322,8 @@ void PLR_DBFindErr(QWidget* owner)
 {
     char path[1024] = {};
     PLR_GetDataPath(path, sizeof path);
-    const QString text =
-        QStringLiteral("The practice database was not found at %1.").arg(QString::fromLocal8Bit(path));
+    const QString text = QStringLiteral("The practice database was not found at %1.")
+                             .arg(plr::shownDataPath(QByteArray(path)));
     plr::show(owner, BoxKind::Error, text, BoxButtons::Ok, false);
 }
 

@@ -5,6 +5,7 @@
 #include "plr_export.h"
 
 #include <cstdint>
+#include <string>
 
 class QWidget;
 
@@ -13,7 +14,8 @@ extern "C" {
 // ---- Instances, start-up, updates -------------------------------------------------------------
 
 // Takes the named mutex for this process if it is free and keeps it until the process ends.
-// Nonzero: another instance already holds it. The name is scoped to the user and suite home.
+// Nonzero: another instance already holds it (or it cannot be had: see plr::takeInstanceMutex). The
+// name is scoped to the user and suite home.
 PLR_EXPORT int32_t ExistsPreviousInstance(const char* mutexName);
 
 // The suite's own update check. Always 0 (start).
@@ -134,6 +136,10 @@ PLR_EXPORT void PLR_About(QWidget* window, const char* icon, const char* title, 
 } // extern "C"
 
 namespace plr {
+
+// The named mutex of ExistsPreviousInstance, telling its failures apart: 0 taken (or already ours),
+// 1 another instance holds it, -1 it cannot be had at all (then `why`, when given, says why).
+PLR_EXPORT int32_t takeInstanceMutex(const char* mutexName, std::string* why);
 
 // Test seam for the clock: while set (nonzero), PLR_SysDate answers this day number.
 PLR_EXPORT void setTodayForTesting(int32_t dayNumber);

@@ -2,6 +2,7 @@
 // data path and the emulated registry.
 #include "ini.h"
 #include "plr.h"
+#include "scripted_boxes.h"
 #include "temp_home.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -153,6 +155,31 @@ TEST(Settings, DataPathDefaultsIntoTheHomeFolder)
     EXPECT_STREQ(buf.data(), "/srv/practice");
 }
 
+// A home folder that does not exist yet is made for the owner only, with every missing folder above it,
+// whatever the umask; the settings file in it is the owner's alone.
+TEST(Settings, MissingHomeIsMadePrivateWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+        SCOPED_TRACE(mask);
+        testsupport::TempHome home;
+        const QString nested = home.path() + QStringLiteral("/a/b/home");
+        qputenv("PELLARA_HOME", nested.toLocal8Bit());
+        const mode_t previous = ::umask(mask);
+        const int written = PLR_WritePrivateInfString("GENERAL", "def_prov", "DDS1");
+        ::umask(previous);
+        EXPECT_EQ(written, 1);
+        for (const QString& folder :
+             {home.path() + QStringLiteral("/a"), home.path() + QStringLiteral("/a/b"), nested}) {
+            struct stat info = {};
+            ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0) << folder.toStdString();
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
+        }
+        struct stat file = {};
+        ASSERT_EQ(::stat(QFile::encodeName(nested + QStringLiteral("/PELLARA.INI")).constData(), &file), 0);
+        EXPECT_EQ(file.st_mode & 077, 0u);
+    }
+}
+
 TEST(Registry, ValuesLiveUnderTheirKeyPath)
 {
     testsupport::TempHome home;
@@ -167,4 +194,96 @@ TEST(Registry, ValuesLiveUnderTheirKeyPath)
     EXPECT_EQ(PLR_RegReadString("Software\\Other", "ExePath", buf.data(), 260), 0);
     // The registry is not the settings file.
     EXPECT_EQ(PLR_GetPrivateInfString("GENERAL", "ExePath", "none", buf.data(), 260), 4);
+}
+
+// Rewriting one key changes that line only: every other line keeps its bytes, quotes, blanks, line
+// ends and a byte-order mark; a value that would not read back as given is written in quotes.
+TEST(IniFile, RewriteKeepsEveryOtherLineByteForByte)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray before;
+        QByteArray key;
+        QByteArray value;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"quoted neighbour", "[GENERAL]\nDataPath=\"  /tmp/x  \"\nLoginUser=A\n", "LoginUser", "B",
+         "[GENERAL]\nDataPath=\"  /tmp/x  \"\nLoginUser=B\n"},
+        {"blanks and comments", "; c \n[GENERAL]\n  Odd = spaced \t\nLoginUser = A\n", "LoginUser", "B",
+         "; c \n[GENERAL]\n  Odd = spaced \t\nLoginUser=B\n"},
+        {"crlf", "[GENERAL]\r\nA=1\r\nB=2\r\n", "B", "3", "[GENERAL]\r\nA=1\r\nB=3\r\n"},
+        {"crlf, key added", "[GENERAL]\r\nA=1\r\n", "C", "4", "[GENERAL]\r\nA=1\r\nC=4\r\n"},
+        {"no final line end", "[GENERAL]\nA=1", "C", "4", "[GENERAL]\nA=1\nC=4\n"},
+        {"byte-order mark", "\xEF\xBB\xBF[GENERAL]\nA=1\n", "A", "2", "\xEF\xBB\xBF[GENERAL]\nA=2\n"},
+        {"value with blanks", "[GENERAL]\nA=1\n", "A", " x ", "[GENERAL]\nA=\" x \"\n"},
+        {"value in quotes", "[GENERAL]\nA=1\n", "A", "\"q\"", "[GENERAL]\nA=\"\"q\"\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plr::IniFile ini;
+        ini.parse(c.before);
+        ini.setValue("GENERAL", c.key, c.value);
+        EXPECT_EQ(ini.bytes(), c.after);
+        plr::IniFile again;
+        again.parse(ini.bytes());
+        EXPECT_EQ(again.value("GENERAL", c.key), c.value); // what was written reads back
+        if (c.before.contains("DataPath")) {
+            EXPECT_EQ(again.value("GENERAL", "DataPath"), QByteArray("  /tmp/x  "));
+        }
+    }
+}
+
+TEST(Settings, ByteOrderMarkKeepsTheFirstSection)
+{
+    testsupport::TempHome home;
+    home.write("PELLARA.INI", "\xEF\xBB\xBF[GENERAL]\r\ndef_prov=DDS1\r\n");
+    std::array<char, 10> buf{};
+    PLR_ReadSettingString("GENERAL", "def_prov", "", buf.data(), 10);
+    EXPECT_STREQ(buf.data(), "DDS1");
+    ASSERT_EQ(PLR_WritePrivateInfString("GENERAL", "x", "1"), 1);
+    EXPECT_EQ(readFile(home.file("PELLARA.INI")),
+              QByteArray("\xEF\xBB\xBF[GENERAL]\r\ndef_prov=DDS1\r\nx=1\r\n"));
+}
+
+// A file above the limit reads as defaults, is never rewritten, and is reported once.
+TEST(Settings, OversizedFileIsRefusedWithDefaults)
+{
+    testsupport::TempHome home;
+    QByteArray big = "[PLCTREEM]\nRETRY=3\n";
+    while (big.size() <= plr::kMaxSettingsFileBytes)
+        big += "; padding padding padding padding padding padding padding padding\n";
+    home.write("PELLARA.INI", big);
+    testsupport::ScriptedBoxes boxes;
+    boxes.answer(platform::BoxAnswer::Ok);
+    EXPECT_EQ(PLR_GetSettingInt("PLCTREEM", "RETRY", 10), 10);
+    EXPECT_EQ(PLR_GetSettingInt("PLCTREEM", "RETRY", 10), 10);
+    EXPECT_EQ(PLR_WritePrivateInfString("PLCTREEM", "PAUSE", "5"), 0);
+    EXPECT_EQ(readFile(home.file("PELLARA.INI")), big);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_TRUE(boxes.last().text.contains(QLatin1String("larger than 1024 KB")));
+
+    // Cut down to the limit, it is read again.
+    home.write("PELLARA.INI", big.left(plr::kMaxSettingsFileBytes));
+    EXPECT_EQ(PLR_GetSettingInt("PLCTREEM", "RETRY", 10), 3);
+}
+
+// Reads come from a parsed copy; a change of the file by anyone (same size or not) is seen.
+TEST(Settings, ReadsSeeEveryChangeOfTheFile)
+{
+    testsupport::TempHome home;
+    const auto retry = [] { return PLR_GetSettingInt("PLCTREEM", "RETRY", -1); };
+    EXPECT_EQ(retry(), -1);
+    home.write("PELLARA.INI", "[PLCTREEM]\nRETRY=3\n");
+    EXPECT_EQ(retry(), 3);
+    EXPECT_EQ(retry(), 3);
+    home.write("PELLARA.INI", "[PLCTREEM]\nRETRY=4\n"); // same size
+    EXPECT_EQ(retry(), 4);
+    home.write("PELLARA.INI", "[PLCTREEM]\nRETRY=25\n");
+    EXPECT_EQ(retry(), 25);
+    ASSERT_EQ(PLR_WritePrivateProfileInt("PLCTREEM", "RETRY", 7, "PELLARA"), 1);
+    EXPECT_EQ(retry(), 7);
+    ASSERT_TRUE(QFile::remove(home.file("PELLARA.INI")));
+    EXPECT_EQ(retry(), -1);
 }

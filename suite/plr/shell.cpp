@@ -115,7 +115,7 @@ QRect placementArea(QWidget* owner)
 } // namespace
 } // namespace plr
 
-int32_t ExistsPreviousInstance(const char* mutexName)
+int32_t plr::takeInstanceMutex(const char* mutexName, std::string* why)
 {
     const QString name = QString::fromLocal8Bit(mutexName ? mutexName : "");
     if (name.isEmpty())
@@ -125,10 +125,21 @@ int32_t ExistsPreviousInstance(const char* mutexName)
     if (held.byName.contains(name))
         return 0; // ours already
     auto mutex = std::make_unique<platform::NamedMutex>(name);
-    if (!mutex->owned())
-        return 1;
+    if (!mutex->owned()) {
+        if (mutex->heldElsewhere())
+            return 1;
+        if (why)
+            *why = mutex->error().toStdString();
+        return -1;
+    }
     held.byName.emplace(name, std::move(mutex));
     return 0;
+}
+
+int32_t ExistsPreviousInstance(const char* mutexName)
+{
+    // A mutex that cannot be had is reported as taken: two first instances must never run.
+    return plr::takeInstanceMutex(mutexName, nullptr) != 0 ? 1 : 0;
 }
 
 int32_t PLR_CheckForUpdates(int32_t /*reserved*/)
@@ -138,10 +149,15 @@ int32_t PLR_CheckForUpdates(int32_t /*reserved*/)
 
 int32_t PLR_AppStartup(void* /*moduleInstance*/, QWidget* hostWindow)
 {
-    const QString id = plr::loggedInUserId();
+    const plr::LoginRecord login = plr::loginRecord();
+    const QString id = login.claimedId;
     QString problem;
     if (id.isEmpty()) {
         problem = QStringLiteral("No practice user is logged in at this workstation.");
+    } else if (!login.proven) {
+        problem = QStringLiteral("No practice user is logged in: the login of \"%1\" was not made with plruser "
+                                 "(or the practice key changed).")
+                      .arg(id);
     } else {
         plr::UserStore store;
         if (!store.load() || !store.find(id))

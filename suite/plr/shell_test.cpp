@@ -170,13 +170,16 @@ TEST(Shell, AppStartupNeedsAKnownLoggedInUser)
     {
         const char* loginUser; // null: not set
         int32_t result;
-        const char* says; // null: no box
+        const char* says;        // null: no box
+        const char* handWritten = nullptr; // then written over LoginUser without a login
     };
     const Case cases[] = {
         {nullptr, -1, "No practice user is logged in at this workstation."},
         {"", -1, "No practice user is logged in at this workstation."},
         {"GHOST", -1, "No practice user is logged in: \"GHOST\" is not a practice user."},
         {"dr1", 0, nullptr},
+        {nullptr, -1, "No practice user is logged in: the login of \"DR1\" was not made with plruser", "DR1"},
+        {"GHOST", -1, "No practice user is logged in: the login of \"dr1\" was not made with plruser", "dr1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.loginUser ? c.loginUser : "(unset)");
@@ -186,6 +189,9 @@ TEST(Shell, AppStartupNeedsAKnownLoggedInUser)
         ASSERT_TRUE(store.save());
         if (c.loginUser) {
             ASSERT_TRUE(plr::setLoggedInUserId(QString::fromLatin1(c.loginUser)));
+        }
+        if (c.handWritten) {
+            ASSERT_TRUE(PLR_WritePrivateInfString("GENERAL", "LoginUser", c.handWritten));
         }
 
         testsupport::ScriptedBoxes boxes;

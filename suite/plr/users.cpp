@@ -4,7 +4,10 @@
 
 #include "codec.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -218,16 +221,121 @@ bool UserStore::remove(const QString& id)
     return removed;
 }
 
+bool isAdministrator(const PracticeUser& user)
+{
+    return user.holds(kUserAdminRight) && user.hasPassword();
+}
+
+bool hasAdministrator(const UserStore& store)
+{
+    const QList<PracticeUser> all = store.users();
+    return std::any_of(all.cbegin(), all.cend(), [](const PracticeUser& u) { return isAdministrator(u); });
+}
+
+QString practiceKeyPath()
+{
+    return homeFolder() + QStringLiteral("/USERS.KEY");
+}
+
+namespace {
+
+constexpr qsizetype kSecretBytes = 32;
+constexpr QByteArrayView kTicketContext = "pellara-login\n";
+
+// The secret of a key file, or nothing when it is missing, malformed or open to other users.
+std::optional<QByteArray> readSecret(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    // Anyone else who could read the key could forge a login; anyone who could write it could swap it.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if ((file.permissions() & others) != 0 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = file.read(kSecretBytes * 2 + 2).trimmed();
+    const QByteArray secret = QByteArray::fromHex(text);
+    if (text.size() != kSecretBytes * 2 || secret.size() != kSecretBytes)
+        return std::nullopt;
+    return secret;
+}
+
+// The practice secret, created (owner-only, never replacing one that exists) when there is none.
+std::optional<QByteArray> secretForLogin()
+{
+    const QString path = practiceKeyPath();
+    if (auto secret = readSecret(path))
+        return secret;
+    if (QFileInfo::exists(path))
+        return std::nullopt; // there, but not trusted: it is not ours to replace
+    std::array<quint32, kSecretBytes / sizeof(quint32)> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    const QByteArray secret(reinterpret_cast<const char*>(words.data()), kSecretBytes);
+    if (!makePrivateFolder(homeFolder()))
+        return std::nullopt;
+    QFile file(path);
+    // NewOnly: of two first logins at once, one creates the key and the other reads it.
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QByteArray text = secret.toHex() + '\n';
+        const bool written = file.write(text) == text.size() && file.flush();
+        file.close();
+        if (!written) {
+            file.remove();
+            return std::nullopt;
+        }
+    }
+    return readSecret(path);
+}
+
+QByteArray ticketFor(const QString& id, const QByteArray& secret)
+{
+    return QMessageAuthenticationCode::hash(kTicketContext.toByteArray() + id.toUpper().toLatin1(), secret,
+                                            QCryptographicHash::Sha256)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray settingText(const char* key)
+{
+    char buffer[128] = {};
+    PLR_ReadSettingString("GENERAL", key, "", buffer, sizeof buffer);
+    return QByteArray(buffer).trimmed();
+}
+
+} // namespace
+
+LoginRecord loginRecord()
+{
+    LoginRecord record;
+    record.claimedId = QString::fromLatin1(settingText("LoginUser"));
+    if (record.claimedId.isEmpty() || !isValidUserId(record.claimedId))
+        return record;
+    const QByteArray ticket = settingText("LoginTicket");
+    const auto secret = readSecret(practiceKeyPath());
+    record.proven = secret && !ticket.isEmpty() && equalInConstantTime(ticket, ticketFor(record.claimedId, *secret));
+    return record;
+}
+
 QString loggedInUserId()
 {
-    char buffer[64] = {};
-    PLR_ReadSettingString("GENERAL", "LoginUser", "", buffer, sizeof buffer);
-    return QString::fromLatin1(buffer).trimmed();
+    const LoginRecord record = loginRecord();
+    return record.proven ? record.claimedId : QString();
 }
 
 bool setLoggedInUserId(const QString& id)
 {
-    return PLR_WritePrivateInfString("GENERAL", "LoginUser", id.toLatin1().constData()) != 0;
+    QByteArray ticket;
+    if (!id.isEmpty()) {
+        if (!isValidUserId(id))
+            return false;
+        const auto secret = secretForLogin();
+        if (!secret)
+            return false;
+        ticket = ticketFor(id, *secret);
+    }
+    // The ticket first: a name without its ticket names nobody, so no moment grants a stale ticket.
+    return PLR_WritePrivateInfString("GENERAL", "LoginTicket", ticket.constData()) != 0 &&
+           PLR_WritePrivateInfString("GENERAL", "LoginUser", id.toLatin1().constData()) != 0;
 }
 
 } // namespace plr

@@ -81,10 +81,36 @@ private:
     IniFile m_ini; // the whole file, so comments and other sections survive a save
 };
 
-// The user logged in at this workstation ("LoginUser" of section "GENERAL" in the settings), or
-// the empty text when none is set.
+// ---- Administration and login -----------------------------------------------------------------
+
+// The right to administer the practice's users (add, remove, change rights, set others' passwords).
+constexpr int kUserAdminRight = 9001;
+
+// An administrator holds kUserAdminRight and has a password (only a password can prove who acts).
+PLR_EXPORT bool isAdministrator(const PracticeUser& user);
+// True when any user of the store is an administrator. Until one exists the store is open: anyone who
+// can run plruser may change it (the bootstrap of a new practice).
+PLR_EXPORT bool hasAdministrator(const UserStore& store);
+
+// <home>/USERS.KEY: the practice's login secret (32 random bytes as hex), readable and writable by its
+// owner only. Created by the first login; a key that others may read or write is not trusted.
+PLR_EXPORT QString practiceKeyPath();
+
+// The login recorded in the settings: "LoginUser" names the user and "LoginTicket" proves that the
+// login went through setLoggedInUserId (an HMAC of the id under the practice secret).
+struct LoginRecord
+{
+    QString claimedId; // as written in the settings; empty when none
+    bool proven = false; // the ticket matches the id under a trusted practice secret
+};
+PLR_EXPORT LoginRecord loginRecord();
+
+// The user logged in at this workstation: the claimed id when its ticket is proven, else the empty
+// text. A hand-edited "LoginUser" therefore names nobody.
 PLR_EXPORT QString loggedInUserId();
-// Sets (or with an empty id clears) the logged-in user; false when the settings cannot be written.
+// Records the login of `id` with its ticket (creating the practice secret when there is none), or with
+// an empty id clears both. Checks no password: callers (plruser login) do that first. False when the
+// secret or the settings cannot be written.
 PLR_EXPORT bool setLoggedInUserId(const QString& id);
 
 } // namespace plr

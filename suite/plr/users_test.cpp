@@ -1,9 +1,12 @@
 // The user store and password hashes: ids, right lists, the hash format, and USERS.INI on disk.
 #include "users.h"
+#include "plr.h"
 
 #include "temp_home.h"
 
 #include <QFile>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -219,5 +222,74 @@ TEST_F(Users, LoggedInUserLivesInTheSettings)
     EXPECT_EQ(plr::loggedInUserId(), QStringLiteral("DR1"));
     QFile settings(m_home.file(QStringLiteral("PELLARA.INI")));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(settings.readAll().contains("[GENERAL]\nLoginUser=DR1"));
+    const QByteArray text = settings.readAll();
+    EXPECT_TRUE(text.contains("\nLoginUser=DR1\n"));
+    EXPECT_TRUE(text.contains("[GENERAL]\nLoginTicket="));
+    // The secret that proves the login is the owner's alone.
+    EXPECT_TRUE(testsupport::isOwnerOnly(plr::practiceKeyPath()));
+
+    ASSERT_TRUE(plr::setLoggedInUserId(QString()));
+    EXPECT_EQ(plr::loginRecord().claimedId, QString());
+}
+
+// The logged-in user counts only with a ticket made under the practice's secret: a hand-edited name,
+// a ticket of another user or another practice, or a secret others can read grants nothing.
+TEST_F(Users, HandEditedLoginNamesNobody)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> tamper;
+        const char* claimed;
+    };
+    const QString settingsPath = m_home.file(QStringLiteral("PELLARA.INI"));
+    const auto editSettings = [settingsPath](const QByteArray& from, const QByteArray& to) {
+        QFile f(settingsPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        ASSERT_TRUE(text.contains(from));
+        text.replace(from, to);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    const Case cases[] = {
+        {"untouched", [] {}, "NOEX"},
+        {"name edited", [&] { editSettings("LoginUser=NOEX", "LoginUser=BOSS"); }, "BOSS"},
+        {"name edited, other case", [&] { editSettings("LoginUser=NOEX", "LoginUser=noex2"); }, "noex2"},
+        {"ticket altered", [&] { editSettings("LoginTicket=", "LoginTicket=x"); }, "NOEX"},
+        {"key replaced",
+         [] {
+             QFile::remove(plr::practiceKeyPath());
+             ASSERT_TRUE(plr::setLoggedInUserId(QStringLiteral("OTHER")));
+             // OTHER's login made a new key; put NOEX's old ticket back in front of it.
+         },
+         "OTHER"},
+        {"key readable by others",
+         [] {
+             ASSERT_TRUE(QFile::setPermissions(plr::practiceKeyPath(), QFileDevice::ReadOwner |
+                                                                           QFileDevice::WriteOwner |
+                                                                           QFileDevice::ReadOther));
+         },
+         "NOEX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(plr::practiceKeyPath());
+        ASSERT_TRUE(plr::setLoggedInUserId(QStringLiteral("NOEX")));
+        const QByteArray ticket = [] {
+            char buffer[128] = {};
+            PLR_ReadSettingString("GENERAL", "LoginTicket", "", buffer, sizeof buffer);
+            return QByteArray(buffer);
+        }();
+        c.tamper();
+        if (std::string(c.what) == "key replaced") {
+            ASSERT_TRUE(PLR_WritePrivateInfString("GENERAL", "LoginTicket", ticket.constData()));
+        }
+        const plr::LoginRecord record = plr::loginRecord();
+        EXPECT_EQ(record.claimedId, QString::fromLatin1(c.claimed));
+        const bool untouched = std::string(c.what) == "untouched";
+        EXPECT_EQ(record.proven, untouched);
+        EXPECT_EQ(plr::loggedInUserId(), untouched ? QStringLiteral("NOEX") : QString());
+    }
 }

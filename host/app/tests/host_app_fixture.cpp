@@ -23,8 +23,11 @@ int32_t recordClMain(void* window, int32_t patient, int32_t examDate, HostServic
 
 uint8_t recordClUpdate(void* window, int32_t bringToFront, int32_t patient, int32_t examDate)
 {
-    recorder().calls.push_back({ExamCall::Update, window, bringToFront, patient, examDate});
-    return recorder().updateAnswer;
+    ExamRecorder& r = recorder();
+    r.calls.push_back({ExamCall::Update, window, bringToFront, patient, examDate});
+    if (r.duringClUpdate)
+        r.duringClUpdate(window);
+    return r.updateAnswer;
 }
 
 int32_t recordClDestroy(void* window)

@@ -37,6 +37,8 @@ struct ExamRecorder
     bool tableFilledInClMain = false;
     // Runs inside ClMain, as the exam form's modal loop would.
     std::function<void(void* window)> duringClMain;
+    // Runs inside ClUpdate, as a box of the exam form would (with its own event loop).
+    std::function<void(void* window)> duringClUpdate;
 };
 ExamRecorder& recorder();
 

@@ -6,6 +6,8 @@
 #include "host_app_fixture.h"
 #include "instance.h"
 #include "modal.h"
+#include "plr.h"
+#include "practice_db.h"
 #include "scripted_boxes.h"
 #include "users.h"
 #include "winmsg.h"
@@ -16,12 +18,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QMenuBar>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -159,8 +164,92 @@ TEST_F(FirstInstance, MissingDatabaseEndsWithoutAWindow)
     ASSERT_TRUE(QDir(dataPath()).removeRecursively());
     testsupport::ScriptedBoxes boxes;
     boxes.answer(platform::BoxAnswer::Ok);
-    EXPECT_EQ(run("1001 80000", hostapptest::recordingEntries()), 0);
+    EXPECT_EQ(run("1001 80000", hostapptest::recordingEntries()), kExitNoDatabase);
     EXPECT_EQ(boxes.count(), 1u); // the database layer's report
+    EXPECT_TRUE(recorder().calls.empty());
+}
+
+// A damaged database ends the start with one message and a failed exit status, whatever the damage.
+TEST_F(FirstInstance, DamagedDatabaseGivesOneMessageAndAFailedExit)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const QString& file)> damage;
+    };
+    const Case cases[] = {
+        {"zero length", [](const QString& file) { QFile::resize(file, 0); }},
+        {"truncated", [](const QString& file) { QFile::resize(file, 1000); }},
+        {"first block overwritten",
+         [](const QString& file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.write(QByteArray(4096, '\x5a'));
+         }},
+        {"a folder in its place",
+         [](const QString& file) {
+             QFile::remove(file);
+             QDir().mkpath(file);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A data folder of its own: the engine keeps a database it opened for the process.
+        const QString data = m_home.file(QStringLiteral("damaged%1").arg(++n));
+        std::string error;
+        ASSERT_TRUE(pdb::createPracticeDatabase(data.toStdString(), error)) << error;
+        c.damage(data + QStringLiteral("/practice.db"));
+        ASSERT_TRUE(PLR_WritePrivateInfString("GENERAL", "DataPath", data.toLocal8Bit().constData()));
+        recorder() = {};
+        testsupport::ScriptedBoxes boxes;
+        boxes.answer(platform::BoxAnswer::Ok);
+        EXPECT_EQ(run("1001 80000", hostapptest::recordingEntries()), kExitNoDatabase);
+        ASSERT_EQ(boxes.count(), 1u);
+        EXPECT_TRUE(boxes.last().text.contains(data)) << boxes.last().text.toStdString();
+        EXPECT_TRUE(recorder().calls.empty());
+    }
+}
+
+// Day numbers the date routines cannot show are refused before anything else: a message, a failed
+// exit, no exam and no database opened.
+TEST_F(FirstInstance, DayOutsideTheDateRangeIsRefused)
+{
+    for (const char* line : {"1001 -1", "1001 3100000", "1001 2147483647", "1001 3031454"}) {
+        SCOPED_TRACE(line);
+        recorder() = {};
+        testsupport::ScriptedBoxes boxes;
+        boxes.answer(platform::BoxAnswer::Ok);
+        EXPECT_EQ(run(line, hostapptest::recordingEntries()), kExitUnusableDay);
+        ASSERT_EQ(boxes.count(), 1u);
+        EXPECT_TRUE(boxes.last().text.contains(QLatin1String("1 March 1700 to 31 December 9999")));
+        EXPECT_TRUE(recorder().calls.empty());
+        EXPECT_EQ(DbLayer().session, 0);
+    }
+    // The first and last days of the range, and no date, are taken.
+    for (const char* line : {"1001 1", "1001 3031453", "1001 0"}) {
+        SCOPED_TRACE(line);
+        recorder() = {};
+        EXPECT_EQ(run(line, hostapptest::recordingEntries()), kExitOk);
+        EXPECT_EQ(recorder().calls.size(), 1u);
+    }
+}
+
+// The single-instance lock that cannot be had at all is not "another instance runs": it says why and
+// fails, where the other would hand off quietly.
+TEST_F(FirstInstance, UnavailableInstanceLockIsReported)
+{
+    const QString lockFile = platform::namedMutexPath(QString::fromLatin1(kInstanceMutexName));
+    ASSERT_FALSE(lockFile.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(lockFile)); // a folder where the lock file must go
+    testsupport::ScriptedBoxes boxes;
+    boxes.answer(platform::BoxAnswer::Ok);
+    const int exitCode = run("1001 80000", hostapptest::recordingEntries());
+    QDir(lockFile).removeRecursively();
+    EXPECT_EQ(exitCode, kExitInstanceUnavailable);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_TRUE(boxes.last().text.contains(QLatin1String("cannot check whether it is already running")));
+    EXPECT_TRUE(boxes.last().text.contains(lockFile));
     EXPECT_TRUE(recorder().calls.empty());
 }
 
@@ -298,8 +387,8 @@ TEST_F(HostWindowTest, SwitchTakesTheBlocksValuesOnlyWhenTheFormAccepts)
         {2003, 80600, 0, 0, 7612},           // refused: the current patient and date stay
         {2004, 0, 1, 1, 0},                  // no date reaches the form as 0
         {2005, 72988, 1, 0x80, 0},           // any nonzero low byte accepts
-        {-7, -1, 1, 255, DayToExamDate(-1)}, // negative values pass as they are
-        {INT32_MAX, INT32_MIN, 1, 255, DayToExamDate(INT32_MIN)},
+        {-7, 1, 1, 255, DayToExamDate(1)},   // patient ids pass as they are
+        {INT32_MAX, 3031453, 1, 255, DayToExamDate(3031453)},
     };
     const auto window = makeWindow();
     int32_t expectPatient = m_state.currentPatient;
@@ -325,6 +414,91 @@ TEST_F(HostWindowTest, SwitchTakesTheBlocksValuesOnlyWhenTheFormAccepts)
         EXPECT_EQ(m_state.currentPatient, expectPatient);
         EXPECT_EQ(m_state.currentDay, expectDay);
     }
+}
+
+TEST_F(HostWindowTest, SwitchToADayOutsideTheDateRangeIsRefused)
+{
+    const auto window = makeWindow();
+    for (const int32_t day : {-1, 3031454, INT32_MAX, INT32_MIN}) {
+        SCOPED_TRACE(day);
+        testsupport::ScriptedBoxes boxes;
+        boxes.answer(platform::BoxAnswer::Ok);
+        handOff(2002, day);
+        send(*window, WM_EXAM_SWITCH, 1);
+        ASSERT_EQ(boxes.count(), 1u);
+        EXPECT_TRUE(boxes.last().text.contains(QLatin1String("was not switched")));
+        EXPECT_TRUE(recorder().calls.empty());
+        EXPECT_EQ(m_state.currentPatient, 1001);
+        EXPECT_EQ(m_state.currentDay, 80000);
+    }
+}
+
+// Switch requests that arrive while the form's box is up (inside ClUpdate) never start a second
+// ClUpdate inside the first: after a refusal they are dropped, after an accepted switch only the
+// latest runs. Nothing piles up however many arrive.
+TEST_F(HostWindowTest, BurstOfSwitchesDuringABoxRunsNoNestedSwitch)
+{
+    struct Case
+    {
+        uint8_t answer;
+        std::size_t updates; // ClUpdate calls in all
+    };
+    for (const Case c : {Case{0, 1}, Case{255, 2}}) {
+        SCOPED_TRACE(int(c.answer));
+        recorder() = {};
+        recorder().updateAnswer = c.answer;
+        const auto window = makeWindow();
+        QCoreApplication::removePostedEvents(window.get()); // its ID_START: no exam runs here
+        int depth = 0;
+        int deepest = 0;
+        recorder().duringClUpdate = [&](void*) {
+            deepest = std::max(deepest, ++depth);
+            if (recorder().calls.size() == 1) {
+                // The box's event loop: 2,000 later starts hand off meanwhile, the last one wins.
+                for (int i = 0; i < 2000; ++i) {
+                    handOff(3000 + i, 81000 + i);
+                    window->post(WM_EXAM_SWITCH, 1, 0);
+                }
+                QCoreApplication::processEvents();
+            }
+            --depth;
+        };
+        handOff(2002, 80500);
+        send(*window, WM_EXAM_SWITCH, 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(deepest, 1);
+        ASSERT_EQ(recorder().calls.size(), c.updates);
+        EXPECT_EQ(recorder().calls[0].patient, 2002);
+        if (c.updates == 2) {
+            EXPECT_EQ(recorder().calls[1].patient, 4999);
+            EXPECT_EQ(m_state.currentPatient, 4999);
+            EXPECT_EQ(m_state.currentDay, 82999);
+        } else {
+            EXPECT_EQ(m_state.currentPatient, 1001);
+        }
+        recorder().duringClUpdate = {};
+    }
+}
+
+// A close request that comes after waiting switches drops them: they are older than the close.
+TEST_F(HostWindowTest, CloseDuringASwitchDropsTheWaitingSwitch)
+{
+    recorder().updateAnswer = 255;
+    const auto window = makeWindow();
+    QCoreApplication::removePostedEvents(window.get()); // its ID_START: no exam runs here
+    recorder().duringClUpdate = [&](void*) {
+        if (recorder().calls.size() != 1)
+            return;
+        handOff(3003, 81000);
+        window->post(WM_EXAM_SWITCH, 1, 0);
+        window->post(WM_EXAM_CLOSE, 0, 0);
+        QCoreApplication::processEvents();
+    };
+    handOff(2002, 80500);
+    send(*window, WM_EXAM_SWITCH, 1);
+    ASSERT_EQ(recorder().calls.size(), 2u);
+    EXPECT_EQ(recorder().calls[1].entry, ExamCall::Destroy);
+    EXPECT_EQ(m_state.currentPatient, 2002);
 }
 
 TEST_F(HostWindowTest, SwitchWithoutBlockOrClUpdateKeepsTheCurrentPatient)

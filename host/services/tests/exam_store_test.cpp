@@ -3,8 +3,13 @@
 
 #include "dbsession.h"
 #include "pdb.h"
+#include "practice_db.h"
 #include "scripted_boxes.h"
 #include "services_fixture.h"
+#include "tests/test_server.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -328,4 +333,40 @@ TEST_F(ExamStore, NullRecordsAreRefused)
     EXPECT_EQ(ReadScore(nullptr, 7, kDay1, nullptr), 1);
     EXPECT_EQ(SaveScore(nullptr, nullptr, kDay1), 1);
     EXPECT_EQ(examsOf(7), 0u);
+}
+
+// On a server, a save whose connection is lost after COMMIT is sent, with the server out of reach
+// afterwards, answers "outcome unknown" (25): a failed step with its error box. The next save reads the
+// exam again by its key and rewrites what the lost save stored: never a second exam.
+TEST_F(ExamStore, AnUnknownOutcomeIsAFailedStepAndTheNextSaveReadsAgain)
+{
+    if (testserver::serverUri().empty())
+        GTEST_SKIP() << testserver::kSkipMessage;
+    testserver::ServerDatabase server;
+    ASSERT_FALSE(server.uri().empty()) << server.error();
+    ASSERT_TRUE(pdb::createPracticeDatabase(server.uri()));
+    DbEndSession();
+    setSetting("GENERAL", "DataPath", server.uri().c_str());
+    ASSERT_EQ(DbInitDatabase(), 1);
+    ASSERT_EQ(DbLockISAM(5), 0);
+
+    StoredExam exam = examOf(7, kDay1);
+    {
+        testsupport::ScriptedBoxes boxes;
+        boxes.answer(platform::BoxAnswer::Ok);
+        pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseAfterCommitSentAndServer);
+        EXPECT_EQ(SaveExam(nullptr, &exam, kDay1), PDB_ERR_OUTCOME_UNKNOWN);
+        EXPECT_EQ(boxes.shown().size(), 1u);
+    }
+    // The lost save was in fact stored, once the server has handled the COMMIT it was sent.
+    QDeadlineTimer settled(10000);
+    while (examsOf(7) == 0 && !settled.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(examsOf(7), 1u);
+    setText(exam.providerId, "DR2");
+    ASSERT_EQ(SaveExam(nullptr, &exam, kDay1), 0);
+    EXPECT_EQ(examsOf(7), 1u);
+    StoredExam read{};
+    ASSERT_EQ(ReadExam(nullptr, 7, kDay1, &read, 0), 0);
+    EXPECT_STREQ(read.providerId, "DR2");
 }

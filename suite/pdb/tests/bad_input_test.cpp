@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -183,6 +186,133 @@ TEST_P(TestPractice, IntegrityCheckFindsMismatches)
     };
     EXPECT_TRUE(mentions("key 15 does not match")) << testing::PrintToString(problems);
     EXPECT_TRUE(mentions("length 2, expected 40")) << testing::PrintToString(problems);
+}
+
+// A note's bytes: header, `characters` of text, then the zero byte unless `terminated` is false; `total`
+// bytes in all (the rest zero when terminated, 'x' otherwise).
+std::vector<uint8_t> noteOf(size_t characters, bool terminated, size_t total)
+{
+    std::vector<uint8_t> r(total, terminated ? 0 : 'x');
+    r[0] = 6;
+    r[2] = 77;
+    std::memset(&r[10], 'x', characters);
+    return r;
+}
+
+// Notes at and past the largest record, added and rewritten: the largest is stored whole; a longer one,
+// or one without its zero byte, is refused with 24 and nothing is written (the rewritten record keeps
+// what it held).
+TEST_P(TestPractice, RecordsLongerThanTheLimitAreRefusedNeverCut)
+{
+    const uint32_t f = open(fixture::kNotes);
+    ASSERT_NE(f, 0u);
+    const std::vector<uint8_t> small = fixture::noteRecord(6, 77, 0, "kept as it was");
+    ASSERT_EQ(PDB_AddRec(f, small.data()), 0);
+    const int32_t kept = PDB_GetFilePos(f);
+    const size_t limit = pdb::kMaxRecordLength;
+    struct Case
+    {
+        const char* what;
+        size_t characters;
+        bool terminated;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {"the largest record", limit - 11, true, 0},
+        {"one byte more", limit - 10, true, PDB_ERR_TOO_LONG},
+        {"far more", 2 * limit, true, PDB_ERR_TOO_LONG},
+        {"no zero byte anywhere", 2 * limit - 10, false, PDB_ERR_TOO_LONG},
+    };
+    for (const bool rewrite : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (rewrite ? ", rewrite" : ", add"));
+            std::vector<uint8_t> rec = noteOf(c.characters, c.terminated, 10 + c.characters + 1);
+            rec[6] = rewrite ? 0 : uint8_t(1 + (&c - cases)); // adds: a date of their own
+            fixture::ItemRecord fixedPart{};
+            ASSERT_NE(PDB_ReadRec(f, kept, fixedPart.data()), 0);
+            const uint16_t answer =
+                rewrite ? uint16_t(PDB_WriteRec(f, rec.data())) : uint16_t(PDB_AddRec(f, rec.data()));
+            EXPECT_EQ(answer, c.expected);
+            EXPECT_EQ(error(), c.expected);
+            EXPECT_EQ(PDB_GetLastFileNum(session), fixture::kNotes);
+            if (c.expected == 0) {
+                ASSERT_EQ(PDB_GetVarRecLength(f), int32_t(limit));
+                std::vector<uint8_t> whole(limit);
+                ASSERT_NE(PDB_ReadEntireVarRec(f, whole.data()), 0);
+                EXPECT_EQ(whole, rec);
+                if (rewrite)
+                    ASSERT_EQ(PDB_WriteRec(f, small.data()), 0); // back to the small note for the next case
+                else
+                    ASSERT_EQ(PDB_DeleteCurRec(f), 0);
+            }
+        }
+    }
+    // Nothing but the small note was left behind, whole.
+    std::vector<uint8_t> fixedPart(fixture::kNoteFixed);
+    const uint32_t set =
+        PDB_StartSet(f, fixture::kNoteKey, 0, fixture::itemKey(0, 0, 0).data(), fixedPart.data(), 0);
+    ASSERT_NE(set, 0u);
+    EXPECT_EQ(error(), 0);
+    EXPECT_EQ(PDB_GetFilePos(f), kept);
+    EXPECT_EQ(PDB_GetVarRecLength(f), int32_t(small.size()));
+    EXPECT_EQ(fixedPart, std::vector<uint8_t>(small.begin(), small.begin() + fixture::kNoteFixed));
+    EXPECT_EQ(PDB_NextRecInSet(set, fixedPart.data()), 0);
+    EXPECT_EQ(error(), PDB_ERR_NO_RECORD);
+    PDB_EndSet(set);
+    EXPECT_TRUE(pdb::checkPracticeDatabase(path()).empty());
+}
+
+// Damage the engine never writes, stored behind its back: a note without its zero byte, and records of
+// no bytes at all. The check names them; walking, reading and rewriting them is clean under the
+// sanitizers (an empty record reads as zero bytes).
+TEST_P(TestPractice, DamagedRecordsAreReportedAndReadSafely)
+{
+    const auto bytes = [&](const std::string& hex) {
+        return onServer() ? "'\\x" + hex + "'::bytea" : "x'" + hex + "'";
+    };
+    const std::string unterminated = "06004d00000001000000" + std::string(52, '7') + "78787878"; // 40 bytes
+    const std::string key = bytes("060000004d00000001");
+    const std::string sql = "INSERT INTO f42 (record, k43) VALUES (" + bytes(unterminated) + ", " + key +
+                            "); INSERT INTO f42 (record, k43) VALUES (" + bytes("") + ", " +
+                            bytes("060000004d00000002") +
+                            "); INSERT INTO f10 (record, k11, k12, k13, k14, k15) "
+                            "VALUES (" +
+                            bytes("") + ", " + bytes("") + ", " + bytes("") + ", " + bytes("") + ", " +
+                            bytes("") + ", " + bytes("") + ")";
+    ASSERT_EQ(executeBehindTheEngine(path(), sql), "");
+    const std::vector<std::string> problems = pdb::checkPracticeDatabase(path());
+    const auto mentions = [&](const std::string& what) {
+        return std::any_of(problems.begin(), problems.end(),
+                           [&](const std::string& line) { return line.find(what) != std::string::npos; });
+    };
+    EXPECT_TRUE(mentions("file 42 (notes) position 1: the text has no terminating zero byte"))
+        << testing::PrintToString(problems);
+    EXPECT_TRUE(mentions("file 42 (notes) position 2: length 0")) << testing::PrintToString(problems);
+    EXPECT_TRUE(mentions("file 10 (items) position 1: length 0, expected 40"))
+        << testing::PrintToString(problems);
+
+    for (const int16_t number : {fixture::kNotes, fixture::kItems}) {
+        SCOPED_TRACE(number);
+        const uint32_t f = open(number);
+        std::vector<uint8_t> record(64, 0xEE);
+        const std::array<uint8_t, 16> zeroKey{};
+        const uint32_t set = PDB_StartSet(f, number, 0, zeroKey.data(), record.data(), 0);
+        ASSERT_NE(set, 0u);
+        int read = 0;
+        for (int more = error() == 0; more; more = PDB_NextRecInSet(set, record.data())) {
+            ++read;
+            const int32_t length = PDB_GetVarRecLength(f);
+            std::vector<uint8_t> whole(size_t(length) + 1, 0xEE);
+            EXPECT_NE(PDB_ReadEntireVarRec(f, whole.data()), 0);
+            if (PDB_GetFilePos(f) == 2 && number == fixture::kNotes) {
+                EXPECT_EQ(length, 0);
+                EXPECT_EQ(record[0], 0); // the fixed part of an empty record reads as zeros
+            }
+        }
+        EXPECT_EQ(error(), PDB_ERR_NO_RECORD);
+        EXPECT_EQ(read, number == fixture::kNotes ? 2 : 1);
+        PDB_EndSet(set);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlitePractice, testing::Values(testserver::Backend::Sqlite),

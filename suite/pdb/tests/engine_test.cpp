@@ -433,6 +433,7 @@ TEST(InitDataBase, AnswersForEveryKindOfPath)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PDB_InitDataBase(c.path.c_str()), c.answer);
+        EXPECT_EQ(pdb::lastInitError().find("secret"), std::string::npos) << pdb::lastInitError();
     }
     EXPECT_EQ(PDB_InitDataBase(nullptr), PDB_INIT_NOT_FOLDER);
     pdb::useFilesForTesting({});
@@ -462,6 +463,9 @@ TEST(InitDataBase, AnswersForServerUris)
         ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK);
     }
     const std::string withPassword = "postgresql://pellara:secret@127.0.0.1:1/practice";
+    const std::string readyUri = ready.uri();
+    const std::string capitals = "POSTGRESQL" + readyUri.substr(readyUri.find("://"));
+    const char* const join = readyUri.find('?') == std::string::npos ? "?" : "&";
 
     struct Case
     {
@@ -475,12 +479,18 @@ TEST(InitDataBase, AnswersForServerUris)
         {"no practice in the database", empty.uri(), PDB_INIT_NOT_FOUND, "no practice database"},
         {"foreign pdb_meta", foreign.uri(), PDB_INIT_NOT_PRACTICE, "not a practice mark"},
         {"password in the URI", withPassword, PDB_INIT_FAILED, "carries a password"},
+        {"scheme in capitals", capitals, PDB_INIT_READY, nullptr},
+        {"sslpassword parameter", readyUri + join + "sslpassword=secret", PDB_INIT_FAILED,
+         "carries a password"},
+        {"percent-encoded password key", capitals + join + "%70assword=secret", PDB_INIT_FAILED,
+         "carries a password"},
         {"database missing on the server", testserver::withDatabase(testserver::serverUri(), "pdb_none"),
          PDB_INIT_FAILED, "cannot connect"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PDB_InitDataBase(c.path.c_str()), c.answer);
+        EXPECT_EQ(pdb::lastInitError().find("secret"), std::string::npos) << pdb::lastInitError();
         if (c.reason)
             EXPECT_NE(pdb::lastInitError().find(c.reason), std::string::npos) << pdb::lastInitError();
         else

@@ -4,6 +4,9 @@
 //                                    line on standard input (or its end) and exit
 //   pdb_test_peer rewrite DIR        rewrite the note (6, 1, 1) again and again with texts of changing
 //                                    length, each of one repeated letter; print the count every 10 writes
+//   pdb_test_peer grow DIR           for n = 1, 2, ...: add the item (2, n) with big = n, then rewrite the
+//                                    counter item (3, 0) to big = n; print n every 10 steps. Every state in
+//                                    between holds items 1..k and a counter of k - 1 or k
 //   pdb_test_peer serve DIR          run the commands of standard input, one a line, answering "ok" or
 //                                    "failed N" for each:
 //                                      rewrite TYPE PATIENT DATE NEWDATE PAYLOAD   the item under key 11
@@ -57,6 +60,32 @@ int rewrite(uint16_t session)
             return fail("rewrite", session);
         if (n % 10 == 0) {
             std::printf("%u\n", n);
+            std::fflush(stdout);
+        }
+    }
+}
+
+int grow(uint16_t session)
+{
+    const uint32_t file = PDB_OpenFile(session, fixture::kItems);
+    if (!file)
+        return fail("open", session);
+    const auto counter = fixture::itemRecord(fixture::Item{3, 0, 0, 0, 0, "counter", ""});
+    if (PDB_AddRec(file, counter.data()) != 0)
+        return fail("add counter", session);
+    const int32_t counterPosition = PDB_GetFilePos(file);
+    fixture::ItemRecord r{};
+    for (int32_t n = 1;; ++n) {
+        const auto item = fixture::itemRecord(fixture::Item{2, uint32_t(n), 0, 0, n, "item", ""});
+        if (PDB_AddRec(file, item.data()) != 0)
+            return fail("add", session);
+        if (!PDB_ReadRec(file, counterPosition, r.data()))
+            return fail("read counter", session);
+        const auto next = fixture::itemRecord(fixture::Item{3, 0, 0, 0, n, "counter", ""});
+        if (PDB_WriteRec(file, next.data()) != 0)
+            return fail("rewrite counter", session);
+        if (n % 10 == 0) {
+            std::printf("%d\n", n);
             std::fflush(stdout);
         }
     }
@@ -123,6 +152,8 @@ int main(int argc, char** argv)
         return hold(session, uint32_t(std::strtoul(argv[3], nullptr, 10)));
     if (std::strcmp(argv[1], "rewrite") == 0)
         return rewrite(session);
+    if (std::strcmp(argv[1], "grow") == 0)
+        return grow(session);
     if (std::strcmp(argv[1], "serve") == 0)
         return serve(session);
     return 1;

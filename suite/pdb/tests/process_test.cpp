@@ -10,11 +10,33 @@
 #include <algorithm>
 #include <csignal>
 #include <iterator>
+#include <memory>
 #include <set>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
 using fixture::Item;
+
+// The records of a table of an SQLite database file, read past the engine.
+std::vector<std::vector<uint8_t>> recordsOf(const std::string& databaseFile, const std::string& table)
+{
+    std::vector<std::vector<uint8_t>> records;
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(databaseFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+    EXPECT_EQ(rc, SQLITE_OK) << databaseFile;
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = "SELECT record FROM " + table;
+    EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
+        records.emplace_back(p, p + sqlite3_column_bytes(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    return records;
+}
 
 class Processes : public TestPractice
 {
@@ -233,6 +255,67 @@ TEST_P(Processes, LockingReadAfterAnotherProgramRewrote)
         ASSERT_NE(PDB_ReadRec(file, position, rec.data()), 0);
         EXPECT_EQ(fixture::readItem(rec.data()).payload, "again" + std::to_string(mode));
     }
+}
+
+// Backups taken while another process adds and rewrites records without pause: each passes the check,
+// equals what it read, and holds one state that existed (items 1..k together with a counter of k - 1 or
+// k); the writer never waits for the backup. A backup file that exists is never overwritten.
+TEST_P(Processes, BackupWhileAnotherProcessWrites)
+{
+    startPeer({"grow", QString::fromStdString(path())});
+    int written = 0;
+    const auto progress = [&](const QByteArray& line) {
+        written = line.toInt();
+        return true;
+    };
+    ASSERT_TRUE(waitForLine([&](const QByteArray& line) { return progress(line) && written >= 20; }));
+    QTemporaryDir backups;
+    ASSERT_TRUE(backups.isValid());
+    int previous = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string file = backups.path().toStdString() + "/practice-" + std::to_string(round) + ".pdb";
+        std::size_t records = 0;
+        std::string error;
+        ASSERT_TRUE(pdb::backupPracticeDatabase(path(), file, records, error)) << error;
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+        // What the backup holds, read as a practice restored from it.
+        QTemporaryDir restored;
+        ASSERT_TRUE(restored.isValid());
+        const std::string folder = restored.path().toStdString() + "/data";
+        std::size_t restoredRecords = 0;
+        ASSERT_TRUE(pdb::restorePracticeDatabase(file, folder, false, restoredRecords, error)) << error;
+        EXPECT_EQ(restoredRecords, records);
+        EXPECT_TRUE(pdb::checkPracticeDatabase(folder).empty());
+        std::vector<int32_t> items;
+        int32_t counter = -1;
+        for (const std::vector<uint8_t>& record : recordsOf(pdb::databaseFilePath(folder), "f10")) {
+            ASSERT_EQ(record.size(), fixture::kItemLength);
+            const Item item = fixture::readItem(record.data());
+            if (item.type == 2)
+                items.push_back(item.big);
+            else if (item.type == 3)
+                counter = item.big;
+        }
+        std::sort(items.begin(), items.end());
+        const int32_t k = int32_t(items.size());
+        ASSERT_GE(k, previous);
+        for (int32_t i = 0; i < k; ++i)
+            ASSERT_EQ(items[size_t(i)], i + 1) << "items 1.." << k << " are not all there";
+        EXPECT_TRUE(counter == k || counter == k - 1) << "counter " << counter << " with " << k << " items";
+        previous = k;
+        EXPECT_FALSE(pdb::backupPracticeDatabase(path(), file, records, error));
+        EXPECT_NE(error.find("exists"), std::string::npos) << error;
+    }
+    // The writer went on through the backups.
+    const int before = written;
+    ASSERT_TRUE(
+        waitForLine([&](const QByteArray& line) { return progress(line) && written >= before + 20; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Processes, allBackends(), backendCaseName);

@@ -29,6 +29,8 @@ using pdbtool::ToolError;
 // Exit codes: 0 done, 1 the operation failed or found damage, 2 bad command line.
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// The largest input load reads: 64 MiB of JSON (a largest record is 2 MiB of hex).
+constexpr qint64 kMaxLoadInput = qint64(64) << 20;
 
 const char kHelp[] = R"(usage: pdbtool COMMAND ...
 
@@ -39,8 +41,11 @@ postgresql://clinic@dbserver:5432/practice?sslmode=require naming a database
 that exists on the server. A URI never holds a password: libpq takes it from
 the password file (PGPASSFILE or ~/.pgpass, mode 0600).
 
-  create DIR          create an empty practice database; refuses a folder that
-                      already holds one
+  create DIR [--group]
+                      create an empty practice database; refuses a folder that
+                      already holds one. The folder and files are the owner's
+                      only (0700, 0600); --group makes a new folder 2770 so that
+                      its group shares it (files 0660)
   seed-demo DIR       build the demo practice (providers, staff, patients and
                       their histories, dated around today) and print the ids it
                       created; creates the database when there is none, refuses
@@ -55,13 +60,26 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
   load DIR FILE.json  add records from JSON: {"file": N, "records": [...]} or a
                       list of such objects; each record an object of field values
                       by name, {"hex": "..."} raw bytes, or both (fields written
-                      over the bytes). All records are checked before any is
-                      added
-  check DIR           check the database's integrity; exit 1 on damage
+                      over the bytes). The records are added in one
+                      transaction: the first refused one (named by its index
+                      and field) leaves the database as it was. At most 64 MiB
+                      of input
+  check DIR           check the database's integrity; exit 1 on damage. Warns
+                      about database files that other accounts can read
   copy FROM TO        copy the practice database at FROM (a folder or a URI) to
                       TO (a folder or a URI that holds none yet), every record at
                       its position, then compare the two record by record; exit
                       1 on any difference
+  backup SOURCE FILE  take a consistent copy of the practice at SOURCE (a
+                      folder or a URI) into the new file FILE (mode 0600) while
+                      workstations go on working, then check the copy and
+                      compare it record by record with what it copied; exit 1
+                      on any problem (the file is then removed)
+  restore FILE DEST [--force]
+                      restore a backup FILE into DEST (a folder or a URI);
+                      refuses a DEST that holds a practice unless --force, which
+                      replaces it (no workstation may use it meanwhile); the
+                      result is compared with the backup record by record
   files               list the practice files with their lengths and keys
   --help              this text
 
@@ -128,13 +146,23 @@ bool hasDatabase(const QString& dir)
     return found;
 }
 
-int create(const QString& dir)
+int create(const QString& dir, bool shareWithGroup = false)
 {
     if (isFolder(dir) && QFileInfo(dir).exists() && !QFileInfo(dir).isDir())
         throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
     if (hasDatabase(dir))
         throw ToolError(QStringLiteral("%1 already holds a practice database; it is left as it is").arg(dir));
     std::string error;
+    if (shareWithGroup) {
+        if (!isFolder(dir))
+            throw ToolError(QStringLiteral("--group applies to a data folder, not to a server"));
+        if (QFileInfo(dir).exists())
+            throw ToolError(
+                QStringLiteral("%1 exists; share it with a group by chgrp GROUP and chmod 2770 instead")
+                    .arg(dir));
+        if (!pdb::makeDataFolder(dataPath(dir), true, error))
+            throw ToolError(QString::fromStdString(error));
+    }
     if (!pdb::createPracticeDatabase(dataPath(dir), error))
         throw ToolError(QStringLiteral("cannot create a practice database in %1: %2")
                             .arg(dir, QString::fromStdString(error)));
@@ -193,10 +221,11 @@ QByteArray currentRecord(PracticeSession& db, uint32_t handle, const pdb::FileDe
     if (!file.variable)
         return fixed;
     const int32_t length = PDB_GetVarRecLength(handle);
-    if (length <= 0 || db.lastError() != 0)
+    if (length < 0 || db.lastError() != 0)
         throw ToolError(QStringLiteral("reading the length of a record of file %1 failed: %2")
                             .arg(file.number)
                             .arg(db.lastErrorText()));
+    // A damaged file may hold an empty record: it is shown as one of no bytes.
     QByteArray whole(length, '\0');
     PDB_ReadEntireVarRec(handle, whole.data());
     if (db.lastError() != 0)
@@ -330,6 +359,7 @@ struct PendingRecord
 {
     int16_t file;
     QByteArray bytes;
+    QString where; // the file, entry and record index, for messages
 };
 
 // The records of one {"file": N, "records": [...]} object; `where` names it in messages.
@@ -358,7 +388,7 @@ void parseFileObject(const QJsonValue& value, const QString& where, std::vector<
         const QString at = QStringLiteral("%1, record %2").arg(where).arg(index++);
         if (!r.isObject())
             throw ToolError(QStringLiteral("%1: a record is an object").arg(at));
-        PendingRecord p{file->number, {}};
+        PendingRecord p{file->number, {}, at};
         QString error;
         if (!pdbtool::recordFromJson(*file, r.toObject(), p.bytes, &error))
             throw ToolError(QStringLiteral("%1: %2").arg(at, error));
@@ -371,35 +401,47 @@ int load(const QString& dir, const QString& jsonPath)
     QFile f(jsonPath);
     if (!f.open(QIODevice::ReadOnly))
         throw ToolError(QStringLiteral("cannot read %1: %2").arg(jsonPath, f.errorString()));
+    // The input is read up to its limit and refused past it before any parsing: a device or pipe that
+    // never ends cannot grow the tool without bound.
+    const QByteArray input = f.read(kMaxLoadInput + 1);
+    if (input.size() > kMaxLoadInput)
+        throw ToolError(QStringLiteral("%1 is larger than %2 bytes, the most load reads; nothing was added")
+                            .arg(jsonPath)
+                            .arg(kMaxLoadInput));
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(input, &parseError);
     if (doc.isNull())
         throw ToolError(QStringLiteral("%1 is not JSON: %2 at offset %3")
                             .arg(jsonPath, parseError.errorString())
                             .arg(parseError.offset));
     // Every record is checked before the first is added.
     std::vector<PendingRecord> pending;
-    if (doc.isArray()) {
-        int index = 0;
-        for (const QJsonValue& v : doc.array())
-            parseFileObject(v, QStringLiteral("%1, entry %2").arg(jsonPath).arg(index++), pending);
-    } else {
-        parseFileObject(doc.object(), jsonPath, pending);
-    }
-    PracticeSession db(dir);
-    int added = 0;
-    for (const PendingRecord& p : pending) {
-        try {
-            db.add(p.file, p.bytes);
-        } catch (const ToolError& e) {
-            throw ToolError(QStringLiteral("%1 (after %2 of %3 records were added)")
-                                .arg(QString::fromStdString(e.what()))
-                                .arg(added)
-                                .arg(pending.size()));
+    try {
+        if (doc.isArray()) {
+            int index = 0;
+            for (const QJsonValue& v : doc.array())
+                parseFileObject(v, QStringLiteral("%1, entry %2").arg(jsonPath).arg(index++), pending);
+        } else {
+            parseFileObject(doc.object(), jsonPath, pending);
         }
-        ++added;
+    } catch (const ToolError& e) {
+        throw ToolError(QStringLiteral("%1; nothing was added").arg(QString::fromStdString(e.what())));
     }
-    out() << "added " << added << (added == 1 ? " record\n" : " records\n");
+    if (!hasDatabase(dir))
+        throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
+    // One transaction for the whole input: a refused record leaves the database as it was.
+    std::vector<pdb::RecordToAdd> records;
+    records.reserve(pending.size());
+    for (const PendingRecord& p : pending)
+        records.push_back({p.file, std::vector<uint8_t>(p.bytes.begin(), p.bytes.end())});
+    std::size_t failed = 0;
+    std::string error;
+    if (!pdb::addRecords(dataPath(dir), records, failed, error)) {
+        const QString where = failed < pending.size() ? pending[failed].where : jsonPath;
+        throw ToolError(
+            QStringLiteral("%1: %2; nothing was added").arg(where, QString::fromStdString(error)));
+    }
+    out() << "added " << records.size() << (records.size() == 1 ? " record\n" : " records\n");
     return 0;
 }
 
@@ -409,6 +451,9 @@ int check(const QString& dir)
         throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
     if (!hasDatabase(dir))
         throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
+    // Files others can read are a warning, not damage: the exit status stays that of the check.
+    for (const std::string& w : pdb::exposedDataFiles(dataPath(dir)))
+        err() << "pdbtool: warning: " << QString::fromStdString(w) << "\n";
     const std::vector<std::string> problems = pdb::checkPracticeDatabase(dataPath(dir));
     if (problems.empty()) {
         out() << "practice database in " << dir << " is sound\n";
@@ -445,6 +490,39 @@ int copy(const QString& from, const QString& to)
     return kFailed;
 }
 
+// The path of a backup file as given, made absolute.
+std::string filePath(const QString& file)
+{
+    return QFileInfo(file).absoluteFilePath().toStdString();
+}
+
+int backup(const QString& source, const QString& file)
+{
+    if (!hasDatabase(source))
+        throw ToolError(QStringLiteral("no practice database in %1").arg(source));
+    std::size_t records = 0;
+    std::string error;
+    if (!pdb::backupPracticeDatabase(dataPath(source), filePath(file), records, error))
+        throw ToolError(QStringLiteral("backup of %1 failed: %2").arg(source, QString::fromStdString(error)));
+    out() << "backed up " << records << (records == 1 ? " record" : " records") << " of " << source << " to "
+          << file << "\nchecked and compared record by record: no difference\n";
+    return 0;
+}
+
+int restore(const QString& file, const QString& destination, bool replace)
+{
+    if (!QFileInfo(file).isFile())
+        throw ToolError(QStringLiteral("no backup file %1").arg(file));
+    std::size_t records = 0;
+    std::string error;
+    if (!pdb::restorePracticeDatabase(filePath(file), dataPath(destination), replace, records, error))
+        throw ToolError(
+            QStringLiteral("restore to %1 failed: %2").arg(destination, QString::fromStdString(error)));
+    out() << "restored " << records << (records == 1 ? " record" : " records") << " from " << file << " to "
+          << destination << "\ncompared record by record: no difference\n";
+    return 0;
+}
+
 int files()
 {
     for (const pdb::FileDef& f : pdb::practiceFiles()) {
@@ -475,7 +553,9 @@ int run(const QStringList& args)
         return std::nullopt;
     };
     if (command == QLatin1String("create")) {
-        if (auto bad = needs(1, "DIR"))
+        if (rest.size() == 2 && rest[1] == QLatin1String("--group"))
+            return create(rest[0], true);
+        if (auto bad = needs(1, "DIR [--group]"))
             return *bad;
         return create(rest[0]);
     }
@@ -500,6 +580,18 @@ int run(const QStringList& args)
         if (auto bad = needs(2, "FROM and TO"))
             return *bad;
         return copy(rest[0], rest[1]);
+    }
+    if (command == QLatin1String("backup")) {
+        if (auto bad = needs(2, "SOURCE and FILE"))
+            return *bad;
+        return backup(rest[0], rest[1]);
+    }
+    if (command == QLatin1String("restore")) {
+        if (rest.size() == 3 && rest[2] == QLatin1String("--force"))
+            return restore(rest[0], rest[1], true);
+        if (auto bad = needs(2, "FILE and DEST [--force]"))
+            return *bad;
+        return restore(rest[0], rest[1], false);
     }
     if (command == QLatin1String("files"))
         return files();

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <iostream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -71,6 +75,17 @@ protected:
         const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8());
         EXPECT_TRUE(doc.isObject()) << r.out.left(200).toStdString();
         return doc.object().value(QStringLiteral("records")).toArray();
+    }
+
+    // Creates a practice at `dir` holding patients 1..count ("Patient N").
+    void createWithPatients(const QString& dir, int count) const
+    {
+        ASSERT_EQ(run({"create", dir}).exitCode, 0);
+        QJsonArray patients;
+        for (int i = 1; i <= count; ++i)
+            patients.append(QJsonObject{{"patientId", i}, {"lastName", QStringLiteral("Patient %1").arg(i)}});
+        const QString json = writeJson("patients.json", QJsonObject{{"file", 19}, {"records", patients}});
+        ASSERT_EQ(run({"load", dir, json}).exitCode, 0);
     }
 
     static QJsonObject fields(const QJsonValue& record)
@@ -292,15 +307,243 @@ TEST_F(PdbTool, BadCommandLinesFailWithAMessage)
     EXPECT_TRUE(help.out.contains("seed-demo DIR"));
 }
 
-TEST_F(PdbTool, CheckAndDumpReportADamagedDatabase)
+// The bytes of a folder's database file, and the records of every file as dumps show them: what "as it
+// was" means after a refused load.
+struct PracticeState
+{
+    QByteArray databaseFile;
+    std::vector<QJsonArray> files;
+    bool operator==(const PracticeState&) const = default;
+};
+
+// A load is one transaction: a bad record first or last (a key taken in the database or
+// earlier in the same input, a note past the largest record, a note without its zero byte) leaves the
+// database byte for byte as it was, and the message names the input file, the record and the reason.
+TEST_F(PdbTool, LoadIsAllOrNothing)
+{
+    testserver::ServerDatabase* server = nullptr;
+    std::unique_ptr<testserver::ServerDatabase> database;
+    if (!testserver::serverUri().empty()) {
+        database = std::make_unique<testserver::ServerDatabase>();
+        ASSERT_FALSE(database->uri().empty()) << database->error();
+        server = database.get();
+    }
+    QStringList dirs{path(QStringLiteral("data"))};
+    if (server)
+        dirs.append(QString::fromStdString(server->uri()));
+    else
+        std::cout << "server case skipped: " << testserver::kSkipMessage << "\n";
+    const QJsonObject taken{{"patientId", 7}, {"lastName", "Taken"}};
+    const QString tooLong(1024 * 1024 - 10, QLatin1Char('x')); // 10 + text + zero: one byte too many
+    struct Case
+    {
+        const char* name;
+        int file;
+        QJsonObject bad;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"key taken in the database", 19, QJsonObject{{"patientId", 7}}, "same unique key exists (error 2)"},
+        {"key taken earlier in the input", 19, QJsonObject{{"patientId", 100}}, "same unique key exists"},
+        {"note past the largest record", 42,
+         QJsonObject{{"noteType", 6}, {"patientId", 1}, {"date", 9}, {"text", tooLong}},
+         "field text: text of 1048566 characters makes a record of 1048577 bytes; file 42 takes at most "
+         "1048576"},
+        {"note without its zero byte", 42, QJsonObject{{"hex", QString(80, QLatin1Char('7'))}},
+         "the text has no zero byte"},
+    };
+    for (const QString& dir : dirs) {
+        const bool folder = !dir.startsWith(QLatin1String("postgres"));
+        ASSERT_EQ(run({"create", dir}).exitCode, 0);
+        ASSERT_EQ(run({"load", dir,
+                       writeJson("taken.json", QJsonObject{{"file", 19}, {"records", QJsonArray{taken}}})})
+                      .exitCode,
+                  0);
+        const auto state = [&] {
+            PracticeState s;
+            if (folder) {
+                QFile f(dir + "/practice.db");
+                EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+                s.databaseFile = f.readAll();
+            }
+            for (const char* file : {"19", "42"})
+                s.files.push_back(dumpJson(dir, {file}));
+            return s;
+        };
+        const PracticeState before = state();
+        ASSERT_EQ(before.files[0].size(), 1);
+        for (const Case& c : cases) {
+            for (const int at : {0, 2}) {
+                SCOPED_TRACE(
+                    QStringLiteral("%1, %2, bad record at %3").arg(dir, c.name).arg(at).toStdString());
+                // Good records around the bad one: patient 100 and a note, then the bad record at `at`.
+                QJsonArray patients{QJsonObject{{"patientId", 100}}, QJsonObject{{"patientId", 101}}};
+                QJsonArray notes{QJsonObject{{"noteType", 6}, {"patientId", 1}, {"date", 1}, {"text", "ok"}},
+                                 QJsonObject{{"noteType", 6}, {"patientId", 1}, {"date", 2}, {"text", "ok"}}};
+                QJsonArray& list = c.file == 19 ? patients : notes;
+                list.insert(at, c.bad);
+                const QJsonArray input{QJsonObject{{"file", 19}, {"records", patients}},
+                                       QJsonObject{{"file", 42}, {"records", notes}}};
+                const QString json = writeJson("input.json", input);
+                const ToolRun r = run({"load", dir, json});
+                EXPECT_EQ(r.exitCode, 1);
+                const QString where =
+                    QStringLiteral("%1, entry %2, record %3").arg(json).arg(c.file == 19 ? 0 : 1).arg(at);
+                const bool inputDuplicate = std::string(c.name) == "key taken earlier in the input";
+                // A duplicate of the input's own patient 100 is found at whichever of the two comes later.
+                if (!inputDuplicate) {
+                    EXPECT_TRUE(r.err.contains(where)) << r.err.toStdString();
+                }
+                EXPECT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();
+                EXPECT_TRUE(r.err.contains("nothing was added")) << r.err.toStdString();
+                EXPECT_TRUE(state() == before);
+            }
+        }
+        EXPECT_EQ(run({"check", dir}).exitCode, 0);
+    }
+}
+
+// Input past the limit is refused before it is parsed: an endless device, a file one byte too large.
+TEST_F(PdbTool, LoadRefusesOversizedInput)
 {
     const QString dir = path(QStringLiteral("data"));
     ASSERT_EQ(run({"create", dir}).exitCode, 0);
-    QJsonArray many;
-    for (int i = 1; i <= 300; ++i)
-        many.append(QJsonObject{{"patientId", i}, {"lastName", QStringLiteral("Patient %1").arg(i)}});
-    ASSERT_EQ(
-        run({"load", dir, writeJson("many.json", QJsonObject{{"file", 19}, {"records", many}})}).exitCode, 0);
+    QFile large(path(QStringLiteral("large.json")));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize((qint64(64) << 20) + 1)); // sparse: no disk taken
+    large.close();
+    for (const QString& input : {QStringLiteral("/dev/zero"), large.fileName()}) {
+        SCOPED_TRACE(input.toStdString());
+        const ToolRun r = run({"load", dir, input});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("is larger than 67108864 bytes")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("not JSON")) << r.err.toStdString();
+    }
+    EXPECT_TRUE(dumpJson(dir, {"19"}).isEmpty());
+}
+
+// Backup and restore from the command line: a round trip through a backup file gives the practice back
+// record for record (also into and out of the server); restore refuses a destination that holds a practice
+// unless --force; a backup never overwrites a file; a damaged backup is never restored.
+TEST_F(PdbTool, BackupAndRestore)
+{
+    const QString source = path(QStringLiteral("data"));
+    createWithPatients(source, 50);
+    const QString file = path(QStringLiteral("practice.backup"));
+    ToolRun r = run({"backup", source, file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("backed up 50 records")) << r.out.toStdString();
+    EXPECT_EQ(QFile::permissions(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    std::unique_ptr<testserver::ServerDatabase> server;
+    QStringList destinations{path(QStringLiteral("restored"))};
+    if (!testserver::serverUri().empty()) {
+        server = std::make_unique<testserver::ServerDatabase>();
+        ASSERT_FALSE(server->uri().empty()) << server->error();
+        destinations.append(QString::fromStdString(server->uri()));
+    } else {
+        std::cout << "server case skipped: " << testserver::kSkipMessage << "\n";
+    }
+    const QJsonArray expected = dumpJson(source, {"19"});
+    for (const QString& destination : destinations) {
+        SCOPED_TRACE(destination.toStdString());
+        r = run({"restore", file, destination});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("no difference")) << r.out.toStdString();
+        EXPECT_EQ(dumpJson(destination, {"19"}), expected);
+        EXPECT_EQ(run({"check", destination}).exitCode, 0);
+
+        // A destination that holds a practice: refused and left as it was, unless --force.
+        const QJsonObject extra{{"patientId", 999}};
+        ASSERT_EQ(run({"load", destination,
+                       writeJson("x.json", QJsonObject{{"file", 19}, {"records", QJsonArray{extra}}})})
+                      .exitCode,
+                  0);
+        r = run({"restore", file, destination});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("already holds a practice database")) << r.err.toStdString();
+        EXPECT_EQ(dumpJson(destination, {"19"}).size(), expected.size() + 1);
+        r = run({"restore", file, destination, "--force"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(dumpJson(destination, {"19"}), expected);
+
+        // A backup of the server, restored into a folder, is the same practice again.
+        if (!destination.startsWith(QLatin1String("postgres")))
+            continue;
+        const QString serverFile = path(QStringLiteral("server.backup"));
+        r = run({"backup", destination, serverFile});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString back = path(QStringLiteral("back"));
+        ASSERT_EQ(run({"restore", serverFile, back}).exitCode, 0);
+        EXPECT_EQ(dumpJson(back, {"19"}), expected);
+    }
+
+    struct Refusal
+    {
+        const char* name;
+        QStringList arguments;
+        const char* message;
+    };
+    const QString damaged = writeFile("damaged.backup", QByteArray("not a practice at all\n").repeated(300));
+    const std::vector<Refusal> refusals = {
+        {"backup onto a file that exists", {"backup", source, file}, "exists; a backup never overwrites"},
+        {"backup of no practice", {"backup", path("nothing"), path("n.backup")}, "no practice database"},
+        {"restore of no file", {"restore", path("missing.backup"), path("r2")}, "no backup file"},
+        {"restore of a damaged file", {"restore", damaged, path("r3")}, "cannot open the backup"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.name);
+        r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("r3/practice.db")));
+    EXPECT_FALSE(QFile::exists(path("n.backup")));
+}
+
+// A practice damaged behind the engine's back (an empty note, a note cut without its zero byte, database
+// files others can read): dump reads it cleanly (the tool runs under the sanitizers), check names every
+// problem and warns about the files, and exits 1 for the damage.
+TEST_F(PdbTool, DamagedNotesAndExposedFilesAreReported)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_EQ(run({"create", dir}).exitCode, 0);
+    ToolRun r = run({"check", dir});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.err.contains("warning")) << r.err.toStdString();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open((dir + "/practice.db").toUtf8().constData(), &raw), SQLITE_OK);
+        const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+        const char* sql =
+            "INSERT INTO f42 (record, k43) VALUES (x'', x'060000000100000001');"
+            "INSERT INTO f42 (record, k43) VALUES (x'0600010000000200000041424344454647484142434445464748"
+            "41424344454647484142434445464748', x'060000000100000002');";
+        ASSERT_EQ(sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db.get());
+    }
+    ASSERT_TRUE(QFile::setPermissions(
+        dir + "/practice.db", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    r = run({"dump", dir, "notes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("2 records")) << r.out.toStdString();
+    const QJsonArray notes = dumpJson(dir, {"notes"});
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[0].toObject().value("length").toInt(), 0);
+    EXPECT_EQ(notes[1].toObject().value("length").toInt(), 42);
+    r = run({"check", dir});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const char* expected : {"position 1: length 0", "position 2: the text has no terminating zero byte",
+                                 "practice.db can be read by every account on this computer (mode 0644)"})
+        EXPECT_TRUE(r.err.contains(expected)) << expected << "\n" << r.err.toStdString();
+}
+
+TEST_F(PdbTool, CheckAndDumpReportADamagedDatabase)
+{
+    const QString dir = path(QStringLiteral("data"));
+    createWithPatients(dir, 300);
     ASSERT_EQ(run({"check", dir}).exitCode, 0);
 
     // Scribble over everything after the database header's first page.

@@ -79,6 +79,12 @@ QString PracticeSession::lastErrorText() const
     case PDB_ERR_NO_RECORD:
         meaning = " (no record)";
         break;
+    case PDB_ERR_TOO_LONG:
+        meaning = " (the record is longer than the file takes)";
+        break;
+    case PDB_ERR_OUTCOME_UNKNOWN:
+        meaning = " (the connection was lost; whether the write was done is unknown)";
+        break;
     case PDB_ERR_OPEN_DAMAGED:
         meaning = " (the file is damaged)";
         break;

@@ -154,6 +154,13 @@ bool setFieldValue(const pdb::FileDef& file, QByteArray& record, const pdb::Fiel
             if (grown.size() < file.recordLength)
                 grown.resize(file.recordLength, '\0');
             grown.resize(static_cast<int>(pdb::variableLength(file, grown.constData(), grown.size())));
+            if (grown.size() > qsizetype(pdb::kMaxRecordLength))
+                return fail(QStringLiteral("text of %1 characters makes a record of %2 bytes; file %3 takes "
+                                           "at most %4")
+                                .arg(text.size())
+                                .arg(grown.size())
+                                .arg(file.number)
+                                .arg(pdb::kMaxRecordLength));
             record = grown;
             return true;
         }
@@ -240,8 +247,15 @@ bool recordFromJson(const pdb::FileDef& file, const QJsonObject& object, QByteAr
         if (!setFieldValue(file, record, *field, it.value(), error))
             return false;
     }
-    if (file.variable)
+    if (file.variable) {
+        // A text that runs off the record's end (raw bytes without its zero byte) is refused, never cut.
+        if (!pdb::hasTerminator(file, record.constData(), uint32_t(record.size()))) {
+            if (error)
+                *error = QStringLiteral("the text has no zero byte to end it");
+            return false;
+        }
         record.resize(static_cast<int>(pdb::variableLength(file, record.constData(), record.size())));
+    }
     return true;
 }
 

@@ -1,16 +1,24 @@
 // plruser: administers the practice's users (USERS.INI) and the user logged in at this workstation.
 //
-//   plruser add ID [--name NAME] [--rights LIST] [--no-password]
-//   plruser passwd ID
-//   plruser rights ID LIST
-//   plruser remove ID
+//   plruser add ID [--name NAME] [--rights LIST] [--no-password] [--admin ADMIN]
+//   plruser passwd ID [--admin ADMIN]
+//   plruser rights ID LIST [--admin ADMIN]
+//   plruser remove ID [--admin ADMIN]
 //   plruser login ID
+//   plruser logout
 //   plruser list
 //
-// Passwords are read from the terminal without echo (twice), or as one line from standard input
-// when that is not a terminal; they never appear on the command line. Exit status: 0 done, 1 the
-// command failed (unknown or existing user, password problem, file not written), 2 bad usage (bad
-// command, id or right list).
+// Once the practice has an administrator (a user with a password holding right 9001), add, rights,
+// remove and setting another user's password need --admin ADMIN and that administrator's password;
+// passwd without --admin needs the user's current password; login needs the user's password when the
+// user has one. Until the first administrator exists every command is open (the bootstrap), and no
+// command may leave the practice without an administrator again.
+//
+// Passwords are read from the terminal without echo (a new one twice), or one per line from standard
+// input when that is not a terminal, in the order asked: the administrator's or the current password
+// first, then the new one. They never appear on the command line. Exit status: 0 done, 1 the command
+// failed (unknown or existing user, password problem, file not written), 2 bad usage (bad command, id or
+// right list), 3 refused (a missing or wrong password, or a user who may not do this).
 #include "users.h"
 
 #include <QCoreApplication>
@@ -34,14 +42,17 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
+constexpr int kRefused = 3;
 
-const char* const kUsage = "usage: plruser add ID [--name NAME] [--rights LIST] [--no-password]\n"
-                           "       plruser passwd ID\n"
-                           "       plruser rights ID LIST\n"
-                           "       plruser remove ID\n"
-                           "       plruser login ID\n"
-                           "       plruser list\n"
-                           "LIST is a comma-separated list of right numbers, e.g. 49,51,58.\n";
+const char* const kUsage =
+    "usage: plruser add ID [--name NAME] [--rights LIST] [--no-password] [--admin ADMIN]\n"
+    "       plruser passwd ID [--admin ADMIN]\n"
+    "       plruser rights ID LIST [--admin ADMIN]\n"
+    "       plruser remove ID [--admin ADMIN]\n"
+    "       plruser login ID\n"
+    "       plruser logout\n"
+    "       plruser list\n"
+    "LIST is a comma-separated list of right numbers, e.g. 49,51,58; 9001 administers users.\n";
 
 int fail(int status, const QString& message)
 {
@@ -124,34 +135,32 @@ std::optional<QByteArray> readLine(Secret& into)
     return QByteArray(into.text.data(), static_cast<qsizetype>(into.text.size()));
 }
 
+// One password line: asked on the terminal without echo, or the next line of standard input.
+std::optional<QByteArray> askPassword(const QString& prompt, Secret& into)
+{
+    if (!stdinIsTerminal())
+        return readLine(into);
+    std::cerr << prompt.toLocal8Bit().constData() << ": " << std::flush;
+    EchoOff quiet;
+    return readLine(into);
+}
+
 // The new password of a user, or nothing after telling why.
 std::optional<QByteArray> readNewPassword(const QString& id)
 {
     Secret first;
     Secret second;
-    std::optional<QByteArray> password;
-    if (stdinIsTerminal()) {
-        std::cerr << "New password for " << id.toLocal8Bit().constData() << ": " << std::flush;
-        {
-            EchoOff quiet;
-            password = readLine(first);
-        }
-        std::cerr << "Repeat the password: " << std::flush;
-        std::optional<QByteArray> again;
-        {
-            EchoOff quiet;
-            again = readLine(second);
-        }
-        if (password && again && *password != *again) {
-            password->fill('\0');
+    std::optional<QByteArray> password = askPassword(QStringLiteral("New password for %1").arg(id), first);
+    if (password && stdinIsTerminal()) {
+        std::optional<QByteArray> again = askPassword(QStringLiteral("Repeat the password"), second);
+        const bool same = again && *password == *again;
+        if (again)
             again->fill('\0');
+        if (!same) {
+            password->fill('\0');
             fail(kFailed, QStringLiteral("the passwords do not match"));
             return std::nullopt;
         }
-        if (again)
-            again->fill('\0');
-    } else {
-        password = readLine(first);
     }
     if (!password) {
         fail(kFailed, QStringLiteral("no password was given"));
@@ -175,6 +184,18 @@ QByteArray newPasswordHash(const QString& id)
     return hash;
 }
 
+// Asks for the password of `user` and checks it. False when it is missing or wrong (the caller
+// refuses); the text says whose password it was, never what was typed.
+bool passwordMatches(const plr::PracticeUser& user, const QString& prompt)
+{
+    Secret typed;
+    auto password = askPassword(prompt, typed);
+    const bool matches = password && user.hasPassword() && plr::verifyPassword(*password, user.passwordHash);
+    if (password)
+        password->fill('\0');
+    return matches;
+}
+
 bool loadStore(plr::UserStore& store)
 {
     if (store.load())
@@ -190,11 +211,95 @@ int saveStore(const plr::UserStore& store)
     return fail(kFailed, QStringLiteral("cannot write %1").arg(plr::usersFilePath()));
 }
 
+// The options every changing command takes: --admin ADMIN.
+struct Credentials
+{
+    QString adminId; // empty: none given
+};
+
+// Takes "--admin ID" / "--admin=ID" out of the options. False after a usage message when it is malformed.
+bool takeAdminOption(QStringList& options, Credentials& credentials, int& status)
+{
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        QString value;
+        if (options[i] == QLatin1String("--admin")) {
+            if (i + 1 >= options.size()) {
+                status = usage(QStringLiteral("--admin needs a user id"));
+                return false;
+            }
+            value = options[i + 1];
+            options.remove(i, 2);
+        } else if (options[i].startsWith(QLatin1String("--admin="))) {
+            value = options[i].mid(8);
+            options.remove(i);
+        } else {
+            continue;
+        }
+        if (!plr::isValidUserId(value)) {
+            status = usage(QStringLiteral("bad administrator id \"%1\"").arg(value));
+            return false;
+        }
+        credentials.adminId = value;
+        --i;
+    }
+    return true;
+}
+
+enum class Authority { Granted, Refused };
+
+// Checks that the command may change the store: with an administrator in the practice, --admin must
+// name one and their password must match; without one, the store is open (with a note that says so).
+// On refusal the reason has been printed.
+Authority checkAdministrator(const plr::UserStore& store, const Credentials& credentials, const QString& what)
+{
+    if (credentials.adminId.isEmpty()) {
+        if (!plr::hasAdministrator(store)) {
+            std::cerr << "plruser: note: the practice has no administrator yet, so anyone may change its "
+                         "users; create one with \"plruser add ID --rights "
+                      << plr::kUserAdminRight << "\" (with a password)\n";
+            return Authority::Granted;
+        }
+        fail(kRefused, QStringLiteral("%1 needs an administrator: give --admin ID and that user's password")
+                           .arg(what));
+        return Authority::Refused;
+    }
+    const auto admin = store.find(credentials.adminId);
+    // The password is asked even for an unknown id, so the answer does not tell which ids exist.
+    const bool matches = passwordMatches(admin.value_or(plr::PracticeUser{}),
+                                         QStringLiteral("Password of %1").arg(credentials.adminId));
+    if (!admin || !matches) {
+        fail(kRefused, QStringLiteral("the administrator id or password is wrong"));
+        return Authority::Refused;
+    }
+    if (!plr::isAdministrator(*admin)) {
+        fail(kRefused, QStringLiteral("user %1 does not hold the user administration right (%2)")
+                           .arg(admin->id)
+                           .arg(plr::kUserAdminRight));
+        return Authority::Refused;
+    }
+    return Authority::Granted;
+}
+
+// Refuses a change after which a practice that had an administrator would have none: the store would
+// be open to anyone again.
+bool keepsAnAdministrator(const plr::UserStore& before, const plr::UserStore& after)
+{
+    if (!plr::hasAdministrator(before) || plr::hasAdministrator(after))
+        return true;
+    fail(kFailed, QStringLiteral("this would leave the practice without an administrator (a user with a "
+                                 "password holding right %1); give the right to another user first")
+                      .arg(plr::kUserAdminRight));
+    return false;
+}
+
 int addUser(const QString& id, QStringList options)
 {
     plr::PracticeUser user;
     user.id = id;
     bool withPassword = true;
+    Credentials credentials;
+    if (int status = kDone; !takeAdminOption(options, credentials, status))
+        return status;
     while (!options.isEmpty()) {
         const QString option = options.takeFirst();
         QString value;
@@ -225,6 +330,8 @@ int addUser(const QString& id, QStringList options)
     plr::UserStore store;
     if (!loadStore(store))
         return kFailed;
+    if (checkAdministrator(store, credentials, QStringLiteral("adding a user")) != Authority::Granted)
+        return kRefused;
     if (store.find(id))
         return fail(kFailed, QStringLiteral("user %1 already exists").arg(id));
     if (withPassword) {
@@ -247,12 +354,36 @@ std::optional<plr::PracticeUser> existingUser(plr::UserStore& store, const QStri
     return user;
 }
 
-int changePassword(const QString& id)
+// The command's own options: only --admin. Bad usage otherwise.
+bool onlyAdminOption(QStringList options, Credentials& credentials, int& status)
 {
+    if (!takeAdminOption(options, credentials, status))
+        return false;
+    if (!options.isEmpty()) {
+        status = usage(QStringLiteral("unexpected argument \"%1\"").arg(options.front()));
+        return false;
+    }
+    return true;
+}
+
+int changePassword(const QString& id, const QStringList& options)
+{
+    Credentials credentials;
+    if (int status = kDone; !onlyAdminOption(options, credentials, status))
+        return status;
     plr::UserStore store;
     auto user = existingUser(store, id);
     if (!user)
         return kFailed;
+    if (credentials.adminId.isEmpty() && user->hasPassword()) {
+        // A user changes their own password by proving they know the current one.
+        if (!passwordMatches(*user, QStringLiteral("Current password of %1").arg(user->id)))
+            return fail(kRefused, QStringLiteral("the current password of %1 is wrong").arg(user->id));
+    } else if (checkAdministrator(store, credentials, QStringLiteral("setting the password of a user "
+                                                                     "without one, or of another user")) !=
+               Authority::Granted) {
+        return kRefused;
+    }
     user->passwordHash = newPasswordHash(user->id);
     if (user->passwordHash.isEmpty())
         return kFailed;
@@ -260,8 +391,11 @@ int changePassword(const QString& id)
     return saveStore(store);
 }
 
-int changeRights(const QString& id, const QString& list)
+int changeRights(const QString& id, const QString& list, const QStringList& options)
 {
+    Credentials credentials;
+    if (int status = kDone; !onlyAdminOption(options, credentials, status))
+        return status;
     const auto rights = plr::parseRightList(list);
     if (!rights)
         return usage(QStringLiteral("bad right list \"%1\"").arg(list));
@@ -269,21 +403,34 @@ int changeRights(const QString& id, const QString& list)
     auto user = existingUser(store, id);
     if (!user)
         return kFailed;
+    if (checkAdministrator(store, credentials, QStringLiteral("changing rights")) != Authority::Granted)
+        return kRefused;
+    const plr::UserStore before = store;
     user->rights = *rights;
     store.put(*user);
+    if (!keepsAnAdministrator(before, store))
+        return kFailed;
     return saveStore(store);
 }
 
-int removeUser(const QString& id)
+int removeUser(const QString& id, const QStringList& options)
 {
+    Credentials credentials;
+    if (int status = kDone; !onlyAdminOption(options, credentials, status))
+        return status;
     plr::UserStore store;
     if (!existingUser(store, id))
         return kFailed;
+    if (checkAdministrator(store, credentials, QStringLiteral("removing a user")) != Authority::Granted)
+        return kRefused;
+    const plr::UserStore before = store;
     store.remove(id);
+    if (!keepsAnAdministrator(before, store))
+        return kFailed;
     if (const int status = saveStore(store); status != kDone)
         return status;
     // A removed user cannot stay logged in.
-    if (plr::sameUserId(plr::loggedInUserId(), id) && !plr::setLoggedInUserId(QString()))
+    if (plr::sameUserId(plr::loginRecord().claimedId, id) && !plr::setLoggedInUserId(QString()))
         return fail(kFailed, QStringLiteral("cannot clear the logged-in user in the settings"));
     return kDone;
 }
@@ -294,7 +441,18 @@ int logIn(const QString& id)
     const auto user = existingUser(store, id);
     if (!user)
         return kFailed;
+    if (user->hasPassword() && !passwordMatches(*user, QStringLiteral("Password of %1").arg(user->id)))
+        return fail(kRefused, QStringLiteral("the password of %1 is wrong").arg(user->id));
     if (!plr::setLoggedInUserId(user->id))
+        return fail(kFailed, QStringLiteral("cannot record the login (settings or %1 not writable, or the key "
+                                            "is readable by others)")
+                                 .arg(plr::practiceKeyPath()));
+    return kDone;
+}
+
+int logOut()
+{
+    if (!plr::setLoggedInUserId(QString()))
         return fail(kFailed, QStringLiteral("cannot write the settings"));
     return kDone;
 }
@@ -328,10 +486,12 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return usage(QStringLiteral("no command given"));
     const QString command = args.takeFirst();
-    if (command == QLatin1String("list")) {
+    for (const char* bare : {"list", "logout"}) {
+        if (command != QLatin1String(bare))
+            continue;
         if (!args.isEmpty())
-            return usage(QStringLiteral("list takes no arguments"));
-        return listUsers();
+            return usage(QStringLiteral("%1 takes no arguments").arg(command));
+        return command == QLatin1String("list") ? listUsers() : logOut();
     }
 
     const QStringList commands{QStringLiteral("add"), QStringLiteral("passwd"), QStringLiteral("rights"),
@@ -347,15 +507,16 @@ int main(int argc, char** argv)
     if (command == QLatin1String("add"))
         return addUser(id, args);
     if (command == QLatin1String("rights")) {
-        if (args.size() != 1)
+        if (args.isEmpty() || args.front().startsWith(QLatin1String("--admin")))
             return usage(QStringLiteral("rights needs a user id and a right list"));
-        return changeRights(id, args.front());
+        const QString list = args.takeFirst();
+        return changeRights(id, list, args);
     }
+    if (command == QLatin1String("passwd"))
+        return changePassword(id, args);
+    if (command == QLatin1String("remove"))
+        return removeUser(id, args);
     if (!args.isEmpty())
         return usage(QStringLiteral("unexpected argument \"%1\"").arg(args.front()));
-    if (command == QLatin1String("passwd"))
-        return changePassword(id);
-    if (command == QLatin1String("remove"))
-        return removeUser(id);
     return logIn(id);
 }

@@ -83,7 +83,7 @@ TEST_F(PlrUser, AddListAndLogIn)
 
     ASSERT_EQ(run({QStringLiteral("add"), QStringLiteral("asst"), QStringLiteral("--no-password")}).exitCode,
               0);
-    ASSERT_EQ(run({QStringLiteral("login"), QStringLiteral("dr1")}).exitCode, 0);
+    ASSERT_EQ(run({QStringLiteral("login"), QStringLiteral("dr1")}, "Tooth-Fairy-77\n").exitCode, 0);
     EXPECT_EQ(plr::loggedInUserId(), QStringLiteral("DR1"));
 
     const ToolRun listed = run({QStringLiteral("list")});
@@ -120,7 +120,7 @@ TEST_F(PlrUser, ChangePasswordRightsAndRemove)
     EXPECT_TRUE(nurse().rights.isEmpty());
 
     // Removing the logged-in user leaves nobody logged in.
-    ASSERT_EQ(run({QStringLiteral("login"), QStringLiteral("NURSE")}).exitCode, 0);
+    ASSERT_EQ(run({QStringLiteral("login"), QStringLiteral("NURSE")}, "Gum-Line-5\n").exitCode, 0);
     ASSERT_EQ(run({QStringLiteral("remove"), QStringLiteral("Nurse")}).exitCode, 0);
     EXPECT_FALSE(user(QStringLiteral("NURSE")));
     EXPECT_EQ(plr::loggedInUserId(), QString());
@@ -177,4 +177,128 @@ TEST_F(PlrUser, BadInputFailsClearly)
     // Nothing above changed the store or logged anyone in.
     EXPECT_EQ(usersFile(), before);
     EXPECT_EQ(plr::loggedInUserId(), QString());
+}
+
+namespace {
+
+// A practice with an administrator: BOSS (password "Boss-Pass-1", right 9001) and NOEX (password
+// "Noex-Pass-2", right 49), both hashed with few iterations to keep the runs quick.
+class PlrUserWithAdministrator : public PlrUser
+{
+protected:
+    void SetUp() override
+    {
+        plr::setPasswordIterationsForTesting(1000);
+        plr::UserStore store;
+        store.put({QStringLiteral("BOSS"), QStringLiteral("Practice Owner"), {plr::kUserAdminRight},
+                   plr::hashPassword("Boss-Pass-1")});
+        store.put({QStringLiteral("NOEX"), QStringLiteral("No Exams"), {49}, plr::hashPassword("Noex-Pass-2")});
+        store.put({QStringLiteral("OPEN"), QStringLiteral("No Password"), {58}, {}});
+        plr::setPasswordIterationsForTesting(0);
+        ASSERT_TRUE(store.save());
+    }
+};
+
+} // namespace
+
+// Every command that changes users or logs in, with right, wrong and missing credentials. Refusals exit
+// 3 with a clear message, change nothing and never echo what was typed.
+TEST_F(PlrUserWithAdministrator, CommandsNeedTheRightCredentials)
+{
+    struct Case
+    {
+        QStringList arguments;
+        QByteArray input; // the password lines, in the order plruser asks
+        int exitCode;
+        const char* says; // part of the message on standard error ("" for success)
+    };
+    const QString admin = QStringLiteral("--admin");
+    const Case cases[] = {
+        // Rights: only an administrator, proven by password.
+        {{"rights", "NOEX", "49,51,58"}, {}, 3, "changing rights needs an administrator"},
+        {{"rights", "NOEX", "49,51,58", admin, "BOSS"}, {}, 3, "administrator id or password is wrong"},
+        {{"rights", "NOEX", "49,51,58", admin, "BOSS"}, "Wrong-1\n", 3, "administrator id or password is wrong"},
+        {{"rights", "NOEX", "49,51,58", admin, "GHOST"}, "Boss-Pass-1\n", 3, "id or password is wrong"},
+        {{"rights", "NOEX", "49,51,58", admin, "NOEX"}, "Noex-Pass-2\n", 3, "user administration right"},
+        {{"rights", "NOEX", "49,51,58", admin, "OPEN"}, "\n", 3, "id or password is wrong"},
+        // Adding and removing users.
+        {{"add", "NEW", "--no-password"}, {}, 3, "adding a user needs an administrator"},
+        {{"add", "NEW", "--no-password", admin, "BOSS"}, "Nope\n", 3, "password is wrong"},
+        {{"remove", "NOEX"}, {}, 3, "removing a user needs an administrator"},
+        {{"remove", "NOEX", admin, "NOEX"}, "Noex-Pass-2\n", 3, "user administration right"},
+        // Passwords: one's own with the current one, anybody else's only by an administrator.
+        {{"passwd", "NOEX"}, {}, 3, "current password of NOEX is wrong"},
+        {{"passwd", "NOEX"}, "Boss-Pass-1\nNew-Pass-3\n", 3, "current password of NOEX is wrong"},
+        {{"passwd", "OPEN"}, "New-Pass-3\n", 3, "needs an administrator"},
+        {{"passwd", "BOSS", admin, "NOEX"}, "Noex-Pass-2\nNew-Pass-3\n", 3, "user administration right"},
+        // Logging in as a user with a password needs it.
+        {{"login", "BOSS"}, {}, 3, "password of BOSS is wrong"},
+        {{"login", "BOSS"}, "Noex-Pass-2\n", 3, "password of BOSS is wrong"},
+        {{"login", "boss"}, "boss-pass-1\n", 3, "password of BOSS is wrong"},
+        // The last administrator stays one.
+        {{"rights", "BOSS", "49", admin, "BOSS"}, "Boss-Pass-1\n", 1, "without an administrator"},
+        {{"remove", "BOSS", admin, "BOSS"}, "Boss-Pass-1\n", 1, "without an administrator"},
+        // Malformed credentials are bad usage.
+        {{"rights", "NOEX", "49", admin}, {}, 2, "--admin needs a user id"},
+        {{"remove", "NOEX", admin, "no-such-id!"}, {}, 2, "bad administrator id"},
+    };
+    const QByteArray before = usersFile();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const ToolRun r = run(c.arguments, c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
+        for (const QByteArray& typed : c.input.split('\n')) {
+            if (!typed.isEmpty()) {
+                EXPECT_FALSE(r.err.contains(QString::fromLatin1(typed)) || r.out.contains(QString::fromLatin1(typed)));
+            }
+        }
+    }
+    EXPECT_EQ(usersFile(), before);
+    EXPECT_EQ(plr::loginRecord().claimedId, QString());
+}
+
+TEST_F(PlrUserWithAdministrator, RightCredentialsDoTheCommand)
+{
+    const QString admin = QStringLiteral("--admin");
+    const auto ok = [this](const QStringList& arguments, const QByteArray& input) {
+        const ToolRun r = run(arguments, input);
+        EXPECT_EQ(r.exitCode, 0) << arguments.join(QLatin1Char(' ')).toStdString() << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("note:"))); // the practice is not open
+    };
+    ok({"rights", "NOEX", "49,51,58", admin, "BOSS"}, "Boss-Pass-1\n");
+    EXPECT_EQ(user(QStringLiteral("NOEX"))->rights, (QList<int>{49, 51, 58}));
+
+    ok({"add", "NEW", "--rights", "58", admin, "BOSS"}, "Boss-Pass-1\nNew-Pass-3\n");
+    EXPECT_TRUE(plr::verifyPassword("New-Pass-3", user(QStringLiteral("NEW"))->passwordHash));
+
+    // The user's own password with the current one; another user's with the administrator's.
+    ok({"passwd", "NEW"}, "New-Pass-3\nNewer-Pass-4\n");
+    EXPECT_TRUE(plr::verifyPassword("Newer-Pass-4", user(QStringLiteral("NEW"))->passwordHash));
+    ok({"passwd", "OPEN", admin, "boss"}, "Boss-Pass-1\nOpen-Pass-5\n");
+    EXPECT_TRUE(plr::verifyPassword("Open-Pass-5", user(QStringLiteral("OPEN"))->passwordHash));
+
+    // A second administrator lets the first one go.
+    ok({"rights", "NEW", "58,9001", admin, "BOSS"}, "Boss-Pass-1\n");
+    ok({"remove", "BOSS", admin, "NEW"}, "Newer-Pass-4\n");
+    EXPECT_FALSE(user(QStringLiteral("BOSS")));
+
+    ok({"login", "NOEX"}, "Noex-Pass-2\n");
+    EXPECT_EQ(plr::loggedInUserId(), QStringLiteral("NOEX"));
+    ok({"logout"}, {});
+    EXPECT_EQ(plr::loggedInUserId(), QString());
+}
+
+// A new practice has no administrator: every command is open (with a note) until the first one
+// exists, after which the same command is refused.
+TEST_F(PlrUser, FirstAdministratorClosesTheBootstrap)
+{
+    const ToolRun first = run({"add", "BOSS", "--rights", "9001"}, "Boss-Pass-1\n");
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains(QLatin1String("no administrator yet")));
+    EXPECT_TRUE(plr::isAdministrator(*user(QStringLiteral("BOSS"))));
+
+    const ToolRun second = run({"add", "EVE", "--rights", "9001", "--no-password"});
+    EXPECT_EQ(second.exitCode, 3);
+    EXPECT_FALSE(user(QStringLiteral("EVE")));
 }

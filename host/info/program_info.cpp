@@ -1,0 +1,66 @@
+// examhost --version and --help.
+#include "program_info.h"
+
+#include "ini.h"
+#include "plr.h"
+
+#include <QDir>
+
+#include <array>
+#include <cstring>
+
+namespace examhost {
+namespace {
+
+constexpr int kPathSize = 1024;
+
+void writeVersion(std::ostream& out)
+{
+    out << "examhost " << PELLARA_VERSION << " (Pellara Clinical Record)\n";
+}
+
+void writeHelp(std::ostream& out)
+{
+    std::array<char, kPathSize> dataPath{};
+    PLR_GetDataPath(dataPath.data(), kPathSize);
+    const QString settings = QDir::toNativeSeparators(plr::settingsFilePath(nullptr));
+    out << "usage: examhost PATIENT DAY\n"
+           "       examhost --version | --help\n"
+           "\n"
+           "Opens the exam of patient PATIENT on day DAY, as the suite's patient chart starts it. When\n"
+           "examhost is already running, the two numbers are handed to the running program instead.\n"
+           "\n"
+           "  PATIENT  the patient id, a whole number\n"
+           "  DAY      the exam date as a day number: day 1 is 1 March 1700 (1 January 2026 is 119011);\n"
+           "           a missing number counts as 0\n"
+           "  --version  prints the version and exits\n"
+           "  --help     prints this text and exits\n"
+           "\n"
+           "Settings file: "
+        << settings.toLocal8Bit().constData()
+        << "\n"
+           "Data path:     "
+        << dataPath.data()
+        << "\n"
+           "The suite's home folder is $PELLARA_HOME (default ~/.local/share/pellara); the data path is\n"
+           "DataPath of [GENERAL] in the settings file, else the folder data in the home folder.\n";
+}
+
+} // namespace
+
+std::optional<int> AnswerInfoOption(int argc, const char* const* argv, std::ostream& out)
+{
+    if (argc != 2 || !argv || !argv[1])
+        return std::nullopt;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        writeVersion(out);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        writeHelp(out);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace examhost

@@ -1,0 +1,78 @@
+// examhost --version and --help: answered without starting anything; every other command line is left
+// for the suite's two numbers.
+#include "program_info.h"
+
+#include "temp_home.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct Answer
+{
+    std::optional<int> exitCode;
+    std::string text;
+};
+
+Answer ask(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "examhost");
+    std::ostringstream out;
+    const auto code = examhost::AnswerInfoOption(static_cast<int>(args.size()), args.data(), out);
+    return {code, out.str()};
+}
+
+} // namespace
+
+TEST(ProgramInfo, OnlyALoneInfoOptionIsAnswered)
+{
+    struct Case
+    {
+        std::vector<const char*> args;
+        bool answered;
+    };
+    const Case cases[] = {
+        {{"--version"}, true},
+        {{"--help"}, true},
+        {{"-h"}, true},
+        {{}, false},
+        {{"1001", "119359"}, false},
+        {{"1001"}, false},
+        {{"--version", "1001"}, false},
+        {{"1001", "--help"}, false},
+        {{"--Version"}, false},
+        {{"-v"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const char* a : c.args)
+            line += std::string(a) + ' ';
+        SCOPED_TRACE(line);
+        const Answer a = ask(c.args);
+        EXPECT_EQ(a.exitCode.has_value(), c.answered);
+        if (c.answered)
+            EXPECT_EQ(*a.exitCode, 0);
+        else
+            EXPECT_EQ(a.text, "") << "nothing is written for a command line that is not answered";
+    }
+}
+
+TEST(ProgramInfo, VersionAndHelpTexts)
+{
+    testsupport::TempHome home;
+    const Answer version = ask({"--version"});
+    EXPECT_EQ(version.text, "examhost " PELLARA_TEST_VERSION " (Pellara Clinical Record)\n");
+
+    const Answer help = ask({"--help"});
+    const std::string settings = QDir(home.path()).filePath(QStringLiteral("PELLARA.INI")).toStdString();
+    const std::string data = QDir(home.path()).filePath(QStringLiteral("data")).toStdString();
+    EXPECT_NE(help.text.find("usage: examhost PATIENT DAY\n"), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("Settings file: " + settings + "\n"), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("Data path:     " + data + "\n"), std::string::npos) << help.text;
+    EXPECT_FALSE(QDir(QString::fromStdString(data)).exists()) << "help creates nothing";
+}
