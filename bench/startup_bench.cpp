@@ -1,6 +1,10 @@
 // startup_bench: how long examhost takes from process start until the exam form is shown, and its peak
-// resident size, for the demo patient and for the 10,000-entry patient, against a bare Qt window started
-// the same way in the same run. Prints the medians, the ratios and the peaks.
+// resident size, for the demo patient and for the 10,000-entry patient, against two baselines started the
+// same way in the same run: a bare Qt window, and the same exam form shown by a program with an in-memory
+// host and no database (form_only), which separates Qt's cost of the form from the host's and the
+// database's. With PELLARA_BENCH_SERVER_URI set (a PostgreSQL database that exists, e.g. the private test
+// server's) examhost is also started for patient 1001 on a server copy of the demo practice. Prints the
+// medians, the ratios and the peaks.
 // Usage: startup_bench [RUNS] (default 10 runs of each program, taken in turns after one warm-up each).
 #include "plr.h"
 
@@ -25,7 +29,9 @@ namespace {
 constexpr int kDefaultRuns = 10;
 constexpr int kTimeoutMs = 60000;
 constexpr int kCloseTimeoutMs = 3000; // from showing to the end of the process
-constexpr double kTimeGoal = 1.4;
+constexpr double kFormGoal = 1.15;    // examhost for 1001 against the form-only program
+constexpr double kLargeGoal = 1.05;   // patient 1099 against patient 1001
+constexpr double kServerGoal = 1.3;   // on the server against on the data folder
 constexpr double kMemoryGoalMb = 60.0;
 
 using Clock = std::chrono::steady_clock;
@@ -196,6 +202,7 @@ struct Subject
 {
     std::string label;
     std::vector<std::string> args;
+    std::string home; // PELLARA_HOME of the program
     std::vector<double> times;
     std::vector<double> peaks;
     int killed = 0;
@@ -251,14 +258,40 @@ int main(int argc, char** argv)
     const std::string today = std::to_string(PLR_SysDate(0, nullptr));
 
     std::vector<Subject> subjects = {
-        {"bare window", {BARE_WINDOW_PATH}, {}, {}},
-        {"exam form, patient 1001", {EXAMHOST_PATH, "1001", today}, {}, {}},
-        {"exam form, patient 1099", {EXAMHOST_PATH, "1099", today}, {}, {}},
+        {"bare window", {BARE_WINDOW_PATH}, home.path(), {}, {}},
+        {"form only, no database", {FORM_ONLY_PATH, "1001", today}, home.path(), {}, {}},
+        {"exam form, patient 1001", {EXAMHOST_PATH, "1001", today}, home.path(), {}, {}},
+        {"exam form, patient 1099", {EXAMHOST_PATH, "1099", today}, home.path(), {}, {}},
     };
+    // The server copy: a second home whose data path is the server's database, seeded by the same script.
+    TempHome serverHome;
+    const char* serverUri = std::getenv("PELLARA_BENCH_SERVER_URI");
+    if (serverUri && *serverUri) {
+        ::setenv("PELLARA_HOME", serverHome.path().c_str(), 1);
+        {
+            const std::string ini = serverHome.path() + "/PELLARA.INI";
+            Fd out(::open(ini.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+            const std::string text =
+                "[GENERAL]\nExePath=" + std::filesystem::path(EXAMHOST_PATH).parent_path().string() +
+                "\nDataPath=" + serverUri +
+                "\n[PLCTREEM]\nRETRY=10\nPAUSE=0\n[CLINICALRECORD]\nStartupMode=0\n"
+                "DWIscorecard=257\n";
+            if (out.get() < 0 || ::write(out.get(), text.data(), text.size()) != ssize_t(text.size()) ||
+                !seedDemoPractice()) {
+                showErrorLog();
+                std::fprintf(stderr,
+                             "startup_bench: the server copy of the demo practice could not be made\n");
+                return 1;
+            }
+        }
+        subjects.push_back(
+            {"exam form 1001, server", {EXAMHOST_PATH, "1001", today}, serverHome.path(), {}, {}});
+    }
     // One warm-up start each (page cache, font cache), then the programs in turns so that drift in the
     // machine's load falls on all of them alike.
     for (int round = -1; round < runs; ++round) {
         for (Subject& subject : subjects) {
+            ::setenv("PELLARA_HOME", subject.home.c_str(), 1);
             const std::optional<Sample> sample = measure(subject.args);
             if (!sample) {
                 std::fprintf(stderr, "startup_bench: %s failed\n", subject.label.c_str());
@@ -278,24 +311,36 @@ int main(int argc, char** argv)
     std::printf("start-up until shown, median of %d runs (day %s, offscreen)\n", runs, today.c_str());
     std::printf("  %-24s %9s %9s %9s %11s %11s\n", "", "time ms", "min ms", "max ms", "peak MB",
                 "time ratio");
-    bool met = true;
     for (const Subject& subject : subjects) {
         const double time = median(subject.times);
-        const double peak = median(subject.peaks);
-        const double ratio = time / bareTime;
         std::printf("  %-24s %9.1f %9.1f %9.1f %11.1f %11.2f\n", subject.label.c_str(), time,
                     *std::min_element(subject.times.begin(), subject.times.end()),
-                    *std::max_element(subject.times.begin(), subject.times.end()), peak, ratio);
+                    *std::max_element(subject.times.begin(), subject.times.end()), median(subject.peaks),
+                    time / bareTime);
         if (subject.killed > 0)
             std::printf("  %-24s did not close itself after showing in %d of %d runs: still open %d ms after "
                         "showing, killed\n",
                         "", subject.killed, runs, kCloseTimeoutMs);
-        if (&subject != &subjects[0])
-            met = met && ratio <= kTimeGoal && peak <= kMemoryGoalMb;
     }
+    const double formOnly = median(subjects[1].times);
+    const double host1001 = median(subjects[2].times);
+    const double host1099 = median(subjects[3].times);
+    const double peak = std::max(median(subjects[2].peaks), median(subjects[3].peaks));
     std::printf("  peak ratio to the bare window: 1001 %.2f, 1099 %.2f\n",
-                median(subjects[1].peaks) / barePeak, median(subjects[2].peaks) / barePeak);
-    std::printf("goal: time ratio <= %.1f and peak <= %.0f MB: %s\n", kTimeGoal, kMemoryGoalMb,
+                median(subjects[2].peaks) / barePeak, median(subjects[3].peaks) / barePeak);
+    bool met = peak <= kMemoryGoalMb;
+    const auto goal = [&met](const char* what, double ratio, double limit) {
+        std::printf("  %-44s %6.2f  goal <= %.2f: %s\n", what, ratio, limit,
+                    ratio <= limit ? "met" : "MISSED");
+        met = met && ratio <= limit;
+    };
+    std::printf("  %-44s %6.2f\n", "form only / bare window", formOnly / bareTime);
+    goal("examhost 1001 / form only", host1001 / formOnly, kFormGoal);
+    goal("examhost 1099 / examhost 1001", host1099 / host1001, kLargeGoal);
+    if (subjects.size() > 4)
+        goal("examhost 1001 on the server / on the folder", median(subjects[4].times) / host1001,
+             kServerGoal);
+    std::printf("goal: the ratios above and peak <= %.0f MB (%.1f): %s\n", kMemoryGoalMb, peak,
                 met ? "met" : "MISSED");
     return 0;
 }

@@ -59,9 +59,18 @@ Bytes KeyLayout::encodeValue(const uint8_t* value) const
 
 Bytes KeyLayout::encodeRecord(std::span<const uint8_t> record, uint32_t position) const
 {
-    if (m_position)
-        return encodePosition(position);
-    Bytes out(m_length);
+    Bytes out;
+    encodeRecordInto(record, position, out);
+    return out;
+}
+
+void KeyLayout::encodeRecordInto(std::span<const uint8_t> record, uint32_t position, Bytes& out) const
+{
+    if (m_position) {
+        out = encodePosition(position);
+        return;
+    }
+    out.assign(m_length, 0);
     uint16_t at = 0;
     uint8_t field[256];
     for (const KeySegment& s : m_segments) {
@@ -76,7 +85,6 @@ Bytes KeyLayout::encodeRecord(std::span<const uint8_t> record, uint32_t position
         encodeSegment(cut, field, out.data() + at);
         at = uint16_t(at + s.length);
     }
-    return out;
 }
 
 bool KeyLayout::PrefixRange::matches(const Bytes& encodedKey) const

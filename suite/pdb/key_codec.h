@@ -33,6 +33,8 @@ public:
     Bytes encodeValue(const uint8_t* value) const;
     // Encodes the key of a stored record. Bytes a short record lacks count as zero.
     Bytes encodeRecord(std::span<const uint8_t> record, uint32_t position) const;
+    // The same into `out`, reusing its buffer.
+    void encodeRecordInto(std::span<const uint8_t> record, uint32_t position, Bytes& out) const;
 
     // The records of a set: those whose key value starts with the first `prefixLength` bytes of `value`.
     // A prefix that ends inside a text or byte segment keeps the bytes it has; one that ends inside an

@@ -7,6 +7,10 @@
 //   pdb_test_peer grow DIR           for n = 1, 2, ...: add the item (2, n) with big = n, then rewrite the
 //                                    counter item (3, 0) to big = n; print n every 10 steps. Every state in
 //                                    between holds items 1..k and a counter of k - 1 or k
+//   pdb_test_peer serve DIR          run the commands of standard input, one a line, answering "ok" or
+//                                    "failed N" for each:
+//                                      rewrite TYPE PATIENT DATE NEWDATE PAYLOAD   the item under key 11
+//                                      delete TYPE PATIENT DATE
 #include "fixture_files.h"
 #include "pdb.h"
 
@@ -87,6 +91,51 @@ int grow(uint16_t session)
     }
 }
 
+// One command of `serve`: 0 when done, else the engine's error.
+unsigned serveCommand(uint16_t session, uint32_t file, const char* line)
+{
+    char verb[16] = {};
+    char payload[17] = {};
+    unsigned type = 0;
+    unsigned long patient = 0;
+    unsigned long date = 0;
+    unsigned long newDate = 0;
+    const int got =
+        std::sscanf(line, "%15s %u %lu %lu %lu %16s", verb, &type, &patient, &date, &newDate, payload);
+    if (got < 4)
+        return PDB_ERR_BAD_ARGUMENT;
+    const auto key = fixture::itemKey(uint8_t(type), uint32_t(patient), uint32_t(date));
+    fixture::ItemRecord r{};
+    if (!PDB_FindRec(file, fixture::kItemKey, key.data(), r.data()))
+        return PDB_GetLastErrorNum(session);
+    if (std::strcmp(verb, "delete") == 0)
+        return unsigned(PDB_DeleteCurRec(file));
+    if (std::strcmp(verb, "rewrite") != 0 || got != 6)
+        return PDB_ERR_BAD_ARGUMENT;
+    fixture::Item item = fixture::readItem(r.data());
+    item.date = uint32_t(newDate);
+    item.payload = payload;
+    const fixture::ItemRecord changed = fixture::itemRecord(item);
+    return unsigned(PDB_WriteRec(file, changed.data()));
+}
+
+int serve(uint16_t session)
+{
+    const uint32_t file = PDB_OpenFile(session, fixture::kItems);
+    if (!file)
+        return fail("open", session);
+    char line[128];
+    while (std::fgets(line, sizeof line, stdin)) {
+        const unsigned e = serveCommand(session, file, line);
+        if (e == 0)
+            std::printf("ok\n");
+        else
+            std::printf("failed %u\n", e);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,5 +154,7 @@ int main(int argc, char** argv)
         return rewrite(session);
     if (std::strcmp(argv[1], "grow") == 0)
         return grow(session);
+    if (std::strcmp(argv[1], "serve") == 0)
+        return serve(session);
     return 1;
 }

@@ -1,5 +1,6 @@
-// Tests across processes: a record locked by another program, a lock holder killed with SIGKILL, and a
-// writer killed in the middle of a stream of rewrites.
+// Tests across processes: a record locked by another program, a lock holder killed with SIGKILL, a
+// writer killed in the middle of a stream of rewrites, and another program writing while this one walks
+// a set or reads.
 #include "test_practice.h"
 
 #include <QDeadlineTimer>
@@ -8,7 +9,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -74,6 +77,17 @@ protected:
         }
     }
     int16_t find(uint32_t patient) { return PDB_FindRec(file, fixture::kPatientKey, &patient, rec.data()); }
+    // Sends one command to a peer started with "serve" and returns its answer line.
+    QByteArray command(const QByteArray& line)
+    {
+        peer.write(line + "\n");
+        QByteArray answer;
+        waitForLine([&answer](const QByteArray& l) {
+            answer = l;
+            return true;
+        });
+        return answer;
+    }
 
     uint32_t file = 0;
     fixture::ItemRecord rec{};
@@ -144,6 +158,103 @@ TEST_P(Processes, KilledWriterLeavesNoHalfRecord)
     EXPECT_EQ(length, int32_t(10 + std::max<size_t>(text.size() + 1, 26)));
     const std::vector<uint8_t> after = fixture::noteRecord(6, 1, 1, "after the crash");
     EXPECT_EQ(PDB_WriteRec(notes, after.data()), 0);
+}
+
+// Another program rewrites, moves and deletes records of a set between two of its steps. Each write
+// completes while the walk is open (a walk never holds a writer up past one step); the walk then gives no
+// record twice and every record that existed throughout, exactly once, in key order.
+TEST_P(Processes, WriterBetweenSetSteps)
+{
+    constexpr uint32_t kCount = 200;
+    for (const uint32_t patient : {7u, 8u}) {
+        for (uint32_t d = 1; d <= kCount; ++d)
+            add(file, Item{3, patient, d, 0, 0, "", "original"});
+    }
+    startPeer({"serve", QString::fromStdString(path())});
+    for (const int16_t mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(PDB_LKISAM(session, mode), 0);
+        const uint32_t patient = mode == 0 ? 7 : 8;
+        const QByteArray p = QByteArray::number(patient);
+        const auto prefix = fixture::itemKey(3, patient, 0);
+        const uint32_t set = PDB_StartSet(file, fixture::kItemKey, 0, prefix.data(), rec.data(), 5);
+        ASSERT_NE(set, 0u);
+        std::vector<uint32_t> dates{fixture::readItem(rec.data()).date};
+        std::set<int32_t> positions{PDB_GetFilePos(file)};
+        bool twice = false;
+        std::set<uint32_t> changed; // records the other program moved or deleted
+        while (PDB_NextRecInSet(set, rec.data())) {
+            dates.push_back(fixture::readItem(rec.data()).date);
+            twice = twice || !positions.insert(PDB_GetFilePos(file)).second;
+            if (dates.size() == 5 || dates.size() == 120) {
+                const uint32_t at = dates.back();
+                // One already read moved past the end, one ahead deleted, one ahead moved to later in
+                // the walk, and the next one rewritten in place.
+                // A locking walk may hold the record already read; then the rewrite waits for nobody
+                // and answers "locked".
+                const QByteArray back = command("rewrite 3 " + p + " " + QByteArray::number(at - 2) + " " +
+                                                QByteArray::number(9000 + at) + " moved");
+                EXPECT_TRUE(back == "ok" || (mode != 0 && back == "failed 42")) << back.constData();
+                if (back == "ok")
+                    changed.insert(at - 2);
+                EXPECT_EQ(command("delete 3 " + p + " " + QByteArray::number(at + 3)), "ok");
+                EXPECT_EQ(command("rewrite 3 " + p + " " + QByteArray::number(at + 4) + " " +
+                                  QByteArray::number(5000 + at) + " moved"),
+                          "ok");
+                changed.insert(at + 3);
+                changed.insert(at + 4);
+                EXPECT_EQ(command("rewrite 3 " + p + " " + QByteArray::number(at + 1) + " " +
+                                  QByteArray::number(at + 1) + " changed"),
+                          "ok");
+            }
+            if (mode != 0 && (dates.size() == 6 || dates.size() == 121)) {
+                EXPECT_EQ(fixture::readItem(rec.data()).payload, "changed")
+                    << "a locking step reads the record as it is now";
+            }
+        }
+        EXPECT_EQ(error(), PDB_ERR_NO_RECORD);
+        PDB_EndSet(set);
+        EXPECT_FALSE(twice) << "a record was given twice";
+        std::vector<uint32_t> unchanged;
+        std::copy_if(dates.begin(), dates.end(), std::back_inserter(unchanged),
+                     [&](uint32_t d) { return d <= kCount && !changed.count(d); });
+        std::vector<uint32_t> throughout;
+        for (uint32_t d = 1; d <= kCount; ++d) {
+            if (!changed.count(d))
+                throughout.push_back(d);
+        }
+        EXPECT_EQ(unchanged, throughout);
+        PDB_LKISAM(session, 0);
+    }
+}
+
+// A locking read after another program rewrote the record gives the new bytes, also when this program
+// read the record (and others) just before.
+TEST_P(Processes, LockingReadAfterAnotherProgramRewrote)
+{
+    add(file, Item{3, 5, 1, 0, 0, "", "original"});
+    const auto key = fixture::itemKey(3, 5, 1);
+    startPeer({"serve", QString::fromStdString(path())});
+    for (const int16_t mode : {2, 4}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(PDB_LKISAM(session, 0), 0);
+        ASSERT_NE(PDB_FindRec(file, fixture::kItemKey, key.data(), rec.data()), 0);
+        const int32_t position = PDB_GetFilePos(file);
+        ASSERT_NE(find(1), 0);
+        const QByteArray text = "peer" + QByteArray::number(mode);
+        ASSERT_EQ(command("rewrite 3 5 1 1 " + text), "ok");
+        ASSERT_EQ(PDB_LKISAM(session, mode), 0);
+        ASSERT_NE(find(2), 0); // a read in the locking mode before the one tested
+        ASSERT_NE(PDB_FindRec(file, fixture::kItemKey, key.data(), rec.data()), 0);
+        EXPECT_EQ(fixture::readItem(rec.data()).payload, text.toStdString());
+        ASSERT_EQ(PDB_LKISAM(session, 0), 0);
+        // The same by position, after reading it while another program rewrites it.
+        ASSERT_NE(PDB_ReadRec(file, position, rec.data()), 0);
+        ASSERT_EQ(command("rewrite 3 5 1 1 again" + QByteArray::number(mode)), "ok");
+        ASSERT_EQ(PDB_LKISAM(session, mode), 0);
+        ASSERT_NE(PDB_ReadRec(file, position, rec.data()), 0);
+        EXPECT_EQ(fixture::readItem(rec.data()).payload, "again" + std::to_string(mode));
+    }
 }
 
 // Backups taken while another process adds and rewrites records without pause: each passes the check,
