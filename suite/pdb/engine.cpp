@@ -8,15 +8,12 @@
 #include "storage.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 
 namespace pdb::engine {
 
@@ -27,11 +24,6 @@ constexpr int kSetBatchFirst = 8;
 constexpr int kSetBatchMax = 128;
 // A find whose record moves or vanishes between its read and its lock starts again, this many times.
 constexpr int kFindAttempts = 4;
-// A read snapshot serves the reads of one burst of calls: it ends when no call used it for this long
-// (a program waiting for its user never keeps one), and a call does not go on with one older than
-// kSnapshotMaxAge.
-constexpr std::chrono::milliseconds kSnapshotIdle{5};
-constexpr std::chrono::milliseconds kSnapshotMaxAge{100};
 
 // Record positions (never 0): an open-addressing set, since a walk adds one per record it gives.
 class PositionSet
@@ -147,20 +139,6 @@ struct Session
 
 struct Engine
 {
-    Engine() = default;
-    ~Engine()
-    {
-        {
-            std::lock_guard guard(mutex);
-            stopping = true;
-        }
-        snapshotWake.notify_all();
-        if (snapshotEnder.joinable())
-            snapshotEnder.join();
-    }
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
-
     std::mutex mutex;
     std::shared_ptr<Database> database;
     std::map<uint16_t, std::unique_ptr<Session>> sessions;
@@ -168,14 +146,6 @@ struct Engine
     // Bumped by every write of this process: read-ahead batches older than it are read again.
     uint64_t generation = 1;
     std::string initError;
-    // The read snapshot of the storage: when the first call used it, when the last one did, and the
-    // thread that ends it once idle.
-    std::chrono::steady_clock::time_point snapshotStart;
-    std::chrono::steady_clock::time_point snapshotUse;
-    std::condition_variable snapshotWake;
-    std::thread snapshotEnder;
-    bool snapshotEnderAsleep = false; // waiting for a snapshot to be taken
-    bool stopping = false;
 };
 
 Engine& state()
@@ -183,73 +153,6 @@ Engine& state()
     static Engine e;
     return e;
 }
-
-// Ends the storage's read snapshot once no call has used it for kSnapshotIdle; runs in its own thread.
-void endIdleSnapshots()
-{
-    Engine& e = state();
-    std::unique_lock lock(e.mutex);
-    while (!e.stopping) {
-        Storage* storage = e.database ? e.database->storage.get() : nullptr;
-        if (!storage || !storage->readsHeld()) {
-            e.snapshotEnderAsleep = true;
-            e.snapshotWake.wait(lock);
-            e.snapshotEnderAsleep = false;
-            continue;
-        }
-        const auto idleAt = e.snapshotUse + kSnapshotIdle;
-        if (std::chrono::steady_clock::now() >= idleAt)
-            storage->releaseReads();
-        else
-            e.snapshotWake.wait_until(lock, idleAt);
-    }
-}
-
-// Called, under the engine's lock, at the start and end of each read call: a snapshot too old to go on
-// with is ended before the call reads, and one the call leaves open is handed to the idle ender.
-void noteReads(Database& db, bool starting)
-{
-    Engine& e = state();
-    Storage& storage = *db.storage;
-    const auto now = std::chrono::steady_clock::now();
-    if (starting) {
-        if (storage.readsHeld() && now - e.snapshotStart > kSnapshotMaxAge)
-            storage.releaseReads();
-        if (!storage.readsHeld())
-            e.snapshotStart = now;
-        return;
-    }
-    if (!storage.readsHeld())
-        return;
-    e.snapshotUse = now;
-    // Woken only from its wait for a snapshot; waiting for a snapshot's idle time, it looks at the time
-    // of the last use again when it wakes.
-    if (!e.snapshotEnder.joinable())
-        e.snapshotEnder = std::thread(endIdleSnapshots);
-    else if (e.snapshotEnderAsleep)
-        e.snapshotWake.notify_one();
-}
-
-// The engine's lock for a call that reads: keeps the read snapshot's times.
-class ReadCall
-{
-public:
-    ReadCall() : m_guard(state().mutex)
-    {
-        if (state().database)
-            noteReads(*state().database, true);
-    }
-    ~ReadCall()
-    {
-        if (state().database)
-            noteReads(*state().database, false);
-    }
-    ReadCall(const ReadCall&) = delete;
-    ReadCall& operator=(const ReadCall&) = delete;
-
-private:
-    std::lock_guard<std::mutex> m_guard;
-};
 
 Session* sessionOf(uint16_t id)
 {
@@ -405,9 +308,7 @@ Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLay
     }
     if (held)
         return Take::Ok;
-    // The lock is new: the record may have been rewritten since the read, so it is read again in a new
-    // snapshot, taken after the lock.
-    s.db->storage->releaseReads();
+    // The lock is new: the record may have been rewritten since the read, so it is read again.
     StoredRecord fresh;
     const StorageStatus st = s.db->storage->readAt(file, row.position, fresh);
     if (st != StorageStatus::Ok) {
@@ -429,7 +330,7 @@ enum class FindKind { Equal, GreaterOrEqual, LessOrEqual };
 
 int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* record, FindKind kind)
 {
-    ReadCall guard;
+    std::lock_guard guard(state().mutex);
     FileCall call = resolveFile(handle);
     if (!call.file)
         return 0;
@@ -488,7 +389,7 @@ int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* rec
 
 int16_t step(uint32_t handle, int16_t keyNumber, void* record, bool forward)
 {
-    ReadCall guard;
+    std::lock_guard guard(state().mutex);
     FileCall call = resolveFile(handle);
     if (!call.file)
         return 0;
@@ -876,11 +777,7 @@ void PDB_EndSession(uint16_t session)
 {
     std::lock_guard guard(state().mutex);
     // Closing the session's lock file (or its server connection) frees its record and file locks.
-    const auto it = state().sessions.find(session);
-    if (it == state().sessions.end())
-        return;
-    it->second->db->storage->releaseReads();
-    state().sessions.erase(it);
+    state().sessions.erase(session);
 }
 
 uint32_t PDB_OpenFile(uint16_t session, int16_t fileNumber)
@@ -932,7 +829,7 @@ int16_t PDB_PrevRec(uint32_t fileHandle, int16_t keyNumber, void* record)
 uint32_t PDB_StartSet(uint32_t fileHandle, int16_t keyNumber, int16_t direction, const void* keyValue,
                       void* record, int16_t prefixLength)
 {
-    ReadCall guard;
+    std::lock_guard guard(state().mutex);
     FileCall call = resolveFile(fileHandle);
     if (!call.file)
         return 0;
@@ -970,7 +867,7 @@ namespace {
 // One step of a set in either direction: 1 when a record was read.
 int16_t stepSetCall(uint32_t setHandle, void* record, bool forward)
 {
-    ReadCall guard;
+    std::lock_guard guard(state().mutex);
     SetCall call = resolveSet(setHandle);
     if (!call.set)
         return 0;
@@ -1201,14 +1098,12 @@ int16_t readAtPosition(FileCall& call, int32_t position, void* record)
         finish(s, PDB_ERR_NO_RECORD, file.number);
         return 0;
     }
-    // The position is known: in a locking mode the lock comes first, so one read, in a snapshot taken
-    // after the lock, gives the record as it is now.
+    // The position is known: in a locking mode the lock comes first, so one read after it gives the
+    // record as it is now.
     bool lockFirst = false;
     if (locksReads(s)) {
         if (!lockForWrite(s, file, uint32_t(position), lockFirst))
             return 0;
-        if (lockFirst)
-            s.db->storage->releaseReads();
     }
     StoredRecord row;
     const StorageStatus st = s.db->storage->readAt(file, uint32_t(position), row);
@@ -1238,7 +1133,7 @@ int16_t readAtPosition(FileCall& call, int32_t position, void* record)
 
 int16_t PDB_ReadRec(uint32_t fileHandle, int32_t position, void* record)
 {
-    ReadCall guard;
+    std::lock_guard guard(state().mutex);
     FileCall call = resolveFile(fileHandle);
     if (!call.file)
         return 0;
@@ -1252,7 +1147,7 @@ int16_t PDB_ReadRec(uint32_t fileHandle, int32_t position, void* record)
 int16_t PDB_SETCURI(uint32_t fileHandle, int16_t keyNumber, int32_t position, void* record,
                     int16_t /*reserved*/)
 {
-    ReadCall guard;
+    std::lock_guard guard(state().mutex);
     FileCall call = resolveFile(fileHandle);
     if (!call.file)
         return 0;
@@ -1269,7 +1164,6 @@ int16_t PDB_LKISAM(uint16_t session, int16_t mode)
     Session* s = sessionOf(session);
     if (!s)
         return PDB_ERR_NO_SESSION;
-    s->db->storage->releaseReads(); // reads after a change of lock mode see the records as they are now
     switch (mode) {
     case 0:
         s->locks->unlockAllRecords();

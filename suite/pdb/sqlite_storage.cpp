@@ -127,20 +127,8 @@ public:
         return m_tables.count(tableName(file)) > 0;
     }
 
-    void releaseReads() override
-    {
-        if (!m_reading)
-            return;
-        m_reading = false;
-        if (!sqlite3_get_autocommit(m_db.get()))
-            execCommon(m_endRead, "COMMIT");
-    }
-    bool readsHeld() const override { return m_reading; }
-
     StorageStatus readAt(const FileDef& file, uint32_t position, StoredRecord& out) override
     {
-        if (StorageStatus st = holdReads(); st != StorageStatus::Ok)
-            return st;
         FileStatements& fs = statementsOf(file);
         sqlite3_stmt* s =
             prepared(fs.readAt, "SELECT position, record FROM " + tableName(file) + " WHERE position = ?1");
@@ -165,8 +153,6 @@ public:
             size_t(request.keyIndex) * 4 + (request.forward ? 0 : 2) + (request.inclusive ? 0 : 1);
         if (request.keyIndex < 0 || size_t(request.keyIndex) > file.keys.size())
             return StorageStatus::Failed;
-        if (StorageStatus st = holdReads(); st != StorageStatus::Ok)
-            return st;
         if (fs.scans.size() <= slot)
             fs.scans.resize((file.keys.size() + 1) * 4);
         const char* cmp =
@@ -221,11 +207,7 @@ public:
         }
     }
 
-    StorageStatus begin() override
-    {
-        releaseReads();
-        return execCommon(m_begin, "BEGIN IMMEDIATE");
-    }
+    StorageStatus begin() override { return execCommon(m_begin, "BEGIN IMMEDIATE"); }
     StorageStatus commit() override { return execCommon(m_commit, "COMMIT"); }
     void rollback() override
     {
@@ -483,12 +465,6 @@ private:
         default:
             m_lastStatus = StorageStatus::Failed;
         }
-        // A failed read ends the snapshot, so that the next read starts afresh.
-        if (m_reading) {
-            m_reading = false;
-            if (!sqlite3_get_autocommit(m_db.get()))
-                sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        }
         return m_lastStatus;
     }
 
@@ -520,21 +496,8 @@ private:
         return rc == SQLITE_DONE || rc == SQLITE_ROW ? StorageStatus::Ok : fail(rc);
     }
 
-    // Starts the read snapshot unless one (or a write transaction) is open. BEGIN takes no lock yet: the
-    // first read of the snapshot does.
-    StorageStatus holdReads()
-    {
-        if (m_reading || !sqlite3_get_autocommit(m_db.get()))
-            return StorageStatus::Ok;
-        if (StorageStatus st = execCommon(m_beginRead, "BEGIN"); st != StorageStatus::Ok)
-            return st;
-        m_reading = true;
-        return StorageStatus::Ok;
-    }
-
     StorageStatus exec(const std::string& sql)
     {
-        releaseReads();
         char* message = nullptr;
         const int rc = sqlite3_exec(m_db.get(), sql.c_str(), nullptr, nullptr, &message);
         if (rc == SQLITE_OK)
@@ -566,8 +529,7 @@ private:
     std::map<int16_t, FileStatements> m_files;
     std::map<std::string, StatementHandle> m_common;
     std::map<std::string, bool> m_tables;
-    StatementHandle m_begin, m_commit, m_rollback, m_beginRead, m_endRead;
-    bool m_reading = false; // a read snapshot is open (BEGIN DEFERRED, reads only)
+    StatementHandle m_begin, m_commit, m_rollback;
     Bytes m_pastEnd;
 };
 

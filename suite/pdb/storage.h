@@ -63,12 +63,6 @@ public:
     virtual StorageStatus prepareFiles(std::span<const FileDef> files) = 0;
     virtual bool hasFile(const FileDef& file) = 0;
 
-    // Reads may share one read snapshot, taken by the first read after a release, so that a run of reads
-    // pays for one read transaction instead of one per call. A write ends it first. releaseReads() ends
-    // it now (a backend without snapshots ignores it); readsHeld() tells whether one is held.
-    virtual void releaseReads() {}
-    virtual bool readsHeld() const { return false; }
-
     virtual StorageStatus readAt(const FileDef& file, uint32_t position, StoredRecord& out) = 0;
     // Appends up to request.limit records to `out`.
     virtual StorageStatus scan(const FileDef& file, const ScanRequest& request,
