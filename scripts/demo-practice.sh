@@ -5,6 +5,8 @@
 # patient is 1001).
 # usage: scripts/demo-practice.sh PROGRAM_FOLDER
 set -euo pipefail
+# Everything made here (the home folder, the settings) is for the owner only.
+umask 077
 
 bin=$1
 home=${PELLARA_HOME:?PELLARA_HOME must be set}
@@ -34,6 +36,7 @@ fi
 # PostgreSQL URI whose database exists (the password, if any, in PGPASSFILE or ~/.pgpass).
 data=$(sed -n 's/^DataPath=//p' "$home/PELLARA.INI" | head -n 1)
 data=${data:-$home/data}
+shopt -s nocasematch
 case "$data" in
 postgresql://* | postgres://*)
     # A server database: seeded when it holds no practice yet.
