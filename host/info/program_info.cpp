@@ -1,6 +1,7 @@
 // examhost --version and --help.
 #include "program_info.h"
 
+#include "datapath.h"
 #include "ini.h"
 #include "plr.h"
 
@@ -40,7 +41,8 @@ void writeHelp(std::ostream& out)
         << settings.toLocal8Bit().constData()
         << "\n"
            "Data path:     "
-        << dataPath.data()
+        // Never a credential, whatever the settings hold.
+        << plr::shownDataPath(QByteArray(dataPath.data())).toStdString()
         << "\n"
            "The suite's home folder is $PELLARA_HOME (default ~/.local/share/pellara); the data path is\n"
            "DataPath of [GENERAL] in the settings file, else the folder data in the home folder.\n";

@@ -76,3 +76,18 @@ TEST(ProgramInfo, VersionAndHelpTexts)
     EXPECT_NE(help.text.find("Data path:     " + data + "\n"), std::string::npos) << help.text;
     EXPECT_FALSE(QDir(QString::fromStdString(data)).exists()) << "help creates nothing";
 }
+
+// A server URI in the settings is shown without its credential, even when the settings hold one.
+TEST(ProgramInfo, HelpNeverShowsACredential)
+{
+    testsupport::TempHome home;
+    home.write(
+        QStringLiteral("PELLARA.INI"),
+        "[GENERAL]\nDataPath=postgresql://clinic:secret@db/practice?sslpassword=hush&sslmode=require\n");
+    const Answer help = ask({"--help"});
+    EXPECT_NE(help.text.find("Data path:     postgresql://clinic@db/practice?sslmode=require\n"),
+              std::string::npos)
+        << help.text;
+    EXPECT_EQ(help.text.find("secret"), std::string::npos) << help.text;
+    EXPECT_EQ(help.text.find("hush"), std::string::npos) << help.text;
+}
