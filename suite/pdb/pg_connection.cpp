@@ -10,6 +10,11 @@ namespace pdb::engine {
 
 namespace {
 
+constexpr const char* kPasswordRefused =
+    "the server URI carries a password; keep it out of the settings and put "
+    "it in the password file (PGPASSFILE or ~/.pgpass, permissions 0600) "
+    "instead";
+
 std::string oneLine(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -45,6 +50,44 @@ bool isServerUri(const std::string& dataPath)
     return schemeLength(dataPath) > 0;
 }
 
+bool uriCarriesPassword(const std::string& dataPath)
+{
+    const size_t scheme = schemeLength(dataPath);
+    if (scheme == 0)
+        return false;
+    const std::string body = dataPath.substr(scheme);
+    const size_t query = body.find('?');
+    const std::string authority = body.substr(0, std::min(query, body.find('/')));
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos)
+        return true;
+    if (query == std::string::npos)
+        return false;
+    std::string_view rest = std::string_view(body).substr(query + 1);
+    while (!rest.empty()) {
+        const std::string_view item = rest.substr(0, rest.find('&'));
+        rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+        // The parameter's name, percent-decoded and in lower case.
+        const std::string_view encoded = item.substr(0, item.find('='));
+        std::string name;
+        for (size_t i = 0; i < encoded.size(); ++i) {
+            if (encoded[i] == '%' && i + 2 < encoded.size() &&
+                std::isxdigit(static_cast<unsigned char>(encoded[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(encoded[i + 2]))) {
+                name += static_cast<char>(std::stoi(std::string(encoded.substr(i + 1, 2)), nullptr, 16));
+                i += 2;
+            } else {
+                name += encoded[i];
+            }
+        }
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (name.find("password") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 Connection connectToServer(const std::string& dataPath, std::string& error)
 {
     const size_t scheme = schemeLength(dataPath);
@@ -56,6 +99,10 @@ Connection connectToServer(const std::string& dataPath, std::string& error)
     std::string uri = dataPath;
     std::transform(uri.begin(), uri.begin() + static_cast<std::ptrdiff_t>(scheme), uri.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (uriCarriesPassword(uri)) {
+        error = kPasswordRefused;
+        return nullptr;
+    }
     char* parseError = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri.c_str(), &parseError);
     if (!options) {
@@ -72,8 +119,7 @@ Connection connectToServer(const std::string& dataPath, std::string& error)
     }
     PQconninfoFree(options);
     if (hasPassword) {
-        error = "the server URI carries a password; keep it out of the settings and put it in the password "
-                "file (PGPASSFILE or ~/.pgpass, permissions 0600) instead";
+        error = kPasswordRefused;
         return nullptr;
     }
     // Defaults first: the URI's own values, read after them, take precedence.

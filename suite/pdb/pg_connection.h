@@ -14,6 +14,9 @@ namespace pdb::engine {
 // True when the data path names a database server ("postgresql://" or "postgres://", the scheme in any
 // case) rather than a folder.
 bool isServerUri(const std::string& dataPath);
+// True when a server URI carries a password: in its user information or in a parameter whose name, in
+// any case and percent-decoded, contains "password" ("password", "sslpassword", ...).
+bool uriCarriesPassword(const std::string& dataPath);
 
 struct ConnectionCloser
 {

@@ -188,6 +188,11 @@ bool isServerDataPath(const std::string& dataPath)
     return engine::isServerUri(dataPath);
 }
 
+bool serverUriCarriesPassword(const std::string& dataPath)
+{
+    return engine::uriCarriesPassword(dataPath);
+}
+
 bool hasPracticeDatabase(const std::string& dataPath, std::string& error)
 {
     if (!engine::isServerUri(dataPath))

@@ -19,6 +19,10 @@ PDB_EXPORT std::string databaseFilePath(const std::string& folder);
 
 // True when the data path is a server URI rather than a folder.
 PDB_EXPORT bool isServerDataPath(const std::string& dataPath);
+// True when the data path is a server URI that carries a password: in its user information
+// ("user:secret@host") or in a parameter whose name, in any case and percent-decoded, contains
+// "password". Such a URI is never used, and never shown.
+PDB_EXPORT bool serverUriCarriesPassword(const std::string& dataPath);
 
 // True when the data path holds a practice database: a folder with practice.db, a server database with
 // the practice tables. False also when the server cannot be reached (then `error` says why).

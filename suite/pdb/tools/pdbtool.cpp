@@ -542,6 +542,13 @@ int run(const QStringList& args)
         return usageError(QStringLiteral("no command given"));
     const QString command = args[0];
     const QStringList rest = args.mid(1);
+    // A server URI with a password is never used, and never written back in a message either.
+    for (const QString& arg : rest) {
+        if (pdb::serverUriCarriesPassword(arg.toStdString()))
+            throw ToolError(
+                QStringLiteral("a server URI on the command line carries a password; put it in the "
+                               "password file (PGPASSFILE or ~/.pgpass, permissions 0600) instead"));
+    }
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
         command == QLatin1String("help")) {
         out() << kHelp;

@@ -307,6 +307,36 @@ TEST_F(PdbTool, BadCommandLinesFailWithAMessage)
     EXPECT_TRUE(help.out.contains("seed-demo DIR"));
 }
 
+// A server URI that carries a password, in any of its forms, is refused before anything is opened, and
+// no message writes the password back.
+TEST_F(PdbTool, ServerUrisWithAPasswordAreRefusedUnseen)
+{
+    const QStringList uris = {
+        "postgresql://clinic:secret@127.0.0.1:1/practice",
+        "POSTGRESQL://clinic:secret@127.0.0.1:1/practice",
+        "postgres://clinic@127.0.0.1:1/practice?sslpassword=secret",
+        "postgresql://clinic@127.0.0.1:1/practice?sslmode=require&PassWord=secret",
+        "postgresql://clinic@127.0.0.1:1/practice?%70assword=secret",
+    };
+    for (const QString& uri : uris) {
+        SCOPED_TRACE(uri.toStdString());
+        for (const QStringList& args : {QStringList{"check", uri}, QStringList{"dump", uri, "19"},
+                                        QStringList{"copy", path("data"), uri}}) {
+            const ToolRun r = run(args);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.err.contains(QLatin1String("carries a password"))) << r.err.toStdString();
+            EXPECT_FALSE((r.out + r.err).contains(QLatin1String("secret"))) << r.err.toStdString();
+        }
+    }
+    // A password-free URI and a folder whose name merely mentions one are not refused for it.
+    for (const QString& plain : {QStringLiteral("postgresql://clinic@127.0.0.1:1/practice?sslmode=disable"),
+                                 path("password:folder")}) {
+        const ToolRun r = run({"check", plain});
+        EXPECT_EQ(r.exitCode, 1) << plain.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("carries a password"))) << r.err.toStdString();
+    }
+}
+
 // The bytes of a folder's database file, and the records of every file as dumps show them: what "as it
 // was" means after a refused load.
 struct PracticeState
