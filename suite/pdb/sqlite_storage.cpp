@@ -483,8 +483,8 @@ private:
         if (st == StorageStatus::Ok && n < size_t(request.limit)) {
             sqlite3_stmt* s = prepared(fs.laterKeys[pair + (wholeFirstKey ? 0 : 1)],
                                        "SELECT position, record FROM " + table + " WHERE " + col +
-                                           (wholeFirstKey ? " >= " : " > ") + "?1 AND " + col + " < ?2 ORDER BY " +
-                                           col + ", position LIMIT ?3");
+                                           (wholeFirstKey ? " >= " : " > ") + "?1 AND " + col +
+                                           " < ?2 ORDER BY " + col + ", position LIMIT ?3");
             if (!s) {
                 st = m_lastStatus;
             } else {
