@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -109,7 +110,18 @@ template <typename Call> int retried(int key, Call call)
     const int32_t limit = std::min<int32_t>(state().retryCount, INT16_MAX);
     int16_t counter = 0;
     for (;;) {
-        call(handle);
+        if constexpr (std::is_same_v<std::invoke_result_t<Call, uint32_t>, bool>) {
+            // A set step that read a record has left result and error 0 and its file's number: taken
+            // from its answer instead of asked for.
+            if (call(handle)) {
+                state().lastResult = 0;
+                state().lastError = 0;
+                state().lastFile = static_cast<uint16_t>(DbFileForKey(key)->fileNumber);
+                return 0;
+            }
+        } else {
+            call(handle);
+        }
         state().lastResult = PDB_GetLastResultNum(s);
         if (state().lastResult != kDbLocked)
             break;
@@ -305,13 +317,13 @@ int DbStartSetLast(int key, const void* keyValue, void* record, int prefixLength
 int DbNextRecInSet(int key, void* record)
 {
     const DbFileDesc* desc = DbFileForKey(key);
-    return retried(key, [&](uint32_t) { PDB_NextRecInSet(state().sets[desc->slot], record); });
+    return retried(key, [&](uint32_t) { return PDB_NextRecInSet(state().sets[desc->slot], record) != 0; });
 }
 
 int DbPrevRecInSet(int key, void* record)
 {
     const DbFileDesc* desc = DbFileForKey(key);
-    return retried(key, [&](uint32_t) { PDB_PrevRecInSet(state().sets[desc->slot], record); });
+    return retried(key, [&](uint32_t) { return PDB_PrevRecInSet(state().sets[desc->slot], record) != 0; });
 }
 
 int DbReadRec(int key, int32_t position, void* record)

@@ -484,7 +484,6 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
                 request.bound = set.range.high;
             else
                 request.bound = set.range.low;
-            set.batch.clear();
             set.batchNext = 0;
             set.batchForward = forward;
             set.batchGeneration = generation;

@@ -98,6 +98,8 @@ PDB_EXPORT int16_t PDB_PrevRec(uint32_t fileHandle, int16_t keyNumber, void* rec
 // Records changed or deleted by other sessions during a walk are never returned twice: a walk reads
 // ahead in small batches and, in a locking mode, reads each record again once it is locked, skipping a
 // record that is gone or whose key moved.
+// A step returns 1 exactly when it read a record; it then leaves result and error 0 and the number of
+// the set's file.
 PDB_EXPORT uint32_t PDB_StartSet(uint32_t fileHandle, int16_t keyNumber, int16_t direction,
                                  const void* keyValue, void* record, int16_t prefixLength);
 PDB_EXPORT int16_t PDB_NextRecInSet(uint32_t setHandle, void* record);

@@ -279,9 +279,12 @@ public:
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
             return fail(r.get());
         const int rows = PQntuples(r.get());
+        if (out.size() > size_t(rows))
+            out.resize(size_t(rows));
         for (int i = 0; i < rows; ++i) {
-            out.emplace_back();
-            readRow(r.get(), i, out.back());
+            if (size_t(i) == out.size())
+                out.emplace_back();
+            readRow(r.get(), i, out[size_t(i)]);
         }
         return StorageStatus::Ok;
     }

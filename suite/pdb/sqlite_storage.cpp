@@ -155,6 +155,8 @@ public:
             return StorageStatus::Failed;
         if (fs.scans.size() <= slot)
             fs.scans.resize((file.keys.size() + 1) * 4);
+        if (request.keyIndex > 0 && request.forward)
+            return scanKeyForward(file, fs, request, out);
         const char* cmp =
             request.forward ? (request.inclusive ? ">=" : ">") : (request.inclusive ? "<=" : "<");
         const std::string table = tableName(file);
@@ -196,15 +198,10 @@ public:
             }
         }
         sqlite3_bind_int(s, 3, request.limit);
-        for (;;) {
-            const int rc = sqlite3_step(s);
-            if (rc == SQLITE_DONE)
-                return StorageStatus::Ok;
-            if (rc != SQLITE_ROW)
-                return fail(rc);
-            out.emplace_back();
-            readRow(s, out.back());
-        }
+        size_t n = 0;
+        const StorageStatus st = readRows(s, request.limit, out, n);
+        out.resize(n);
+        return st;
     }
 
     StorageStatus begin() override { return execCommon(m_begin, "BEGIN IMMEDIATE"); }
@@ -356,7 +353,7 @@ public:
     StorageStatus beginSnapshot() override
     {
         // A deferred transaction takes its read snapshot at its first read.
-        if (StorageStatus s = execCommon(m_begin, "BEGIN"); s != StorageStatus::Ok)
+        if (StorageStatus s = execCommon(m_beginRead, "BEGIN"); s != StorageStatus::Ok)
             return s;
         int64_t ignored = 0;
         const StorageStatus s = pragmaValue("SELECT count(*) FROM sqlite_schema", ignored);
@@ -429,9 +426,102 @@ private:
     {
         StatementHandle readAt, insert, insertAt, update, remove;
         std::vector<StatementHandle> scans; // per key index: forward >=, forward >, backward <=, backward <
+        // Forward scans in a key's order, per key index: the cursor key's own records (position >=, >),
+        // and the keys after it (key >=, >).
+        std::vector<StatementHandle> sameKey, laterKeys;
     };
 
     FileStatements& statementsOf(const FileDef& file) { return m_files[file.number]; }
+
+    // Forward in a key's order from (fromKey, fromPosition): first the rest of fromKey's own records by
+    // position, then a plain range over the keys after it. SQLite walks a plain key range at far less
+    // cost per row than a range of (key, position) pairs. Both statements read one snapshot.
+    StorageStatus scanKeyForward(const FileDef& file, FileStatements& fs, const ScanRequest& request,
+                                 std::vector<StoredRecord>& out)
+    {
+        const KeyDef& key = file.keys[size_t(request.keyIndex) - 1];
+        const std::string col = keyColumn(key);
+        const std::string table = tableName(file);
+        const size_t pair = size_t(request.keyIndex) * 2;
+        if (fs.sameKey.size() <= pair + 1) {
+            fs.sameKey.resize((file.keys.size() + 1) * 2);
+            fs.laterKeys.resize((file.keys.size() + 1) * 2);
+        }
+        // From the very start of a key (no record has position 0) the first statement finds nothing
+        // the second would not.
+        const bool wholeFirstKey = request.inclusive && request.fromPosition == 0;
+        std::span<const uint8_t> bound;
+        if (request.bound) {
+            bound = *request.bound;
+        } else {
+            m_pastEnd.assign(size_t(keyLengthOf(key)) + 1, 0xFF);
+            bound = m_pastEnd;
+        }
+        const bool ownSnapshot = !wholeFirstKey && sqlite3_get_autocommit(m_db.get());
+        if (ownSnapshot) {
+            if (const StorageStatus st = execCommon(m_beginRead, "BEGIN"); st != StorageStatus::Ok)
+                return st;
+        }
+        size_t n = 0;
+        StorageStatus st = StorageStatus::Ok;
+        if (!wholeFirstKey) {
+            sqlite3_stmt* s = prepared(fs.sameKey[pair + (request.inclusive ? 0 : 1)],
+                                       "SELECT position, record FROM " + table + " WHERE " + col +
+                                           " = ?1 AND position " + (request.inclusive ? ">=" : ">") +
+                                           " ?2 AND " + col + " < ?4 ORDER BY position LIMIT ?3");
+            if (!s) {
+                st = m_lastStatus;
+            } else {
+                StatementUse use(s);
+                bindBytes(s, 1, request.fromKey);
+                sqlite3_bind_int64(s, 2, request.fromPosition);
+                sqlite3_bind_int(s, 3, request.limit);
+                bindBytes(s, 4, bound);
+                st = readRows(s, request.limit, out, n);
+            }
+        }
+        if (st == StorageStatus::Ok && n < size_t(request.limit)) {
+            sqlite3_stmt* s = prepared(fs.laterKeys[pair + (wholeFirstKey ? 0 : 1)],
+                                       "SELECT position, record FROM " + table + " WHERE " + col +
+                                           (wholeFirstKey ? " >= " : " > ") + "?1 AND " + col +
+                                           " < ?2 ORDER BY " + col + ", position LIMIT ?3");
+            if (!s) {
+                st = m_lastStatus;
+            } else {
+                StatementUse use(s);
+                bindBytes(s, 1, request.fromKey);
+                bindBytes(s, 2, bound);
+                sqlite3_bind_int(s, 3, request.limit - int(n));
+                st = readRows(s, request.limit, out, n);
+            }
+        }
+        if (ownSnapshot) {
+            // The transaction only read: ending it cannot lose anything.
+            if (st == StorageStatus::Ok)
+                st = execCommon(m_commit, "COMMIT");
+            if (st != StorageStatus::Ok)
+                rollback();
+        }
+        out.resize(n);
+        return st;
+    }
+
+    // Steps `s` to its end, filling `out` from index `n` on and reusing the buffers already there.
+    StorageStatus readRows(sqlite3_stmt* s, int limit, std::vector<StoredRecord>& out, size_t& n)
+    {
+        for (;;) {
+            const int rc = sqlite3_step(s);
+            if (rc == SQLITE_DONE)
+                return StorageStatus::Ok;
+            if (rc != SQLITE_ROW)
+                return fail(rc);
+            if (n >= size_t(limit))
+                return StorageStatus::Ok;
+            if (n == out.size())
+                out.emplace_back();
+            readRow(s, out[n++]);
+        }
+    }
 
     static void readRow(sqlite3_stmt* s, StoredRecord& out)
     {
@@ -529,7 +619,7 @@ private:
     std::map<int16_t, FileStatements> m_files;
     std::map<std::string, StatementHandle> m_common;
     std::map<std::string, bool> m_tables;
-    StatementHandle m_begin, m_commit, m_rollback;
+    StatementHandle m_begin, m_beginRead, m_commit, m_rollback;
     Bytes m_pastEnd;
 };
 

@@ -64,7 +64,7 @@ public:
     virtual bool hasFile(const FileDef& file) = 0;
 
     virtual StorageStatus readAt(const FileDef& file, uint32_t position, StoredRecord& out) = 0;
-    // Appends up to request.limit records to `out`.
+    // Fills `out` with up to request.limit records, reusing the buffers of the records already in it.
     virtual StorageStatus scan(const FileDef& file, const ScanRequest& request,
                                std::vector<StoredRecord>& out) = 0;
 

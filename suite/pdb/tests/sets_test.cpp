@@ -197,6 +197,36 @@ TEST_P(Sets, WalkChangedByAnotherSession)
     PDB_EndSession(other);
 }
 
+// Walks over a key with many equal values, long enough to be read ahead in several batches that end
+// inside a run of equal keys: every record once, equal keys in the order they were added, in both
+// directions, and a walk over every record crosses from one run into the next.
+TEST_P(Sets, LongRunsOfEqualKeys)
+{
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> second;
+    for (uint32_t i = 0; i < 60; ++i) {
+        first.push_back(1000 + i);
+        add(file, {3, 0x500, 1000 + i, 0, 0, "", ""});
+        if (i % 2 == 0) {
+            second.push_back(2000 + i);
+            add(file, {3, 0x501, 2000 + i, 0, 0, "", ""});
+        }
+    }
+    const uint32_t patient = 0x500;
+    const auto* value = reinterpret_cast<const uint8_t*>(&patient);
+    EXPECT_EQ(walkSet(file, fixture::kPatientKey, value, 4, true), first);
+    EXPECT_EQ(walkSet(file, fixture::kPatientKey, value, 4, false),
+              std::vector<uint32_t>(first.rbegin(), first.rend()));
+
+    std::vector<uint32_t> all = {12, 40, 11, 13, 5, 20, 31};
+    all.insert(all.end(), first.begin(), first.end());
+    all.insert(all.end(), second.begin(), second.end());
+    all.push_back(50);
+    EXPECT_EQ(walkSet(file, fixture::kPatientKey, value, 0, true), all);
+    EXPECT_EQ(walkSet(file, fixture::kPatientKey, value, 0, false),
+              std::vector<uint32_t>(all.rbegin(), all.rend()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Sets, allBackends(), backendCaseName);
 
 } // namespace
