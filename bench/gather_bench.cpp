@@ -162,8 +162,9 @@ int main(int argc, char** argv)
     for (const char* baseline : {"BM_RawSqlite", "BM_RawSqliteDistinctCodes"}) {
         const auto raw = reporter.m_times.find(baseline);
         if (gathered != reporter.m_times.end() && raw != reporter.m_times.end() && raw->second > 0) {
-            std::printf("gathering %.2f ms, %s %.2f ms, ratio %.2f (goal: 2 or less against the distinct codes)\n", gathered->second,
-                        baseline, raw->second, gathered->second / raw->second);
+            std::printf(
+                "gathering %.2f ms, %s %.2f ms, ratio %.2f (goal: 2 or less against the distinct codes)\n",
+                gathered->second, baseline, raw->second, gathered->second / raw->second);
         }
     }
     benchmark::Shutdown();
