@@ -1,6 +1,7 @@
 // The PDB_* calls: sessions, file and set handles, current records, finds, sets, writes and lock modes,
 // over the storage interface and the sessions' locks.
 #include "pdb.h"
+#include "audit_internal.h"
 #include "pg_connection.h"
 #include "practice_db.h"
 #include "record_locks.h"
@@ -12,7 +13,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 namespace pdb::engine {
@@ -85,6 +88,9 @@ struct Database
     bool server = false;
     std::span<const FileDef> files;
     std::unique_ptr<Storage> storage;
+    // A data folder's change counter (record_locks.h); none on a server, whose locking reads always read
+    // the record again once it is locked.
+    std::unique_ptr<ChangeCounter> changes;
 };
 
 struct FileState
@@ -130,6 +136,8 @@ struct Session
     uint16_t error = 0;
     uint16_t file = 0;
     std::string storageError;
+    // The action the session's next write names in its audit entry (setNextAuditAction); empty: its own.
+    std::string auditAction;
     std::map<uint16_t, FileState> files;
     std::map<uint16_t, SetState> sets;
     uint16_t nextFile = 1;
@@ -290,8 +298,30 @@ enum class Take { Ok, Locked, Gone, Failed };
 // In a locking mode, locks the record just read for the session and, when the lock is new, reads the
 // record again: it may have changed between the read and the lock. `expectedKey` (when given) is the key
 // the record was found under; a record whose key moved counts as gone. On failure the error is set.
+// Test seam: runs inside a find between its read and its lock.
+std::function<void()>& findHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The change counter's value before a read, when the database has one.
+std::optional<uint64_t> changeMark(const Session& s)
+{
+    if (!s.db->changes)
+        return std::nullopt;
+    return s.db->changes->value();
+}
+
+// After a commit that rewrote or deleted a record, before its lock is given back.
+void noteChange(const Session& s)
+{
+    if (s.db->changes)
+        s.db->changes->raise();
+}
+
 Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLayout* layout,
-                const Bytes* expectedKey)
+                const Bytes* expectedKey, std::optional<uint64_t> readMark = std::nullopt)
 {
     if (!locksReads(s))
         return Take::Ok;
@@ -308,7 +338,10 @@ Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLay
     }
     if (held)
         return Take::Ok;
-    // The lock is new: the record may have been rewritten since the read, so it is read again.
+    // The lock is new. Unless no rewrite or delete has committed since the read, the record may have
+    // changed in between, so it is read again.
+    if (readMark && *readMark == s.db->changes->value())
+        return Take::Ok;
     StoredRecord fresh;
     const StorageStatus st = s.db->storage->readAt(file, row.position, fresh);
     if (st != StorageStatus::Ok) {
@@ -356,6 +389,7 @@ int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* rec
     request.limit = 1;
     for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
         std::vector<StoredRecord> rows;
+        const std::optional<uint64_t> mark = locksReads(s) ? changeMark(s) : std::nullopt;
         if (const StorageStatus st = s.db->storage->scan(file, request, rows); st != StorageStatus::Ok) {
             finish(s, storageError(s, st), file.number);
             return 0;
@@ -370,7 +404,9 @@ int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* rec
             finish(s, PDB_ERR_NO_RECORD, file.number);
             return 0;
         }
-        switch (takeRecord(s, file, row, &layout, &key)) {
+        if (findHook())
+            findHook()();
+        switch (takeRecord(s, file, row, &layout, &key, mark)) {
         case Take::Ok:
             copyFixed(file, row.record, record);
             makeCurrent(*call.file, row);
@@ -643,6 +679,35 @@ bool recordBytes(const FileDef& file, const void* record, Bytes& out)
     return true;
 }
 
+// The trail a write of `file` is audited in, or null when the file is not audited (or the table of files
+// has no trail, or a benchmark turned it off).
+const FileDef* trailFor(const Session& s, const FileDef& file)
+{
+    if (!isAuditedFile(file) || !auditEnabled())
+        return nullptr;
+    return auditTrailIn(s.db->files);
+}
+
+// Appends the audit entry of a write inside its transaction; Ok at once for a file that is not audited.
+StorageStatus auditWrite(Session& s, const FileDef& file, uint32_t position, const Bytes* before,
+                         const Bytes* after, const std::string& action)
+{
+    const FileDef* trail = trailFor(s, file);
+    if (!trail)
+        return StorageStatus::Ok;
+    AuditEntry entry = entryForWrite(file, position, before, after, action);
+    return appendEntry(*s.db->storage, *trail, entry);
+}
+
+// The trail is appended by the engine only: no caller adds, rewrites or deletes an entry.
+bool refuseTrailWrite(Session& s, const FileDef& file)
+{
+    if (!isAuditTrail(file))
+        return false;
+    finish(s, PDB_ERR_APPEND_ONLY, file.number);
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<SessionLocks> openLocks(const Database& db, std::string& error)
@@ -714,13 +779,20 @@ int16_t initDataBase(const char* dataPath)
                          : openSqliteStorage(databaseFilePath(path), OpenMode::Existing, status, error);
     if (!db->storage)
         return initAnswer(status);
+    const FileDef* trail = auditTrailIn(files);
+    const bool hadTrail = trail && db->storage->hasFile(*trail);
     if (const StorageStatus st = db->storage->prepareFiles(files); st != StorageStatus::Ok) {
         error = db->storage->lastError();
         return st == StorageStatus::Corrupt || st == StorageStatus::NotDatabase ? PDB_INIT_NOT_PRACTICE
                                                                                 : PDB_INIT_FAILED;
     }
+    // A database that held records before it had a trail starts it with their versions of today.
+    if (trail && !hadTrail && writeBaseline(*db->storage, files, error) != StorageStatus::Ok)
+        return PDB_INIT_FAILED;
     // A folder's lock file must be usable; a server's locks were proven by the storage's connection.
     if (!server && !openLocks(*db, error))
+        return PDB_INIT_FAILED;
+    if (!server && !(db->changes = openChangeCounter(db->lockPath, error)))
         return PDB_INIT_FAILED;
     current = std::move(db);
     return PDB_INIT_READY;
@@ -903,10 +975,17 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
 {
     std::lock_guard guard(state().mutex);
     FileCall call = resolveFile(fileHandle);
-    if (!call.file)
+    if (!call.file) {
+        if (call.session)
+            call.session->auditAction.clear();
         return PDB_ERR_NOT_OPEN;
+    }
     Session& s = *call.session;
     const FileDef& file = *call.file->def;
+    std::string action;
+    action.swap(s.auditAction);
+    if (refuseTrailWrite(s, file))
+        return int16_t(s.error);
     if (!record) {
         finish(s, PDB_ERR_BAD_ARGUMENT, file.number);
         return PDB_ERR_BAD_ARGUMENT;
@@ -923,6 +1002,8 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
         StorageStatus st = transaction.status();
         if (st == StorageStatus::Ok)
             st = storage.insert(file, row.record, keys, row.position);
+        if (st == StorageStatus::Ok)
+            st = auditWrite(s, file, row.position, nullptr, &row.record, action);
         if (st == StorageStatus::Ok)
             st = transaction.commit();
         if (st != StorageStatus::Ok) {
@@ -942,11 +1023,18 @@ int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
 {
     std::lock_guard guard(state().mutex);
     FileCall call = resolveFile(fileHandle);
-    if (!call.file)
+    if (!call.file) {
+        if (call.session)
+            call.session->auditAction.clear();
         return PDB_ERR_NOT_OPEN;
+    }
     Session& s = *call.session;
     FileState& f = *call.file;
     const FileDef& file = *f.def;
+    std::string action;
+    action.swap(s.auditAction);
+    if (refuseTrailWrite(s, file))
+        return int16_t(s.error);
     if (!record) {
         finish(s, PDB_ERR_BAD_ARGUMENT, file.number);
         return PDB_ERR_BAD_ARGUMENT;
@@ -970,11 +1058,20 @@ int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
     {
         WriteTransaction transaction(storage);
         st = transaction.status();
+        // The version the write replaces, as stored: the audit entry keeps it.
+        StoredRecord before;
+        const bool audited = trailFor(s, file) != nullptr;
+        if (st == StorageStatus::Ok && audited)
+            st = storage.readAt(file, row.position, before);
         if (st == StorageStatus::Ok)
             st = storage.update(file, row.position, row.record, keys);
+        if (st == StorageStatus::Ok && audited)
+            st = auditWrite(s, file, row.position, &before.record, &row.record, action);
         if (st == StorageStatus::Ok)
             st = transaction.commit();
     }
+    if (st == StorageStatus::Ok)
+        noteChange(s);
     if (temporary)
         s.locks->unlockRecord(file.number, row.position);
     if (st != StorageStatus::Ok) {
@@ -996,11 +1093,16 @@ int16_t PDB_DeleteCurRec(uint32_t fileHandle)
 {
     std::lock_guard guard(state().mutex);
     FileCall call = resolveCurrent(fileHandle);
+    std::string action;
+    if (call.session)
+        action.swap(call.session->auditAction);
     if (!call.file)
         return call.session ? int16_t(call.session->error) : int16_t(PDB_ERR_NOT_OPEN);
     Session& s = *call.session;
     FileState& f = *call.file;
     const FileDef& file = *f.def;
+    if (refuseTrailWrite(s, file))
+        return int16_t(s.error);
     bool temporary = false;
     if (!lockForWrite(s, file, f.currentPosition, temporary))
         return int16_t(s.error);
@@ -1009,8 +1111,14 @@ int16_t PDB_DeleteCurRec(uint32_t fileHandle)
     {
         WriteTransaction transaction(storage);
         st = transaction.status();
+        StoredRecord before;
+        const bool audited = trailFor(s, file) != nullptr;
+        if (st == StorageStatus::Ok && audited)
+            st = storage.readAt(file, f.currentPosition, before);
         if (st == StorageStatus::Ok)
             st = storage.remove(file, f.currentPosition);
+        if (st == StorageStatus::Ok && audited)
+            st = auditWrite(s, file, f.currentPosition, &before.record, nullptr, action);
         if (st == StorageStatus::Ok)
             st = transaction.commit();
     }
@@ -1021,6 +1129,8 @@ int16_t PDB_DeleteCurRec(uint32_t fileHandle)
         return int16_t(s.error);
     }
     // The record is gone: its lock goes with it; the handle keeps its place for steps.
+    if (st == StorageStatus::Ok)
+        noteChange(s);
     s.locks->unlockRecord(file.number, f.currentPosition);
     f.currentValid = false;
     ++state().generation;
@@ -1227,3 +1337,24 @@ uint16_t PDB_GetLastFileNum(uint16_t session)
 }
 
 } // extern "C"
+
+namespace pdb {
+
+void setNextAuditAction(uint16_t session, const char* action)
+{
+    std::lock_guard guard(state().mutex);
+    if (Session* s = sessionOf(session))
+        s->auditAction = action ? std::string(action).substr(0, 15) : std::string();
+}
+
+} // namespace pdb
+
+namespace pdb {
+
+void setFindHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard guard(state().mutex);
+    findHook() = std::move(hook);
+}
+
+} // namespace pdb

@@ -20,6 +20,8 @@ using F = FieldKind;
 // least 26 bytes (so the fixed part is 36 bytes).
 constexpr uint32_t kNoteHeader = 10;
 constexpr uint32_t kNoteMinTextArea = 26;
+// The audit trail's length rule: the whole length is the entry's first field, never below its fixed part.
+constexpr uint32_t kAuditFixedPart = 396;
 
 // Keys. Every integer segment is little-endian in the record and orders by value.
 
@@ -157,6 +159,35 @@ const FieldDef kNoteFields[] = {
     {"patientId", 2, 4, F::U32, "patient id"},
     {"date", 6, 4, F::U32, "day number"},
     {"text", 10, 26, F::Text, "text up to its zero byte; runs on past the fixed part to the record's end"},
+};
+
+// File 900, the audit trail: one entry per audited write, appended by the engine itself (audit.h).
+constexpr KeySegment kAuditSequence[] = {{4, 4, K::Unsigned}};
+constexpr KeySegment kAuditPatient[] = {{216, 4, K::Unsigned}, {4, 4, K::Unsigned}};
+constexpr KeyDef kAuditKeys[] = {{901, true, kAuditSequence}, {902, true, kAuditPatient}};
+const FieldDef kAuditFields[] = {
+    {"length", 0, 4, F::U32, "the entry's whole length in bytes"},
+    {"sequence", 4, 4, F::U32, "1 for the first entry, then one more for each"},
+    {"time", 8, 24, F::Text, "UTC, YYYY-MM-DDTHH:MM:SS.mmmZ"},
+    {"user", 32, 16, F::Text, "the logged-in practice user"},
+    {"overrideUser", 48, 16, F::Text, "the user whose rights were used, when not the logged-in user"},
+    {"workstation", 64, 64, F::Text, "host name"},
+    {"program", 128, 32, F::Text, "the program that wrote"},
+    {"account", 160, 32, F::Text, "the operating-system account of that program"},
+    {"file", 192, 2, F::I16, "data file written; 0 for a settings change"},
+    {"noteType", 194, 2, F::I16, "note type of a note; else 0"},
+    {"action", 196, 16, F::Text, "add, rewrite, move, delete, reserve, release, append, ..."},
+    {"recordPosition", 212, 4, F::U32, "the record's position in its file"},
+    {"patientId", 216, 4, F::U32, "patient id of the record"},
+    {"date", 220, 4, F::U32, "day number of the record (after the write; before it for a delete)"},
+    {"fromDate", 224, 4, F::U32, "day number before the write (differs from date for a move)"},
+    {"subject", 228, 32, F::Text, "what a settings change changed"},
+    {"flags", 260, 1, F::U8, "1 a version before, 2 a version after, 4 the version before is kept"},
+    {"beforeHash", 264, 32, F::Bytes, "SHA-256 of the record before the write"},
+    {"afterHash", 296, 32, F::Bytes, "SHA-256 of the record after the write"},
+    {"previousHash", 328, 32, F::Bytes, "entryHash of the entry before this one (zeros for the first)"},
+    {"entryHash", 360, 32, F::Bytes, "SHA-256 of this entry with this field zero"},
+    {"beforeLength", 392, 4, F::U32, "length of the kept version before the write, which follows this field"},
 };
 
 const FieldDef kDefinitionFields[] = {
@@ -386,6 +417,7 @@ struct Tables
             {113, "exams", 730, false, kExamKeys, exam},
             {120, "scores", 568, false, kScoreKeys, kScoreFields},
             {268, "wellness-programs", 400, false, kProgramKeys, kProgramFields},
+            {kAuditFileNumber, "audit-trail", kAuditFixedPart, true, kAuditKeys, kAuditFields},
         };
     }
 };
@@ -427,10 +459,32 @@ uint16_t keyLength(const KeyDef& key)
     return n;
 }
 
+namespace {
+
+uint32_t auditLengthField(const void* record)
+{
+    const auto* b = static_cast<const unsigned char*>(record);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+} // namespace
+
+uint32_t maxRecordLength(const FileDef& file)
+{
+    if (!file.variable)
+        return file.recordLength;
+    return isAuditTrail(file) ? kMaxRecordLength + kAuditFixedPart : kMaxRecordLength;
+}
+
 uint32_t variableLength(const FileDef& file, const void* record, uint32_t available)
 {
     if (!file.variable)
         return file.recordLength;
+    if (isAuditTrail(file)) {
+        if (record == nullptr || available < 4)
+            return std::min<uint32_t>(available, file.recordLength);
+        return std::min(std::max(auditLengthField(record), kAuditFixedPart), available);
+    }
     if (record == nullptr || available <= kNoteHeader)
         return std::min<uint32_t>(available, file.recordLength);
     const auto* bytes = static_cast<const unsigned char*>(record);
@@ -447,6 +501,10 @@ bool hasTerminator(const FileDef& file, const void* record, uint32_t length)
 {
     if (!file.variable)
         return true;
+    // An audit entry ends where its length field says; damaged when that is past the bytes there are.
+    if (isAuditTrail(file))
+        return record != nullptr && length >= kAuditFixedPart && auditLengthField(record) >= kAuditFixedPart &&
+               auditLengthField(record) <= length;
     if (record == nullptr || length <= kNoteHeader)
         return false;
     return std::memchr(static_cast<const unsigned char*>(record) + kNoteHeader, 0, length - kNoteHeader) !=

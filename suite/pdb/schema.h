@@ -69,6 +69,14 @@ PDB_EXPORT uint32_t recordLengthWithin(const FileDef& file, const void* record, 
 // runs off the record's end); true otherwise and for fixed-length files.
 PDB_EXPORT bool hasTerminator(const FileDef& file, const void* record, uint32_t length);
 
+// The audit trail (audit.h): a variable-length file whose entries only the engine appends; an entry's
+// first field is its whole length, at most maxRecordLength().
+constexpr int16_t kAuditFileNumber = 900;
+inline bool isAuditTrail(const FileDef& file) { return file.number == kAuditFileNumber; }
+// The largest record of the file: kMaxRecordLength for a note, an audit entry's fixed part more for an
+// entry (which keeps a whole note), the record length of a fixed-length file.
+PDB_EXPORT uint32_t maxRecordLength(const FileDef& file);
+
 // The table of files the engine works with: practiceFiles(), unless a test installed its own.
 PDB_EXPORT std::span<const FileDef> activeFiles();
 // Test seam: the engine (PDB_InitDataBase, PDB_OpenFile) and createPracticeDatabase() use `files` instead
