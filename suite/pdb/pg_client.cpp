@@ -50,13 +50,34 @@ enum Entry {
 };
 
 constexpr std::array<const char*, kEntryCount> kEntryNames = {
-    "PQbackendPID",         "PQclear",           "PQcmdTuples",        "PQconnectdbParams",
-    "PQconninfoFree",       "PQconninfoParse",   "PQdb",               "PQerrorMessage",
-    "PQexec",               "PQexecPrepared",    "PQfinish",           "PQflush",
-    "PQfreemem",            "PQgetResult",       "PQgetlength",        "PQgetvalue",
-    "PQnfields",            "PQntuples",         "PQprepare",          "PQreset",
-    "PQresultErrorField",   "PQresultErrorMessage", "PQresultStatus",  "PQsendQuery",
-    "PQsendQueryParams",    "PQsetSingleRowMode", "PQsocket",          "PQstatus",
+    "PQbackendPID",
+    "PQclear",
+    "PQcmdTuples",
+    "PQconnectdbParams",
+    "PQconninfoFree",
+    "PQconninfoParse",
+    "PQdb",
+    "PQerrorMessage",
+    "PQexec",
+    "PQexecPrepared",
+    "PQfinish",
+    "PQflush",
+    "PQfreemem",
+    "PQgetResult",
+    "PQgetlength",
+    "PQgetvalue",
+    "PQnfields",
+    "PQntuples",
+    "PQprepare",
+    "PQreset",
+    "PQresultErrorField",
+    "PQresultErrorMessage",
+    "PQresultStatus",
+    "PQsendQuery",
+    "PQsendQueryParams",
+    "PQsetSingleRowMode",
+    "PQsocket",
+    "PQstatus",
     "PQtransactionStatus",
 };
 
@@ -98,8 +119,8 @@ bool loadClientLibrary(std::string& error)
         for (int i = 0; i < kEntryCount; ++i) {
             c.entries[i] = ::dlsym(handle, kEntryNames[i]);
             if (!c.entries[i]) {
-                c.error = std::string("the PostgreSQL client library (" PDB_LIBPQ_NAME ") lacks ") +
-                          kEntryNames[i];
+                c.error =
+                    std::string("the PostgreSQL client library (" PDB_LIBPQ_NAME ") lacks ") + kEntryNames[i];
                 return;
             }
         }
@@ -156,8 +177,8 @@ PGresult* PQexec(PGconn* conn, const char* query)
 PGresult* PQexecPrepared(PGconn* conn, const char* stmtName, int nParams, const char* const* paramValues,
                          const int* paramLengths, const int* paramFormats, int resultFormat)
 {
-    return forward<decltype(&PQexecPrepared)>(kExecPrepared, conn, stmtName, nParams, paramValues, paramLengths,
-                                              paramFormats, resultFormat);
+    return forward<decltype(&PQexecPrepared)>(kExecPrepared, conn, stmtName, nParams, paramValues,
+                                              paramLengths, paramFormats, resultFormat);
 }
 void PQfinish(PGconn* conn)
 {
@@ -219,8 +240,8 @@ int PQsendQueryParams(PGconn* conn, const char* command, int nParams, const Oid*
                       const char* const* paramValues, const int* paramLengths, const int* paramFormats,
                       int resultFormat)
 {
-    return forward<decltype(&PQsendQueryParams)>(kSendQueryParams, conn, command, nParams, paramTypes, paramValues,
-                                                 paramLengths, paramFormats, resultFormat);
+    return forward<decltype(&PQsendQueryParams)>(kSendQueryParams, conn, command, nParams, paramTypes,
+                                                 paramValues, paramLengths, paramFormats, resultFormat);
 }
 int PQsetSingleRowMode(PGconn* conn)
 {
