@@ -39,8 +39,13 @@ constexpr int kMaxHeadings = 2;
 
 QString cleanCaption(QString text)
 {
-    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-    text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    if (text.contains(QLatin1Char('&'))) {
+        // Compiled once: a form names hundreds of controls, and compiling the pattern (with its JIT) for
+        // each caption cost more than building the form's widgets.
+        static const QRegularExpression mnemonicMark(QStringLiteral("&(?!&)"));
+        text.remove(mnemonicMark);
+        text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    }
     text = text.simplified();
     while (text.endsWith(QLatin1Char(':')))
         text.chop(1);

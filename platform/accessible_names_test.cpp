@@ -142,6 +142,28 @@ TEST(AccessibleNames, OwnTextBuddyCaptionOnTheRightGroupTitleAndNumbering)
                       });
 }
 
+// A caption's mnemonic marks go, a doubled "&&" is one "&", and trailing colons and spaces go; the same
+// on every form built in one process (captions of several forms, one after the other).
+TEST(AccessibleNames, CaptionsLoseMnemonicMarksAndKeepDoubledAmpersands)
+{
+    const NameCase cases[] = {
+        {"plain", "No marks"},       {"mnemonic", "Considered"}, {"doubled", "Salt & Pepper"},
+        {"both", "Salt & Pepper 2"}, {"tripled", "a&b"},         {"trailing", "Date"},
+    };
+    const char* texts[] = {"No marks",           "&Considered", "Salt && Pepper",
+                           "&Salt && &Pepper 2", "a&&&b",       "&Date: "};
+    for (int form = 0; form < 2; ++form) {
+        QWidget page;
+        page.resize(300, 200);
+        for (int i = 0; i < int(std::size(cases)); ++i)
+            control<QCheckBox>(&page, cases[i].object, QRect(10, 10 + 25 * i, 200, 17))
+                ->setText(QString::fromLatin1(texts[i]));
+        platform::nameInputControls(&page);
+        for (const NameCase& c : cases)
+            expectNames(page, {c});
+    }
+}
+
 TEST(AccessibleNames, InputControlsAreTheThingsOneTypesIntoOrChooses)
 {
     QWidget page;

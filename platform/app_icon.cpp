@@ -105,9 +105,18 @@ QImage applicationIconImage(int size)
 
 QIcon applicationIcon()
 {
+    // Painted once per process: examhost, its window and the exam form each ask for the icon as they
+    // start. Images, not pixmaps, are kept: they need no application to outlive.
+    static const std::array<QImage, 7> images = [] {
+        std::array<QImage, 7> painted;
+        const std::array<int, 7> sizes = {16, 24, 32, 48, 64, 128, 256};
+        for (size_t i = 0; i < sizes.size(); ++i)
+            painted[i] = applicationIconImage(sizes[i]);
+        return painted;
+    }();
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(applicationIconImage(size)));
+    for (const QImage& image : images)
+        icon.addPixmap(QPixmap::fromImage(image));
     return icon;
 }
 

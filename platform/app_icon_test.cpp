@@ -22,6 +22,14 @@ TEST(AppIcon, PaintedAtEverySizeWithTheTileToothAndBadge)
     const QIcon icon = platform::applicationIcon();
     EXPECT_FALSE(icon.isNull());
     EXPECT_GE(icon.availableSizes().size(), 5);
+    // Asked again (the host, its window and the form each ask), the same sizes, each as painted.
+    const QIcon again = platform::applicationIcon();
+    ASSERT_EQ(again.availableSizes(), icon.availableSizes());
+    for (const QSize& size : icon.availableSizes()) {
+        const QImage shown = again.pixmap(size).toImage();
+        EXPECT_EQ(shown, platform::applicationIconImage(size.width()).convertToFormat(shown.format()))
+            << size.width();
+    }
 }
 
 TEST(AppIcon, SvgIsWellFormedAndCarriesTheSameShapes)

@@ -7,6 +7,7 @@
 #include "practice_files.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -214,10 +215,32 @@ std::string procedureCodeText(const unsigned char* codeRecord)
     return code;
 }
 
-// Applies one procedure log entry to the tooth states (steps of the walk after the kind and date tests).
-void applyEntry(const unsigned char* entry, const unsigned char* codeRecord, const ConditionCodes& codes,
-                int32_t examDay, int32_t oneYearBefore, std::array<ToothState, kTeeth>& teeth)
+// Which condition codes a procedure code record's code is (its whole text, blanks around it trimmed,
+// compared without regard to ASCII case).
+using ConditionMatches = std::bitset<kConditionCount>;
+
+ConditionMatches conditionsOf(const unsigned char* codeRecord, const ConditionCodes& codes)
 {
+    const std::string fullCode = procedureCodeText(codeRecord);
+    const std::string_view code = trimmed(fullCode);
+    ConditionMatches matches;
+    for (int c = 0; c < kConditionCount; ++c)
+        matches[c] = sameCode(code, codes[c]);
+    return matches;
+}
+
+// A procedure code record as read once per gathering, with the conditions its code is.
+struct KnownCode
+{
+    CodeRecord record;
+    ConditionMatches matches;
+};
+
+// Applies one procedure log entry to the tooth states (steps of the walk after the kind and date tests).
+void applyEntry(const unsigned char* entry, const KnownCode& known, int32_t examDay, int32_t oneYearBefore,
+                std::array<ToothState, kTeeth>& teeth)
+{
+    const unsigned char* codeRecord = known.record.data();
     const char kind = static_cast<char>(entry[14]);
     const int32_t date = int32At(entry + 16);
 
@@ -226,9 +249,6 @@ void applyEntry(const unsigned char* entry, const unsigned char* codeRecord, con
         if (resolvedOn != 0 && resolvedOn <= examDay)
             return;
     }
-
-    const std::string fullCode = procedureCodeText(codeRecord);
-    const std::string_view code = trimmed(fullCode);
 
     const int tooth = entry[74];
     if (tooth < 1 || tooth > kTeeth)
@@ -244,7 +264,7 @@ void applyEntry(const unsigned char* entry, const unsigned char* codeRecord, con
         teeth[partner].present = !teeth[partner].present;
     }
 
-    auto is = [&](Condition c) { return sameCode(code, codes[c]); };
+    auto is = [&known](Condition c) { return known.matches[c]; };
 
     if (is(ToothMissByDate) && date >= oneYearBefore) {
         state.missing = state.missingLT1 = true;
@@ -358,8 +378,9 @@ int GatherProcedureHistory(QWidget* window, int32_t patientId, int32_t examDay, 
 
     unsigned char entry[kLogRecordLength];
     // A log names a few codes many times: each code record is read once per gathering (and a lock prompt
-    // or failure for it is met once, not once per entry).
-    std::unordered_map<uint32_t, CodeRecord> codeRecords;
+    // or failure for it is met once, not once per entry), and its code compared with the condition codes
+    // once.
+    std::unordered_map<uint32_t, KnownCode> codeRecords;
     const SetKey patientKey(patientId);
     int result = DbStartSet(kProcLogKey, patientKey.bytes, entry, 4);
     if (result == kSetStartedFromElsewhere)
@@ -374,9 +395,10 @@ int GatherProcedureHistory(QWidget* window, int32_t patientId, int32_t examDay, 
                 CodeRecord record{};
                 if (DbFindPrompted(window, codeFile, kProcCodeKey, entry + 20, 4, record.data()) != 0)
                     record.fill(0);
-                known = codeRecords.emplace(codeId, record).first;
+                known =
+                    codeRecords.emplace(codeId, KnownCode{record, conditionsOf(record.data(), codes)}).first;
             }
-            applyEntry(entry, known->second.data(), codes, examDay, oneYearBefore, teeth);
+            applyEntry(entry, known->second, examDay, oneYearBefore, teeth);
         }
         result = DbNextRecInSet(kProcLogKey, entry);
     }

@@ -103,6 +103,8 @@ Connection connectToServer(const std::string& dataPath, std::string& error)
         error = kPasswordRefused;
         return nullptr;
     }
+    if (!loadClientLibrary(error))
+        return nullptr;
     char* parseError = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri.c_str(), &parseError);
     if (!options) {

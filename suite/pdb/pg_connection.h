@@ -30,10 +30,15 @@ struct ResultClearer
 };
 using Result = std::unique_ptr<PGresult, ResultClearer>;
 
+// Loads the PostgreSQL client library (libpq) on first use; true once it is there with every function the
+// engine calls, else false with `error` saying why. connectToServer calls it: a program on a data folder
+// never loads libpq.
+bool loadClientLibrary(std::string& error);
+
 // Connects to the server of `uri`. The URI may not carry a password: credentials come from the server's
 // own mechanisms (the password file named by PGPASSFILE or ~/.pgpass, peer authentication). TLS and every
 // other connection option pass through the URI as libpq reads them. Null with `error` set on failure
-// (a malformed URI, a password in it, or the server's answer).
+// (a malformed URI, a password in it, a client library that cannot be loaded, or the server's answer).
 Connection connectToServer(const std::string& uri, std::string& error);
 
 // The server's message of a failed result (or of the connection when there is no result), one line.
