@@ -109,7 +109,7 @@ bool loadClientLibrary(std::string& error)
     Client& c = client();
     std::call_once(c.once, [&c] {
         // Kept loaded until the process ends: results and connections may outlive any one session.
-        void* handle = ::dlopen(PDB_LIBPQ_NAME, RTLD_NOW | RTLD_LOCAL);
+        void* handle = ::dlopen(PDB_LIBPQ_NAME, RTLD_LAZY | RTLD_LOCAL);
         if (!handle) {
             const char* why = ::dlerror();
             c.error = std::string("the PostgreSQL client library (" PDB_LIBPQ_NAME ") cannot be loaded: ") +
