@@ -461,6 +461,13 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
             error = "no data file " + std::to_string(r.file) + " (error 5)";
             return false;
         }
+        // Only the engine appends to the audit trail, one entry with each audited write.
+        if (isAuditTrail(*def)) {
+            error = fileLabel(*def) +
+                    " is the audit trail, written only by the engine; records are not added "
+                    "to it";
+            return false;
+        }
         // The engine reads at least the fixed length; a shorter record is completed with zero bytes.
         std::vector<uint8_t> padded = r.bytes;
         if (padded.size() < def->recordLength)
