@@ -1262,7 +1262,7 @@ TEST_F(PdbToolAudit, CopiesCarryTheTrailThatOnlyTheEngineWrites)
     std::string error;
     EXPECT_FALSE(pdb::addRecords(source.toStdString(), {{900, std::vector<uint8_t>(396, 0)}}, failed, error));
     EXPECT_EQ(failed, 0u);
-    EXPECT_TRUE(error.find("written only by the engine") != std::string::npos) << error;
+    EXPECT_TRUE(error.find("appended by the engine only") != std::string::npos) << error;
     EXPECT_EQ(auditJson(source), entries);
 
     // Dump reads the entries, the kept version running to each entry's end.
