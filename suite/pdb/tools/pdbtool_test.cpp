@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <iostream>
@@ -850,11 +851,13 @@ protected:
 
     static bool isServer(const QString& dataPath) { return dataPath.startsWith(QLatin1String("postgres")); }
 
-    // Creates the practice and writes the shared clinical history into it.
-    ClinicalHistory writeHistory(const QString& dir) const
+    // Creates the practice (unless it is there already) and writes the shared clinical history into it.
+    ClinicalHistory writeHistory(const QString& dir, bool create = true) const
     {
         ClinicalHistory h;
-        EXPECT_EQ(run({"create", dir}).exitCode, 0);
+        if (create) {
+            EXPECT_EQ(run({"create", dir}).exitCode, 0);
+        }
         EngineWriter w(dir);
         EXPECT_TRUE(w.ready()) << pdb::lastInitError();
         overrideUser.clear();
@@ -1281,6 +1284,68 @@ TEST_F(PdbToolAudit, CopiesCarryTheTrailThatOnlyTheEngineWrites)
     EXPECT_TRUE(text.out.contains(QRegularExpression("before +730 bytes: 0000e9030000")))
         << text.out.toStdString();
     EXPECT_TRUE(text.out.contains("10 records\n"));
+}
+
+// On a server, the practice's role with the grants doc/audit-trail.md gives it writes through the engine
+// (its entries appended) but cannot change, delete or truncate the trail, nor drop or disable its
+// triggers; a record it changes behind the program's back is found by verify.
+TEST_F(PdbToolAudit, ServerPracticeRoleOnlyAppendsToTheTrail)
+{
+    if (testserver::serverUri().empty())
+        GTEST_SKIP() << testserver::kSkipMessage;
+    const QString admin = practices(QStringLiteral("unused")).last();
+    ASSERT_TRUE(isServer(admin));
+    ASSERT_EQ(run({"create", admin}).exitCode, 0);
+    // A role of its own (roles belong to the whole server), dropped again with what it was granted.
+    const std::string role = "clinic_" + std::to_string(::getpid());
+    ASSERT_TRUE(execute(QString::fromStdString(testserver::serverUri()), "CREATE ROLE " + role + " NOLOGIN"));
+    struct RoleGuard
+    {
+        QString database;
+        std::string role;
+        ~RoleGuard()
+        {
+            execute(database, "DROP OWNED BY " + role);
+            execute(QString::fromStdString(testserver::serverUri()), "DROP ROLE " + role);
+        }
+    } guard{admin, role};
+    std::string message;
+    ASSERT_TRUE(execute(admin,
+                        "GRANT USAGE, CREATE ON SCHEMA public TO " + role +
+                            ";"
+                            "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " +
+                            role + ";REVOKE UPDATE, DELETE, TRUNCATE ON f900 FROM " + role +
+                            ";GRANT SELECT, INSERT ON f900 TO " + role +
+                            ";REVOKE TRUNCATE, REFERENCES, TRIGGER ON ALL TABLES IN SCHEMA public FROM " +
+                            role,
+                        &message))
+        << message;
+    // The practice role's own sessions: the server's user takes the role at connection start.
+    const QString practice = admin + (admin.contains(QLatin1Char('?')) ? "&" : "?") + "options=-c%20role%3D" +
+                             QString::fromStdString(role);
+
+    writeHistory(practice, false);
+    ToolRun r = run({"audit", "verify", practice});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("verified: 10 entries")) << r.out.toStdString();
+    for (const char* sql : {"DELETE FROM f900 WHERE position = 4", "UPDATE f900 SET record = record",
+                            "TRUNCATE f900", "DROP TRIGGER f900_append_only ON f900",
+                            "ALTER TABLE f900 DISABLE TRIGGER ALL", "DROP TABLE f900"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_FALSE(execute(practice, sql, &message));
+        EXPECT_TRUE(message.find("permission denied") != std::string::npos ||
+                    message.find("must be owner") != std::string::npos)
+            << message;
+    }
+    // Its rights on the clinical records themselves are the program's: a change made with them directly
+    // is found.
+    ASSERT_TRUE(execute(
+        practice, "UPDATE f120 SET record = overlay(record placing '\\x02'::bytea from 17 for 1)", &message))
+        << message;
+    r = run({"audit", "verify", practice});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("scores record at position 1 (patient 1001")) << r.err.toStdString();
+    EXPECT_EQ(auditJson(practice).size(), 10);
 }
 
 } // namespace
