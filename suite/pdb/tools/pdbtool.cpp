@@ -633,8 +633,10 @@ QString dateText(uint32_t day)
 {
     if (day == 0)
         return QStringLiteral("no date");
+    // A day number past year 9999 (damage, or not a date at all) is shown as the number.
     const QDate date = pdbtool::calendarDate(static_cast<int32_t>(std::min<uint32_t>(day, INT32_MAX)));
-    return date.isValid() ? date.toString(Qt::ISODate) : QStringLiteral("day %1").arg(day);
+    const QString iso = date.isValid() ? date.toString(Qt::ISODate) : QString();
+    return iso.isEmpty() ? QStringLiteral("day %1").arg(day) : iso;
 }
 
 QString text(const std::string& s)
