@@ -1059,6 +1059,9 @@ TEST_F(PdbToolAudit, VerifyFindsEveryChangeBehindTheProgramsBack)
         std::string server;
         QString first; // what the first problem says
     };
+    // A TMD symptoms note (type 30) of patient 1001 on day 5, "x", in its 36 bytes.
+    constexpr const char* kNoteHex =
+        "1e00e9030000050000007800000000000000000000000000000000000000000000000000";
     const std::vector<Case> cases = {
         {"a record byte changed", false,
          "UPDATE f113 SET record = substr(record, 1, 20) || x'07' || substr(record, 22) "
@@ -1067,6 +1070,10 @@ TEST_F(PdbToolAudit, VerifyFindsEveryChangeBehindTheProgramsBack)
          "WHERE position = (SELECT min(position) FROM f113)",
          "exams record at position 1 (patient 1001"},
         {"a record deleted", false, "DELETE FROM f42", "DELETE FROM f42", "notes record at position 1"},
+        {"a record added", false,
+         "INSERT INTO f42 (record, k43) VALUES (x'" + std::string(kNoteHex) + "', x'1e000003e900000005')",
+         "INSERT INTO f42 (record, k43) VALUES ('\\x" + std::string(kNoteHex) + "', '\\x1e000003e900000005')",
+         "notes record at position 2 (patient 1001, day 5, note type 30) has no audit entry"},
         {"an entry deleted", true, "DELETE FROM f900 WHERE position = 4",
          "DELETE FROM f900 WHERE position = 4", "audit entry 4 is missing"},
         {"an entry's user changed", true,
