@@ -274,14 +274,7 @@ void printText(const pdb::FileDef& file, const QByteArray& record, int32_t posit
             continue;
         const QJsonValue v = pdbtool::fieldValue(file, record, f);
         QString shown;
-        if (f.kind == pdb::FieldKind::Bytes && pdbtool::isOpenEnded(file, f)) {
-            // A kept record runs to the entry's end: its length and first bytes here, all of it below.
-            const int length = static_cast<int>(record.size()) - static_cast<int>(f.offset);
-            shown = QStringLiteral("%1 bytes: %2%3")
-                        .arg(length)
-                        .arg(QString::fromLatin1(record.mid(f.offset, 32).toHex()))
-                        .arg(length > 32 ? QStringLiteral("...") : QString());
-        } else if (v.isString())
+        if (v.isString())
             shown = f.kind == pdb::FieldKind::Bytes ? v.toString()
                                                     : QLatin1Char('"') + v.toString() + QLatin1Char('"');
         else if (v.isBool())

@@ -1275,20 +1275,21 @@ TEST_F(PdbToolAudit, CopiesCarryTheTrailThatOnlyTheEngineWrites)
     EXPECT_TRUE(error.find("appended by the engine only") != std::string::npos) << error;
     EXPECT_EQ(auditJson(source), entries);
 
-    // Dump reads the entries, the kept version running to each entry's end.
+    // Dump reads the entries, the kept version following the fixed part to each entry's end.
     const QJsonArray dumped = dumpJson(source, {"audit-trail"});
     ASSERT_EQ(dumped.size(), 10);
     const QJsonObject rewrite = dumped[3].toObject();
     EXPECT_EQ(fields(rewrite).value("sequence").toInt(), 4);
     EXPECT_EQ(fields(rewrite).value("action").toString(), "rewrite");
-    EXPECT_EQ(fields(rewrite).value("before").toString(), QString::fromLatin1(h.examV1.toHex()));
     EXPECT_EQ(fields(rewrite).value("beforeLength").toInt(), 730);
     EXPECT_EQ(rewrite.value("length").toInt(), 396 + 730);
-    EXPECT_EQ(fields(dumped[0]).value("before").toString(), ""); // an add keeps nothing
+    EXPECT_EQ(rewrite.value("hex").toString().mid(2 * 396), QString::fromLatin1(h.examV1.toHex()));
+    EXPECT_EQ(dumped[0].toObject().value("length").toInt(), 396); // an add keeps nothing
     const ToolRun text = run({"dump", source, "900"});
     ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
-    EXPECT_TRUE(text.out.contains(QRegularExpression("action +\"move\"\\n"))) << text.out.toStdString();
-    EXPECT_TRUE(text.out.contains(QRegularExpression("before +730 bytes: 0000e9030000")))
+    EXPECT_TRUE(text.out.contains(QRegularExpression("action +\"move\"\n"))) << text.out.toStdString();
+    // The kept exam starts after beforeLength (730 = 0x2da), its patient 1001 at its offset 2.
+    EXPECT_TRUE(text.out.contains(QRegularExpression("\n   384  (.. ){8}da 02 00 00 00 00 e9 03 00 00 ")))
         << text.out.toStdString();
     EXPECT_TRUE(text.out.contains("10 records\n"));
 }

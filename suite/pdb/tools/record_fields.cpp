@@ -72,14 +72,12 @@ int openTextLength(const QByteArray& record, const pdb::FieldDef& field)
 
 bool isOpenEnded(const pdb::FileDef& file, const pdb::FieldDef& field)
 {
-    return file.variable && (field.kind == pdb::FieldKind::Text || field.kind == pdb::FieldKind::Bytes) &&
+    return file.variable && field.kind == pdb::FieldKind::Text &&
            field.offset + field.length == file.recordLength;
 }
 
 QJsonValue fieldValue(const pdb::FileDef& file, const QByteArray& record, const pdb::FieldDef& field)
 {
-    if (isOpenEnded(file, field) && field.kind == pdb::FieldKind::Bytes)
-        return QString::fromLatin1(record.mid(field.offset).toHex());
     if (isOpenEnded(file, field))
         return platform::fromCp1252(record.mid(field.offset, openTextLength(record, field)));
     if (field.offset + field.length > record.size())
@@ -104,8 +102,6 @@ QJsonValue fieldValue(const pdb::FileDef& file, const QByteArray& record, const 
 
 bool fieldIsZero(const pdb::FileDef& file, const QByteArray& record, const pdb::FieldDef& field)
 {
-    if (isOpenEnded(file, field) && field.kind == pdb::FieldKind::Bytes)
-        return record.size() <= field.offset;
     if (isOpenEnded(file, field))
         return openTextLength(record, field) == 0;
     for (int i = field.offset; i < field.offset + field.length && i < record.size(); ++i)
@@ -183,18 +179,6 @@ bool setFieldValue(const pdb::FileDef& file, QByteArray& record, const pdb::Fiel
         const QByteArray bytes = QByteArray::fromHex(hex);
         if (hex.size() % 2 != 0 || bytes.toHex() != hex.toLower())
             return fail(QStringLiteral("\"%1\" is not hex").arg(value.toString()));
-        if (isOpenEnded(file, field)) {
-            // The bytes run on past the fixed part to the record's end.
-            if (field.offset + bytes.size() > qsizetype(pdb::maxRecordLength(file)))
-                return fail(QStringLiteral("%1 bytes make a record longer than file %2 takes (%3 bytes)")
-                                .arg(bytes.size())
-                                .arg(file.number)
-                                .arg(pdb::maxRecordLength(file)));
-            record = record.left(field.offset) + bytes;
-            if (record.size() < file.recordLength)
-                record.resize(file.recordLength, '\0');
-            return true;
-        }
         if (bytes.size() > field.length)
             return fail(QStringLiteral("%1 bytes do not fit in %2").arg(bytes.size()).arg(field.length));
         std::memset(at, 0, field.length);

@@ -13,13 +13,12 @@
 
 namespace pdbtool {
 
-// True for the open-ended field of a variable-length file: the field that ends the fixed part and runs on
-// to the end of the whole record (the notes' text, the version an audit entry keeps).
+// True for the open-ended text of a variable-length file: the field that ends the fixed part and runs on
+// to the end of the whole record (the notes' text).
 bool isOpenEnded(const pdb::FileDef& file, const pdb::FieldDef& field);
 
 // The value of a field in `record` (the whole record, also for variable-length files): integers and
-// doubles as numbers, Bool as true/false, Text as a string (Windows-1252 decoded), Bytes as lower-case hex
-// (an open-ended Bytes field: every byte from its offset to the record's end).
+// doubles as numbers, Bool as true/false, Text as a string (Windows-1252 decoded), Bytes as lower-case hex.
 QJsonValue fieldValue(const pdb::FileDef& file, const QByteArray& record, const pdb::FieldDef& field);
 
 // True when every byte of the field is zero (an open-ended text: when it is empty).
