@@ -786,6 +786,9 @@ public:
         return readAt(file, position) && PDB_DeleteCurRec(handle(file)) == 0;
     }
 
+    // Reads the record, which locks it for this session until the writer goes.
+    bool lock(int16_t file, uint32_t position) { return readAt(file, position); }
+
 private:
     uint32_t handle(int16_t file)
     {
@@ -1198,12 +1201,12 @@ TEST_F(PdbToolAudit, HistoryAndRestoreRoundTrip)
         EXPECT_EQ(r.out.count("record at position "), 2) << r.out.toStdString();
         EXPECT_EQ(run({"audit", "verify", dir}).exitCode, 0);
 
-        // Refusals write nothing: no entry, the trail still whole.
-        {
-            EngineWriter w(dir);
-            ASSERT_TRUE(w.ready());
-            ASSERT_NE(w.add(113, exam(1002, h.d2, "C1")), 0u); // entry 13 takes the moved exam's old key
-        }
+        // Refusals write nothing: no entry, the trail still whole. A workstation holds the note.
+        auto workstation = std::make_unique<EngineWriter>(dir);
+        ASSERT_TRUE(workstation->ready());
+        ASSERT_NE(workstation->add(113, exam(1002, h.d2, "C1")),
+                  0u); // entry 13 takes the moved exam's old key
+        ASSERT_TRUE(workstation->lock(42, 1));
         struct Refusal
         {
             const char* entry;
@@ -1214,6 +1217,7 @@ TEST_F(PdbToolAudit, HistoryAndRestoreRoundTrip)
             {"10", "entry 10 records a change of condition codes outside the database"},
             {"99", "has no entry 99"},
             {"7", "cannot restore entry 7: another exams record now holds patient 1002"},
+            {"5", "cannot read the notes record at position 1: error 42 (record locked by another session)"},
         };
         for (const Refusal& c : refusals) {
             SCOPED_TRACE(c.entry);
@@ -1222,6 +1226,14 @@ TEST_F(PdbToolAudit, HistoryAndRestoreRoundTrip)
             EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
         }
         EXPECT_EQ(auditJson(dir).size(), 13);
+        EXPECT_EQ(run({"audit", "verify", dir}).exitCode, 0);
+        // Once the workstation lets go, the note goes back to its first text.
+        workstation.reset();
+        r = run({"audit", "restore", dir, "--entry", "5"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonArray notes = dumpJson(dir, {"notes"});
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_EQ(notes[0].toObject().value("hex").toString(), QString::fromLatin1(h.noteV1.toHex()));
         EXPECT_EQ(run({"audit", "verify", dir}).exitCode, 0);
     }
 }
