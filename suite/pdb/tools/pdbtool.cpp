@@ -1031,10 +1031,13 @@ int auditRestore(const QStringList& args)
     out() << (exists ? "rewrote" : "added back") << " the " << fileName(*file) << " record of " << keptKey
           << " at position " << position << " as it was before entry " << e.sequence << " (" << text(e.action)
           << ")\n";
+    // The entry of this write: the newest of the record (other workstations may have appended since).
     const std::vector<pdb::AuditEntry> after = readTrail(dir);
-    if (!after.empty())
-        out() << "audit entry " << after.back().sequence << " records it (" << text(after.back().action)
-              << ")\n";
+    const auto written = std::find_if(after.rbegin(), after.rend(), [&](const pdb::AuditEntry& x) {
+        return x.file == e.file && x.recordPosition == static_cast<uint32_t>(position);
+    });
+    if (written != after.rend())
+        out() << "audit entry " << written->sequence << " records it (" << text(written->action) << ")\n";
     return 0;
 }
 
