@@ -56,7 +56,8 @@ struct RecordToAdd
 
 // Adds the records to the practice database at the data path in one write transaction: all of them or,
 // on the first refusal, none (the database is left as it was). Each record is checked as PDB_AddRec
-// checks it (a file of activeFiles(), the length limit, unique keys). False with `error` set on failure;
+// checks it (a file of activeFiles(), the length limit, unique keys); records of the audit trail (file 900),
+// which only the engine writes, are refused. False with `error` set on failure;
 // `failedIndex` is then the index of the refused record, or records.size() when the failure was not one
 // record's (no database, commit failed). Locks are not taken: new positions are nobody else's.
 PDB_EXPORT bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& records,

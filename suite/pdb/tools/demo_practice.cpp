@@ -792,6 +792,11 @@ int32_t dayNumber(int year, int month, int day)
     return static_cast<int32_t>(QDate(1700, 3, 1).daysTo(QDate(year, month, day)) + 1);
 }
 
+QDate calendarDate(int32_t dayNumber)
+{
+    return QDate(1700, 3, 1).addDays(qint64(dayNumber) - 1);
+}
+
 int32_t todayDayNumber()
 {
     const QDate today = QDate::currentDate();

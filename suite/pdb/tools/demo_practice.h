@@ -3,6 +3,7 @@
 
 #include "practice_session.h"
 
+#include <QDate>
 #include <QTextStream>
 
 #include <cstdint>
@@ -12,6 +13,8 @@ namespace pdbtool {
 // Day number of a calendar date (day 1 = 1 March 1700) and today's.
 int32_t dayNumber(int year, int month, int day);
 int32_t todayDayNumber();
+// The calendar date of a day number (day 1 = 1 March 1700).
+QDate calendarDate(int32_t dayNumber);
 
 // Ids of the demo practice that tests and run.sh rely on.
 constexpr uint32_t kDemoPatient = 1001;      // the rich, typical patient run.sh opens

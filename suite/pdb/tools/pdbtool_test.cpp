@@ -1,6 +1,15 @@
-// pdbtool run as a real process on practice databases in a temporary folder and on the tests' server.
+// pdbtool run as a real process on practice databases in a temporary folder and on the tests' server; the
+// audit tests write their clinical records through the engine in this process, as the programs do.
 #include "tests/test_server.h"
 
+#include "audit.h"
+#include "pdb.h"
+#include "practice_db.h"
+#include "schema.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -13,9 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -292,6 +305,33 @@ TEST_F(PdbTool, BadCommandLinesFailWithAMessage)
         {{"check", plainFile}, 1, "is not a folder"},
         {{"check", path("nowhere")}, 1, "is not a folder"},
         {{"create", plainFile}, 1, "is not a folder"},
+        {{"audit"}, 2, "audit takes SOURCE"},
+        {{"audit", dir, "--patient", "x"}, 2, "--patient \"x\" is not a patient id"},
+        {{"audit", dir, "--patient", "0"}, 2, "is not a patient id"},
+        {{"audit", dir, "--since", "2026-13-01"}, 2, "--since \"2026-13-01\" is not a date"},
+        {{"audit", dir, "--since"}, 2, "--since needs a value"},
+        {{"audit", dir, "--sideways"}, 2, "unknown audit option \"--sideways\""},
+        {{"audit", dir, dir}, 2, "audit takes SOURCE"},
+        {{"audit", "verify"}, 2, "audit verify takes SOURCE"},
+        {{"audit", "history", dir, "exams", "--patient", "1"}, 2, "audit history takes SOURCE FILE"},
+        {{"audit", "history", dir, "patients", "--patient", "1", "--date", "2026-01-05"},
+         2,
+         "not of \"patients\""},
+        {{"audit", "history", dir, "notes", "--patient", "1", "--date", "2026-01-05"},
+         2,
+         "notes need --type"},
+        {{"audit", "history", dir, "exams", "--patient", "1", "--date", "2026-02-30"}, 2, "is not a date"},
+        {{"audit", "history", dir, "113", "--patient", "1", "--date", "2026-01-05", "--type", "6"},
+         2,
+         "--type applies to notes only"},
+        {{"audit", "history", dir, "notes", "--patient", "1", "--date", "2026-01-05", "--type", "0"},
+         2,
+         "is not a note type"},
+        {{"audit", "restore", dir}, 2, "audit restore takes SOURCE --entry SEQ"},
+        {{"audit", "restore", dir, "--entry", "first"}, 2, "--entry \"first\" is not an entry number"},
+        {{"audit", path("nowhere")}, 1, "no practice database"},
+        {{"audit", "verify", path("nowhere")}, 1, "no practice database"},
+        {{"audit", "restore", path("nowhere"), "--entry", "1"}, 1, "no practice database"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -638,6 +678,694 @@ TEST_F(PdbTool, CopyRoundTripThroughTheServer)
     r = run({"copy", folder, withPassword});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("carries a password")) << r.err.toStdString();
+}
+
+// ---- The audit trail ----
+
+uint32_t dayOf(int year, int month, int day)
+{
+    return static_cast<uint32_t>(QDate(1700, 3, 1).daysTo(QDate(year, month, day)) + 1);
+}
+
+QString isoDate(uint32_t day)
+{
+    return QDate(1700, 3, 1).addDays(day - 1).toString(Qt::ISODate);
+}
+
+void putU32(QByteArray& record, int offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        record[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Notes, exams and scores name their patient at 2 and their date at 6.
+QByteArray keyedRecord(int length, uint32_t patient, uint32_t day)
+{
+    QByteArray r(length, '\0');
+    putU32(r, 2, patient);
+    putU32(r, 6, day);
+    return r;
+}
+
+QByteArray exam(uint32_t patient, uint32_t day, const char* provider)
+{
+    QByteArray r = keyedRecord(730, patient, day);
+    r.replace(14, static_cast<int>(std::strlen(provider)), provider); // providerId
+    r[20] = 1;                                                        // examType: recall
+    return r;
+}
+
+QByteArray note(uint8_t type, uint32_t patient, uint32_t day, const QByteArray& text)
+{
+    QByteArray r = keyedRecord(10, patient, day);
+    r[0] = static_cast<char>(type);
+    r += text;
+    r += '\0';
+    if (r.size() < 36)
+        r.resize(36, '\0');
+    return r;
+}
+
+QByteArray score(uint32_t patient, uint32_t day, int16_t status)
+{
+    QByteArray r = keyedRecord(568, patient, day);
+    r[16] = static_cast<char>(status);
+    return r;
+}
+
+QString sha256Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The acting user of the engine's writes in this process: ADA, using BOB's rights while `overrideUser` is
+// set.
+std::string overrideUser;
+
+// Writes notes, exams and scores through the engine in this process, as the programs do: each write
+// appends its audit entry.
+class EngineWriter
+{
+public:
+    explicit EngineWriter(const QString& dataPath)
+    {
+        pdb::setAuditActorSource([] { return pdb::AuditActor{"ADA", overrideUser}; });
+        if (PDB_InitDataBase(dataPath.toLocal8Bit().constData()) == PDB_INIT_READY)
+            m_session = PDB_StartSession(1);
+        if (m_session != 0)
+            PDB_LKISAM(m_session, 6);
+    }
+    ~EngineWriter()
+    {
+        for (const auto& [file, handle] : m_handles)
+            PDB_CloseFile(handle);
+        if (m_session != 0)
+            PDB_EndSession(m_session);
+    }
+    EngineWriter(const EngineWriter&) = delete;
+    EngineWriter& operator=(const EngineWriter&) = delete;
+
+    bool ready() const { return m_session != 0; }
+
+    // The new record's position; 0 when it was refused.
+    uint32_t add(int16_t file, const QByteArray& record)
+    {
+        const uint32_t h = handle(file);
+        if (PDB_AddRec(h, padded(file, record).constData()) != 0)
+            return 0;
+        return static_cast<uint32_t>(PDB_GetFilePos(h));
+    }
+
+    bool rewrite(int16_t file, uint32_t position, const QByteArray& record)
+    {
+        return readAt(file, position) && PDB_WriteRec(handle(file), padded(file, record).constData()) == 0;
+    }
+
+    bool remove(int16_t file, uint32_t position)
+    {
+        return readAt(file, position) && PDB_DeleteCurRec(handle(file)) == 0;
+    }
+
+    // Reads the record, which locks it for this session until the writer goes.
+    bool lock(int16_t file, uint32_t position) { return readAt(file, position); }
+
+private:
+    uint32_t handle(int16_t file)
+    {
+        if (!m_handles.count(file))
+            m_handles[file] = PDB_OpenFile(m_session, file);
+        return m_handles[file];
+    }
+
+    static QByteArray padded(int16_t file, QByteArray record)
+    {
+        const int length = static_cast<int>(pdb::findFile(file)->recordLength);
+        if (record.size() < length)
+            record.resize(length, '\0');
+        return record;
+    }
+
+    bool readAt(int16_t file, uint32_t position)
+    {
+        QByteArray fixed(static_cast<int>(pdb::findFile(file)->recordLength), '\0');
+        return PDB_ReadRec(handle(file), static_cast<int32_t>(position), fixed.data()) != 0;
+    }
+
+    uint16_t m_session = 0;
+    std::map<int16_t, uint32_t> m_handles;
+};
+
+// The clinical history the audit tests share, written through the engine: ten entries.
+//   1 add exams 1001 D1 (provider V1)     6 add exams 1002 D2
+//   2 add notes 6/1001 D1                 7 move exams 1002 D2 -> D3
+//   3 add scores 1001 D1                  8 add scores 1002 D2
+//   4 rewrite exams 1001 D1 (V2)          9 delete scores 1002 D2
+//   5 rewrite notes 6/1001 D1 (BOB's rights)   10 a change of the condition codes (file 0)
+struct ClinicalHistory
+{
+    static inline const uint32_t d1 = dayOf(2026, 3, 2);
+    static inline const uint32_t d2 = dayOf(2026, 4, 15);
+    static inline const uint32_t d3 = dayOf(2026, 4, 16);
+    QByteArray examV1 = exam(1001, d1, "V1");
+    QByteArray examV2 = exam(1001, d1, "V2");
+    QByteArray noteV1 = note(6, 1001, d1, "Tooth 14 sensitive.");
+    QByteArray noteV2 = note(6, 1001, d1, "Tooth 14 sensitive to cold; recheck in two weeks.");
+    QByteArray examB = exam(1002, d2, "B1");
+    QByteArray scoreB = score(1002, d2, 1);
+    uint32_t examPosition = 0; // exams 1001 D1
+};
+
+class PdbToolAudit : public PdbTool
+{
+protected:
+    // The data paths a test runs on: a folder, and a database on the tests' server when one runs.
+    QStringList practices(const QString& name)
+    {
+        QStringList paths{path(name)};
+        if (testserver::serverUri().empty()) {
+            std::cout << "server case skipped: " << testserver::kSkipMessage << "\n";
+            return paths;
+        }
+        m_servers.push_back(std::make_unique<testserver::ServerDatabase>());
+        EXPECT_FALSE(m_servers.back()->uri().empty()) << m_servers.back()->error();
+        paths.append(QString::fromStdString(m_servers.back()->uri()));
+        return paths;
+    }
+
+    static bool isServer(const QString& dataPath) { return dataPath.startsWith(QLatin1String("postgres")); }
+
+    // Creates the practice (unless it is there already) and writes the shared clinical history into it.
+    ClinicalHistory writeHistory(const QString& dir, bool create = true) const
+    {
+        ClinicalHistory h;
+        if (create) {
+            EXPECT_EQ(run({"create", dir}).exitCode, 0);
+        }
+        EngineWriter w(dir);
+        EXPECT_TRUE(w.ready()) << pdb::lastInitError();
+        overrideUser.clear();
+        h.examPosition = w.add(113, h.examV1);
+        const uint32_t notePosition = w.add(42, h.noteV1);
+        EXPECT_NE(w.add(120, score(1001, h.d1, 1)), 0u);
+        EXPECT_TRUE(w.rewrite(113, h.examPosition, h.examV2));
+        overrideUser = "BOB";
+        EXPECT_TRUE(w.rewrite(42, notePosition, h.noteV2));
+        overrideUser.clear();
+        const uint32_t examB = w.add(113, h.examB);
+        EXPECT_TRUE(w.rewrite(113, examB, exam(1002, h.d3, "B1")));
+        const uint32_t scoreB = w.add(120, h.scoreB);
+        EXPECT_TRUE(w.remove(120, scoreB));
+        pdb::AuditEvent event;
+        event.subject = "condition codes";
+        event.action = "change";
+        event.before = {'1', '5', '1', '0', '0'};
+        event.after = {'1', '5', '1', '0', '1'};
+        std::string error;
+        EXPECT_TRUE(pdb::appendAuditEvent(dir.toStdString(), event, error)) << error;
+        return h;
+    }
+
+    // The entries `audit --json` lists, newest first.
+    QJsonArray auditJson(const QString& dir, const QStringList& options = {}) const
+    {
+        const ToolRun r = run(QStringList{"audit", dir, "--json"} + options);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8());
+        EXPECT_TRUE(doc.isArray()) << r.out.left(200).toStdString();
+        return doc.array();
+    }
+
+    // Runs SQL on the practice's database directly, as someone with access to its files or its server
+    // would. False with the database's message when it refuses.
+    static bool execute(const QString& dataPath, const std::string& sql, std::string* message = nullptr)
+    {
+        if (isServer(dataPath)) {
+            const pdb::engine::Connection c(PQconnectdb(dataPath.toStdString().c_str()));
+            const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
+            const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+            if (!ok && message)
+                *message = PQerrorMessage(c.get());
+            return ok;
+        }
+        sqlite3* raw = nullptr;
+        if (sqlite3_open((dataPath + "/practice.db").toUtf8().constData(), &raw) != SQLITE_OK)
+            return false;
+        const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+        const bool ok = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok && message)
+            *message = sqlite3_errmsg(db.get());
+        return ok;
+    }
+
+    // Drops every trigger of the trail's table.
+    static void dropTrailTriggers(const QString& dataPath)
+    {
+        if (isServer(dataPath)) {
+            std::string message;
+            ASSERT_TRUE(execute(dataPath,
+                                "DO $$ DECLARE t record; BEGIN FOR t IN SELECT tgname FROM pg_trigger WHERE "
+                                "tgrelid = 'f900'::regclass AND NOT tgisinternal LOOP EXECUTE "
+                                "format('DROP TRIGGER %I ON f900', t.tgname); END LOOP; END $$;",
+                                &message))
+                << message;
+            return;
+        }
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open((dataPath + "/practice.db").toUtf8().constData(), &raw), SQLITE_OK);
+        const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+        std::vector<std::string> names;
+        ASSERT_EQ(sqlite3_exec(
+                      db.get(), "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'f900'",
+                      [](void* list, int, char** values, char**) {
+                          static_cast<std::vector<std::string>*>(list)->push_back(values[0]);
+                          return 0;
+                      },
+                      &names, nullptr),
+                  SQLITE_OK);
+        ASSERT_FALSE(names.empty()) << "the trail's table has no trigger";
+        for (const std::string& name : names)
+            ASSERT_EQ(
+                sqlite3_exec(db.get(), ("DROP TRIGGER \"" + name + "\"").c_str(), nullptr, nullptr, nullptr),
+                SQLITE_OK);
+    }
+
+    std::vector<std::unique_ptr<testserver::ServerDatabase>> m_servers;
+};
+
+// The trail listed newest first for a person and as JSON, with the patient and date filters.
+TEST_F(PdbToolAudit, ListShowsEveryWriteNewestFirst)
+{
+    for (const QString& dir : practices(QStringLiteral("data"))) {
+        SCOPED_TRACE(dir.toStdString());
+        const ClinicalHistory h = writeHistory(dir);
+
+        ToolRun r = run({"audit", dir});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("newest first: 10 entries\n")) << r.out.toStdString();
+        // Each entry's first line starts with its sequence number: 10 down to 1.
+        QList<int> sequences;
+        const QRegularExpression first(QStringLiteral("^(\\d+)  \\d{4}-\\d\\d-\\d\\dT[0-9:.]+Z  "),
+                                       QRegularExpression::MultilineOption);
+        for (auto it = first.globalMatch(r.out); it.hasNext();)
+            sequences.append(it.next().captured(1).toInt());
+        EXPECT_EQ(sequences, (QList<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1})) << r.out.toStdString();
+        const QString d1 = isoDate(h.d1), d2 = isoDate(h.d2), d3 = isoDate(h.d3);
+        for (const QString& expected : {
+                 QStringLiteral("    exams add: patient 1001, %1, position %2; before -, after %3\n")
+                     .arg(d1)
+                     .arg(h.examPosition)
+                     .arg(sha256Hex(h.examV1).left(8)),
+                 QStringLiteral("    exams rewrite: patient 1001, %1, position %2; before %3, after %4\n")
+                     .arg(d1)
+                     .arg(h.examPosition)
+                     .arg(sha256Hex(h.examV1).left(8), sha256Hex(h.examV2).left(8)),
+                 QStringLiteral("    notes rewrite: patient 1001, %1, note type 6, position").arg(d1),
+                 QStringLiteral("    exams move: patient 1002, %1 (from %2), position").arg(d3, d2),
+                 QStringLiteral("    scores delete: patient 1002, %1, position").arg(d2),
+                 QStringLiteral("    condition codes: change; before %1, after %2\n")
+                     .arg(sha256Hex("15100").left(8), sha256Hex("15101").left(8)),
+                 QStringLiteral("  ADA (override: BOB)  on "),
+             })
+            EXPECT_TRUE(r.out.contains(expected)) << expected.toStdString() << "\n" << r.out.toStdString();
+        EXPECT_EQ(r.out.count(QStringLiteral("(override: BOB)")), 1);
+
+        // One patient's entries; entries from a UTC date on.
+        r = run({"audit", dir, "--patient", "1002"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("newest first: 4 of 10 entries\n")) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains("patient 1001")) << r.out.toStdString();
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        EXPECT_EQ(auditJson(dir, {"--since", today.addDays(-1).toString(Qt::ISODate)}).size(), 10);
+        EXPECT_EQ(auditJson(dir, {"--since", today.addDays(1).toString(Qt::ISODate)}).size(), 0);
+        EXPECT_EQ(
+            auditJson(dir, {"--patient", "1001", "--since", today.addDays(-1).toString(Qt::ISODate)}).size(),
+            5);
+        EXPECT_EQ(auditJson(dir, {"--patient", "77"}).size(), 0);
+
+        // Every field, hashes in hex: the rewrite keeps the version it replaced.
+        const QJsonArray entries = auditJson(dir);
+        ASSERT_EQ(entries.size(), 10);
+        const QJsonObject rewrite = entries[6].toObject(); // newest first: entry 4
+        EXPECT_EQ(rewrite.value("sequence").toInt(), 4);
+        EXPECT_EQ(rewrite.value("action").toString(), "rewrite");
+        EXPECT_EQ(rewrite.value("fileName").toString(), "exams");
+        EXPECT_EQ(rewrite.value("file").toInt(), 113);
+        EXPECT_EQ(rewrite.value("patientId").toInt(), 1001);
+        EXPECT_EQ(rewrite.value("date").toInt(), static_cast<int>(h.d1));
+        EXPECT_EQ(rewrite.value("dateText").toString(), d1);
+        EXPECT_EQ(rewrite.value("recordPosition").toInt(), static_cast<int>(h.examPosition));
+        EXPECT_EQ(rewrite.value("user").toString(), "ADA");
+        EXPECT_EQ(rewrite.value("overrideUser").toString(), "");
+        EXPECT_FALSE(rewrite.value("workstation").toString().isEmpty());
+        EXPECT_FALSE(rewrite.value("account").toString().isEmpty());
+        EXPECT_FALSE(rewrite.value("program").toString().isEmpty());
+        EXPECT_TRUE(rewrite.value("time").toString().startsWith(today.toString(Qt::ISODate)) ||
+                    rewrite.value("time").toString().startsWith(today.addDays(-1).toString(Qt::ISODate)));
+        EXPECT_EQ(rewrite.value("beforeHash").toString(), sha256Hex(h.examV1));
+        EXPECT_EQ(rewrite.value("afterHash").toString(), sha256Hex(h.examV2));
+        EXPECT_EQ(rewrite.value("before").toString(), QString::fromLatin1(h.examV1.toHex()));
+        EXPECT_EQ(rewrite.value("beforeLength").toInt(), 730);
+        EXPECT_TRUE(rewrite.value("keptBefore").toBool());
+        EXPECT_EQ(rewrite.value("previousHash").toString(),
+                  entries[7].toObject().value("entryHash").toString());
+        EXPECT_EQ(rewrite.value("entryHash").toString().size(), 64);
+
+        const QJsonObject added = entries[9].toObject();
+        EXPECT_EQ(added.value("sequence").toInt(), 1);
+        EXPECT_FALSE(added.value("hasBefore").toBool());
+        EXPECT_TRUE(added.value("hasAfter").toBool());
+        EXPECT_EQ(added.value("previousHash").toString(), QString(64, QLatin1Char('0')));
+        const QJsonObject moved = entries[3].toObject();
+        EXPECT_EQ(moved.value("action").toString(), "move");
+        EXPECT_EQ(moved.value("fromDateText").toString(), d2);
+        EXPECT_EQ(moved.value("dateText").toString(), d3);
+        const QJsonObject overridden = entries[5].toObject();
+        EXPECT_EQ(overridden.value("noteType").toInt(), 6);
+        EXPECT_EQ(overridden.value("overrideUser").toString(), "BOB");
+        EXPECT_EQ(overridden.value("before").toString(), QString::fromLatin1(h.noteV1.toHex()));
+        const QJsonObject event = entries[0].toObject();
+        EXPECT_EQ(event.value("file").toInt(), 0);
+        EXPECT_EQ(event.value("subject").toString(), "condition codes");
+        EXPECT_EQ(event.value("afterHash").toString(), sha256Hex("15101"));
+    }
+}
+
+// A trail written through the engine verifies, and check includes it; each change made behind the
+// program's back is found and named, the first problem first.
+TEST_F(PdbToolAudit, VerifyFindsEveryChangeBehindTheProgramsBack)
+{
+    struct Case
+    {
+        const char* name;
+        bool dropTriggers; // an entry's change needs the trail's triggers gone first
+        std::string sqlite;
+        std::string server;
+        QString first; // what the first problem says
+    };
+    // A TMD symptoms note (type 30) of patient 1001 on day 5, "x", in its 36 bytes.
+    constexpr const char* kNoteHex =
+        "1e00e9030000050000007800000000000000000000000000000000000000000000000000";
+    const std::vector<Case> cases = {
+        {"a record byte changed", false,
+         "UPDATE f113 SET record = substr(record, 1, 20) || x'07' || substr(record, 22) "
+         "WHERE position = (SELECT min(position) FROM f113)",
+         "UPDATE f113 SET record = overlay(record placing '\\x07'::bytea from 21 for 1) "
+         "WHERE position = (SELECT min(position) FROM f113)",
+         "exams record at position 1 (patient 1001"},
+        {"a record deleted", false, "DELETE FROM f42", "DELETE FROM f42", "notes record at position 1"},
+        {"a record added", false,
+         "INSERT INTO f42 (record, k43) VALUES (x'" + std::string(kNoteHex) + "', x'1e000003e900000005')",
+         "INSERT INTO f42 (record, k43) VALUES ('\\x" + std::string(kNoteHex) + "', '\\x1e000003e900000005')",
+         "notes record at position 2 (patient 1001, day 5, note type 30) has no audit entry"},
+        {"an entry deleted", true, "DELETE FROM f900 WHERE position = 4",
+         "DELETE FROM f900 WHERE position = 4", "audit entry 4 is missing"},
+        {"an entry's user changed", true,
+         "UPDATE f900 SET record = substr(record, 1, 32) || x'58' || substr(record, 34) WHERE position = 5",
+         "UPDATE f900 SET record = overlay(record placing '\\x58'::bytea from 33 for 1) WHERE position = 5",
+         "audit entry 5 (position 5) was changed"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        // A fresh practice for each case, in a folder and on the server.
+        for (const QString& dir : practices(QStringLiteral("data%1").arg(index++))) {
+            SCOPED_TRACE(QStringLiteral("%1: %2").arg(dir, QLatin1String(c.name)).toStdString());
+            writeHistory(dir);
+            ToolRun r = run({"audit", "verify", dir});
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            EXPECT_TRUE(r.out.contains("verified: 10 entries")) << r.out.toStdString();
+            r = run({"check", dir});
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+            // The storage refuses changes of the trail until its triggers are gone.
+            std::string refusal;
+            EXPECT_FALSE(execute(dir, "DELETE FROM f900 WHERE position = 4", &refusal));
+            EXPECT_FALSE(execute(dir, "UPDATE f900 SET record = record WHERE position = 5", &refusal));
+            if (c.dropTriggers)
+                dropTrailTriggers(dir);
+            std::string message;
+            ASSERT_TRUE(execute(dir, isServer(dir) ? c.server : c.sqlite, &message)) << message;
+
+            r = run({"audit", "verify", dir});
+            EXPECT_EQ(r.exitCode, 1);
+            const QString firstLine = r.err.section(QLatin1Char('\n'), 0, 0);
+            EXPECT_TRUE(firstLine.startsWith("pdbtool: ")) << r.err.toStdString();
+            EXPECT_TRUE(firstLine.contains(c.first)) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("does not verify")) << r.err.toStdString();
+            r = run({"check", dir});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.err.contains(QStringLiteral("audit trail: ") + c.first)) << r.err.toStdString();
+            // The listing still works: verification is a report, not a lock.
+            EXPECT_EQ(run({"audit", dir}).exitCode, 0);
+        }
+    }
+}
+
+// The versions of one record, oldest first, each kept version shown in full; restore writes one back as a
+// new audited write, after which the trail verifies again.
+TEST_F(PdbToolAudit, HistoryAndRestoreRoundTrip)
+{
+    for (const QString& dir : practices(QStringLiteral("data"))) {
+        SCOPED_TRACE(dir.toStdString());
+        const ClinicalHistory h = writeHistory(dir);
+        const QString d1 = isoDate(h.d1);
+
+        ToolRun r = run({"audit", "history", dir, "exams", "--patient", "1001", "--date", d1});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(
+            QStringLiteral("history of exams of patient 1001, %1, oldest first: 2 entries").arg(d1)))
+            << r.out.toStdString();
+        EXPECT_LT(r.out.indexOf(QRegularExpression("\\n  1  .* add: ")),
+                  r.out.indexOf(QRegularExpression("\\n  4  .* rewrite: ")));
+        EXPECT_TRUE(r.out.contains("(version before it kept)"));
+
+        // The day number finds the same record; the kept version is shown field by field.
+        r = run({"audit", "history", dir, "113", "--patient", "1001", "--date", QString::number(h.d1),
+                 "--show", "4"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("as it was before entry 4 (rewrite by ADA")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QRegularExpression("providerId +\"V1\"\\n"))) << r.out.toStdString();
+        r = run({"audit", "history", dir, "exams", "--patient", "1001", "--date", d1, "--show", "1"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("keeps no version")) << r.err.toStdString();
+        r = run({"audit", "history", dir, "exams", "--patient", "1001", "--date", d1, "--show", "5"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("entry 5 is not in the history")) << r.err.toStdString();
+
+        // A moved exam is found by either date; a note by its type, with the override shown.
+        for (const uint32_t day : {h.d2, h.d3}) {
+            r = run({"audit", "history", dir, "exams", "--patient", "1002", "--date", isoDate(day)});
+            EXPECT_TRUE(r.out.contains(": 2 entries")) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(" move: ")) << r.out.toStdString();
+        }
+        r = run({"audit", "history", dir, "notes", "--patient", "1001", "--date", d1, "--type", "6"});
+        EXPECT_TRUE(r.out.contains(": 2 entries")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("ADA (override: BOB)  rewrite")) << r.out.toStdString();
+        r = run({"audit", "history", dir, "notes", "--patient", "1001", "--date", d1, "--type", "30"});
+        EXPECT_TRUE(r.out.contains("no audit entry touches notes of patient 1001")) << r.out.toStdString();
+
+        // The exam back to V1: a rewrite at its position, recorded as "restore".
+        r = run({"audit", "restore", dir, "--entry", "4"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(
+            r.out.contains(QStringLiteral("rewrote the exams record of patient 1001, %1 at position %2")
+                               .arg(d1)
+                               .arg(h.examPosition)))
+            << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("audit entry 11 records it (restore)")) << r.out.toStdString();
+        const QJsonArray exams = dumpJson(dir, {"exams", "--key", "114", "--prefix", idPrefix(1001)});
+        ASSERT_EQ(exams.size(), 1);
+        EXPECT_EQ(exams[0].toObject().value("hex").toString(), QString::fromLatin1(h.examV1.toHex()));
+        QJsonObject newest = auditJson(dir)[0].toObject();
+        EXPECT_EQ(newest.value("sequence").toInt(), 11);
+        EXPECT_EQ(newest.value("action").toString(), "restore");
+        EXPECT_EQ(newest.value("beforeHash").toString(), sha256Hex(h.examV2));
+        EXPECT_EQ(newest.value("afterHash").toString(), sha256Hex(h.examV1));
+        EXPECT_EQ(run({"audit", "verify", dir}).exitCode, 0);
+        r = run({"audit", "history", dir, "exams", "--patient", "1001", "--date", d1});
+        EXPECT_TRUE(r.out.contains(": 3 entries")) << r.out.toStdString();
+        // Restoring what is there already writes nothing.
+        r = run({"audit", "restore", dir, "--entry", "4"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("nothing was written")) << r.out.toStdString();
+        EXPECT_EQ(auditJson(dir).size(), 11);
+
+        // The deleted score comes back as a new record, and its history follows both positions.
+        r = run({"audit", "restore", dir, "--entry", "9"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("added back the scores record of patient 1002")) << r.out.toStdString();
+        const QJsonArray scores = dumpJson(dir, {"scores", "--key", "121", "--prefix", idPrefix(1002)});
+        ASSERT_EQ(scores.size(), 1);
+        EXPECT_EQ(scores[0].toObject().value("hex").toString(), QString::fromLatin1(h.scoreB.toHex()));
+        r = run({"audit", "history", dir, "scores", "--patient", "1002", "--date", isoDate(h.d2)});
+        EXPECT_TRUE(r.out.contains(": 3 entries")) << r.out.toStdString();
+        EXPECT_EQ(r.out.count("record at position "), 2) << r.out.toStdString();
+        EXPECT_EQ(run({"audit", "verify", dir}).exitCode, 0);
+
+        // Refusals write nothing: no entry, the trail still whole. A workstation holds the note.
+        auto workstation = std::make_unique<EngineWriter>(dir);
+        ASSERT_TRUE(workstation->ready());
+        ASSERT_NE(workstation->add(113, exam(1002, h.d2, "C1")),
+                  0u); // entry 13 takes the moved exam's old key
+        ASSERT_TRUE(workstation->lock(42, 1));
+        struct Refusal
+        {
+            const char* entry;
+            const char* message;
+        };
+        const std::vector<Refusal> refusals = {
+            {"1", "entry 1 (add) keeps no earlier version"},
+            {"10", "entry 10 records a change of condition codes outside the database"},
+            {"99", "has no entry 99"},
+            {"7", "cannot restore entry 7: another exams record now holds patient 1002"},
+            {"5", "cannot read the notes record at position 1: error 42 (record locked by another session)"},
+        };
+        for (const Refusal& c : refusals) {
+            SCOPED_TRACE(c.entry);
+            r = run({"audit", "restore", dir, "--entry", c.entry});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        }
+        EXPECT_EQ(auditJson(dir).size(), 13);
+        EXPECT_EQ(run({"audit", "verify", dir}).exitCode, 0);
+        // Once the workstation lets go, the note goes back to its first text.
+        workstation.reset();
+        r = run({"audit", "restore", dir, "--entry", "5"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonArray notes = dumpJson(dir, {"notes"});
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_EQ(notes[0].toObject().value("hex").toString(), QString::fromLatin1(h.noteV1.toHex()));
+        EXPECT_EQ(run({"audit", "verify", dir}).exitCode, 0);
+    }
+}
+
+// Copies and backups carry the trail: the entries are the same and verify on the copy. Load never adds to
+// the trail; dump shows its entries.
+TEST_F(PdbToolAudit, CopiesCarryTheTrailThatOnlyTheEngineWrites)
+{
+    const QString source = path(QStringLiteral("data"));
+    const ClinicalHistory h = writeHistory(source);
+    const QJsonArray entries = auditJson(source);
+    ASSERT_EQ(entries.size(), 10);
+
+    QStringList copies{path(QStringLiteral("copied"))};
+    ASSERT_EQ(run({"copy", source, copies[0]}).exitCode, 0);
+    const QString file = path(QStringLiteral("practice.backup"));
+    ASSERT_EQ(run({"backup", source, file}).exitCode, 0);
+    copies.append(path(QStringLiteral("restored")));
+    ASSERT_EQ(run({"restore", file, copies[1]}).exitCode, 0);
+    const QStringList servers = practices(QStringLiteral("unused")).mid(1);
+    if (!servers.isEmpty()) {
+        ASSERT_EQ(run({"copy", source, servers[0]}).exitCode, 0);
+        copies.append(servers[0]);
+        const QString back = path(QStringLiteral("back"));
+        const QString serverFile = path(QStringLiteral("server.backup"));
+        ASSERT_EQ(run({"backup", servers[0], serverFile}).exitCode, 0);
+        ASSERT_EQ(run({"restore", serverFile, back}).exitCode, 0);
+        copies.append(back);
+    }
+    for (const QString& copy : copies) {
+        SCOPED_TRACE(copy.toStdString());
+        const ToolRun r = run({"audit", "verify", copy});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("verified: 10 entries")) << r.out.toStdString();
+        EXPECT_EQ(auditJson(copy), entries);
+    }
+
+    // Load refuses the trail's records, by number or name; the engine's bulk add refuses them too.
+    for (const QJsonValue& fileName : {QJsonValue(900), QJsonValue("audit-trail")}) {
+        const QJsonObject input{{"file", fileName}, {"records", QJsonArray{QJsonObject{{"sequence", 11}}}}};
+        const ToolRun r = run({"load", source, writeJson("trail.json", input)});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("file 900 (audit-trail) is written only by the engine"))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("nothing was added")) << r.err.toStdString();
+    }
+    std::size_t failed = 0;
+    std::string error;
+    EXPECT_FALSE(pdb::addRecords(source.toStdString(), {{900, std::vector<uint8_t>(396, 0)}}, failed, error));
+    EXPECT_EQ(failed, 0u);
+    EXPECT_TRUE(error.find("appended by the engine only") != std::string::npos) << error;
+    EXPECT_EQ(auditJson(source), entries);
+
+    // Dump reads the entries, the kept version following the fixed part to each entry's end.
+    const QJsonArray dumped = dumpJson(source, {"audit-trail"});
+    ASSERT_EQ(dumped.size(), 10);
+    const QJsonObject rewrite = dumped[3].toObject();
+    EXPECT_EQ(fields(rewrite).value("sequence").toInt(), 4);
+    EXPECT_EQ(fields(rewrite).value("action").toString(), "rewrite");
+    EXPECT_EQ(fields(rewrite).value("beforeLength").toInt(), 730);
+    EXPECT_EQ(rewrite.value("length").toInt(), 396 + 730);
+    EXPECT_EQ(rewrite.value("hex").toString().mid(2 * 396), QString::fromLatin1(h.examV1.toHex()));
+    EXPECT_EQ(dumped[0].toObject().value("length").toInt(), 396); // an add keeps nothing
+    const ToolRun text = run({"dump", source, "900"});
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains(QRegularExpression("action +\"move\"\n"))) << text.out.toStdString();
+    // The kept exam starts after beforeLength (730 = 0x2da), its patient 1001 at its offset 2.
+    EXPECT_TRUE(text.out.contains(QRegularExpression("\n   384  (.. ){8}da 02 00 00 00 00 e9 03 00 00 ")))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("10 records\n"));
+}
+
+// On a server, the practice's role with the grants doc/audit-trail.md gives it writes through the engine
+// (its entries appended) but cannot change, delete or truncate the trail, nor drop or disable its
+// triggers; a record it changes behind the program's back is found by verify.
+TEST_F(PdbToolAudit, ServerPracticeRoleOnlyAppendsToTheTrail)
+{
+    if (testserver::serverUri().empty())
+        GTEST_SKIP() << testserver::kSkipMessage;
+    const QString admin = practices(QStringLiteral("unused")).last();
+    ASSERT_TRUE(isServer(admin));
+    ASSERT_EQ(run({"create", admin}).exitCode, 0);
+    // A role of its own (roles belong to the whole server), dropped again with what it was granted.
+    const std::string role = "clinic_" + std::to_string(::getpid());
+    ASSERT_TRUE(execute(QString::fromStdString(testserver::serverUri()), "CREATE ROLE " + role + " NOLOGIN"));
+    struct RoleGuard
+    {
+        QString database;
+        std::string role;
+        ~RoleGuard()
+        {
+            execute(database, "DROP OWNED BY " + role);
+            execute(QString::fromStdString(testserver::serverUri()), "DROP ROLE " + role);
+        }
+    } guard{admin, role};
+    std::string message;
+    ASSERT_TRUE(execute(admin,
+                        "GRANT USAGE, CREATE ON SCHEMA public TO " + role +
+                            ";"
+                            "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " +
+                            role + ";REVOKE UPDATE, DELETE, TRUNCATE ON f900 FROM " + role +
+                            ";GRANT SELECT, INSERT ON f900 TO " + role +
+                            ";REVOKE TRUNCATE, REFERENCES, TRIGGER ON ALL TABLES IN SCHEMA public FROM " +
+                            role,
+                        &message))
+        << message;
+    // The practice role's own sessions: the server's user takes the role at connection start.
+    const QString practice = admin + (admin.contains(QLatin1Char('?')) ? "&" : "?") + "options=-c%20role%3D" +
+                             QString::fromStdString(role);
+
+    writeHistory(practice, false);
+    ToolRun r = run({"audit", "verify", practice});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("verified: 10 entries")) << r.out.toStdString();
+    for (const char* sql : {"DELETE FROM f900 WHERE position = 4", "UPDATE f900 SET record = record",
+                            "TRUNCATE f900", "DROP TRIGGER f900_append_only ON f900",
+                            "ALTER TABLE f900 DISABLE TRIGGER ALL", "DROP TABLE f900"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_FALSE(execute(practice, sql, &message));
+        EXPECT_TRUE(message.find("permission denied") != std::string::npos ||
+                    message.find("must be owner") != std::string::npos)
+            << message;
+    }
+    // Its rights on the clinical records themselves are the program's: a change made with them directly
+    // is found.
+    ASSERT_TRUE(execute(
+        practice, "UPDATE f120 SET record = overlay(record placing '\\x02'::bytea from 17 for 1)", &message))
+        << message;
+    r = run({"audit", "verify", practice});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("scores record at position 1 (patient 1001")) << r.err.toStdString();
+    EXPECT_EQ(auditJson(practice).size(), 10);
 }
 
 } // namespace
