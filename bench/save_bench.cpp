@@ -1,7 +1,9 @@
 // Benchmark: the exam form's full save of a changed exam (SaveExamData: exam, score and TMD symptoms
 // through the real host services on a real practice database) against the same number of bare SQLite
 // durable commits (WAL, synchronous=FULL, one commit per record, records of the same sizes) in the same
-// folder, in one run. Prints both times and their ratio.
+// folder, in one run; and the same full save with the engine's audit trail switched off, against the save
+// with it (each write's entry goes in the write's own commit). Prints the times and their ratios.
+#include "audit.h"
 #include "cl_exam.h"
 #include "dbsession.h"
 #include "exam_store.h"
@@ -40,6 +42,7 @@ TClExamForm* g_form = nullptr;
 std::string g_rawDatabase;
 // Milliseconds per iteration of the latest run of each benchmark, for the closing ratio.
 double g_saveMs = 0;
+double g_unauditedSaveMs = 0;
 double g_rawMs = 0;
 
 // Measures a benchmark's loop, from construction to the end of the scope, per iteration.
@@ -111,11 +114,12 @@ bool storeExam()
     return stored;
 }
 
-void BM_FullSave(benchmark::State& state)
+// Saves the changed exam through the form, once per iteration.
+void fullSaves(benchmark::State& state, double& msPerIteration)
 {
     ExamRecord& exam = g_form->currentExam();
     int16_t change = 0;
-    const LoopClock clock(state, g_saveMs);
+    const LoopClock clock(state, msPerIteration);
     for (auto _ : state) {
         exam.exam.overbite = static_cast<int16_t>(++change % 8);
         exam.tmdSymptoms[0] = static_cast<char>('a' + change % 26);
@@ -127,6 +131,19 @@ void BM_FullSave(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FullSave(benchmark::State& state)
+{
+    fullSaves(state, g_saveMs);
+}
+
+// The same saves without their audit entries (a trail with gaps: this practice is thrown away).
+void BM_FullSaveWithoutAudit(benchmark::State& state)
+{
+    pdb::setAuditEnabledForBenchmark(false);
+    fullSaves(state, g_unauditedSaveMs);
+    pdb::setAuditEnabledForBenchmark(true);
 }
 
 // One durable commit per record, each record rewritten with a change as a save rewrites it.
@@ -172,6 +189,7 @@ void BM_RawCommits(benchmark::State& state)
 }
 
 BENCHMARK(BM_FullSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSaveWithoutAudit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawCommits)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -219,6 +237,10 @@ int main(int argc, char** argv)
     if (g_saveMs > 0 && g_rawMs > 0)
         std::printf("full save %.3f ms, %d raw durable commits %.3f ms, ratio %.2f (goal: 1.2 or less)\n",
                     g_saveMs, kRecordsPerSave, g_rawMs, g_saveMs / g_rawMs);
+    if (g_saveMs > 0 && g_unauditedSaveMs > 0)
+        std::printf("full save with its audit entries %.3f ms, without them %.3f ms, ratio %.2f (goal: 1.1 or "
+                    "less)\n",
+                    g_saveMs, g_unauditedSaveMs, g_saveMs / g_unauditedSaveMs);
     benchmark::Shutdown();
     return 0;
 }
