@@ -63,11 +63,13 @@ protected:
         EXPECT_EQ(e.user, "DR1");
         EXPECT_EQ(e.overrideUser, "");
         ASSERT_EQ(e.hasBefore(), !before.isEmpty());
-        if (e.hasBefore())
+        if (e.hasBefore()) {
             EXPECT_EQ(e.beforeHash, hashOf(before));
+        }
         ASSERT_EQ(e.hasAfter(), !after.isEmpty());
-        if (e.hasAfter())
+        if (e.hasAfter()) {
             EXPECT_EQ(e.afterHash, hashOf(after));
+        }
     }
 };
 

@@ -945,12 +945,14 @@ TEST_F(NotesEditor, EachStoreOfTheEditorIsInTheAuditTrailWithItsAction)
             EXPECT_EQ(e.overrideUser, "");
             const QByteArray now = storedNote(c.entries[i].type, kPatient, c.day);
             ASSERT_EQ(e.hasAfter(), !now.isEmpty());
-            if (e.hasAfter())
+            if (e.hasAfter()) {
                 EXPECT_EQ(e.afterHash, hashOf(now));
+            }
             if (c.entries[i].type == kNoteClinical) {
                 ASSERT_EQ(e.hasBefore(), !before.isEmpty());
-                if (e.hasBefore())
+                if (e.hasBefore()) {
                     EXPECT_EQ(e.beforeHash, hashOf(before));
+                }
             }
         }
     }

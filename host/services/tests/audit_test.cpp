@@ -129,8 +129,9 @@ protected:
             EXPECT_EQ(got.overrideUser, overrideUser);
             EXPECT_EQ(got.patient, static_cast<uint32_t>(kPatient));
             EXPECT_EQ(got.day, static_cast<uint32_t>(dayOf(want.date)));
-            if (want.fromDate != 0)
+            if (want.fromDate != 0) {
                 EXPECT_EQ(got.fromDay, static_cast<uint32_t>(dayOf(want.fromDate)));
+            }
             ASSERT_EQ(got.hasBefore(), want.before.has_value());
             if (want.before) {
                 ASSERT_FALSE(before[i].isEmpty()) << "the case's record was not there before";

@@ -393,11 +393,13 @@ TEST_F(PlrUserAudited, EachChangeOfUsersAndEachLoginLeavesOneEntry)
         EXPECT_EQ(e.action, c.action);
         EXPECT_EQ(e.program, "plruser");
         ASSERT_EQ(e.hasBefore(), c.before.has_value());
-        if (c.before)
+        if (c.before) {
             EXPECT_EQ(e.beforeHash, hashOf(*c.before));
+        }
         ASSERT_EQ(e.hasAfter(), c.after.has_value());
-        if (c.after)
+        if (c.after) {
             EXPECT_EQ(e.afterHash, hashOf(*c.after));
+        }
         EXPECT_TRUE(e.before.empty()) << "a user's section is not kept";
     }
 
