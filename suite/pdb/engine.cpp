@@ -1,6 +1,7 @@
 // The PDB_* calls: sessions, file and set handles, current records, finds, sets, writes and lock modes,
 // over the storage interface and the sessions' locks.
 #include "pdb.h"
+#include "audit_internal.h"
 #include "pg_connection.h"
 #include "practice_db.h"
 #include "record_locks.h"
@@ -130,6 +131,8 @@ struct Session
     uint16_t error = 0;
     uint16_t file = 0;
     std::string storageError;
+    // The action the session's next write names in its audit entry (setNextAuditAction); empty: its own.
+    std::string auditAction;
     std::map<uint16_t, FileState> files;
     std::map<uint16_t, SetState> sets;
     uint16_t nextFile = 1;
@@ -643,6 +646,35 @@ bool recordBytes(const FileDef& file, const void* record, Bytes& out)
     return true;
 }
 
+// The trail a write of `file` is audited in, or null when the file is not audited (or the table of files
+// has no trail, or a benchmark turned it off).
+const FileDef* trailFor(const Session& s, const FileDef& file)
+{
+    if (!isAuditedFile(file) || !auditEnabled())
+        return nullptr;
+    return auditTrailIn(s.db->files);
+}
+
+// Appends the audit entry of a write inside its transaction; Ok at once for a file that is not audited.
+StorageStatus auditWrite(Session& s, const FileDef& file, uint32_t position, const Bytes* before,
+                         const Bytes* after, const std::string& action)
+{
+    const FileDef* trail = trailFor(s, file);
+    if (!trail)
+        return StorageStatus::Ok;
+    AuditEntry entry = entryForWrite(file, position, before, after, action);
+    return appendEntry(*s.db->storage, *trail, entry);
+}
+
+// The trail is appended by the engine only: no caller adds, rewrites or deletes an entry.
+bool refuseTrailWrite(Session& s, const FileDef& file)
+{
+    if (!isAuditTrail(file))
+        return false;
+    finish(s, PDB_ERR_APPEND_ONLY, file.number);
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<SessionLocks> openLocks(const Database& db, std::string& error)
@@ -714,11 +746,16 @@ int16_t initDataBase(const char* dataPath)
                          : openSqliteStorage(databaseFilePath(path), OpenMode::Existing, status, error);
     if (!db->storage)
         return initAnswer(status);
+    const FileDef* trail = auditTrailIn(files);
+    const bool hadTrail = trail && db->storage->hasFile(*trail);
     if (const StorageStatus st = db->storage->prepareFiles(files); st != StorageStatus::Ok) {
         error = db->storage->lastError();
         return st == StorageStatus::Corrupt || st == StorageStatus::NotDatabase ? PDB_INIT_NOT_PRACTICE
                                                                                 : PDB_INIT_FAILED;
     }
+    // A database that held records before it had a trail starts it with their versions of today.
+    if (trail && !hadTrail && writeBaseline(*db->storage, files, error) != StorageStatus::Ok)
+        return PDB_INIT_FAILED;
     // A folder's lock file must be usable; a server's locks were proven by the storage's connection.
     if (!server && !openLocks(*db, error))
         return PDB_INIT_FAILED;
@@ -903,10 +940,17 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
 {
     std::lock_guard guard(state().mutex);
     FileCall call = resolveFile(fileHandle);
-    if (!call.file)
+    if (!call.file) {
+        if (call.session)
+            call.session->auditAction.clear();
         return PDB_ERR_NOT_OPEN;
+    }
     Session& s = *call.session;
     const FileDef& file = *call.file->def;
+    std::string action;
+    action.swap(s.auditAction);
+    if (refuseTrailWrite(s, file))
+        return int16_t(s.error);
     if (!record) {
         finish(s, PDB_ERR_BAD_ARGUMENT, file.number);
         return PDB_ERR_BAD_ARGUMENT;
@@ -923,6 +967,8 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
         StorageStatus st = transaction.status();
         if (st == StorageStatus::Ok)
             st = storage.insert(file, row.record, keys, row.position);
+        if (st == StorageStatus::Ok)
+            st = auditWrite(s, file, row.position, nullptr, &row.record, action);
         if (st == StorageStatus::Ok)
             st = transaction.commit();
         if (st != StorageStatus::Ok) {
@@ -942,11 +988,18 @@ int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
 {
     std::lock_guard guard(state().mutex);
     FileCall call = resolveFile(fileHandle);
-    if (!call.file)
+    if (!call.file) {
+        if (call.session)
+            call.session->auditAction.clear();
         return PDB_ERR_NOT_OPEN;
+    }
     Session& s = *call.session;
     FileState& f = *call.file;
     const FileDef& file = *f.def;
+    std::string action;
+    action.swap(s.auditAction);
+    if (refuseTrailWrite(s, file))
+        return int16_t(s.error);
     if (!record) {
         finish(s, PDB_ERR_BAD_ARGUMENT, file.number);
         return PDB_ERR_BAD_ARGUMENT;
@@ -970,8 +1023,15 @@ int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
     {
         WriteTransaction transaction(storage);
         st = transaction.status();
+        // The version the write replaces, as stored: the audit entry keeps it.
+        StoredRecord before;
+        const bool audited = trailFor(s, file) != nullptr;
+        if (st == StorageStatus::Ok && audited)
+            st = storage.readAt(file, row.position, before);
         if (st == StorageStatus::Ok)
             st = storage.update(file, row.position, row.record, keys);
+        if (st == StorageStatus::Ok && audited)
+            st = auditWrite(s, file, row.position, &before.record, &row.record, action);
         if (st == StorageStatus::Ok)
             st = transaction.commit();
     }
@@ -996,11 +1056,16 @@ int16_t PDB_DeleteCurRec(uint32_t fileHandle)
 {
     std::lock_guard guard(state().mutex);
     FileCall call = resolveCurrent(fileHandle);
+    std::string action;
+    if (call.session)
+        action.swap(call.session->auditAction);
     if (!call.file)
         return call.session ? int16_t(call.session->error) : int16_t(PDB_ERR_NOT_OPEN);
     Session& s = *call.session;
     FileState& f = *call.file;
     const FileDef& file = *f.def;
+    if (refuseTrailWrite(s, file))
+        return int16_t(s.error);
     bool temporary = false;
     if (!lockForWrite(s, file, f.currentPosition, temporary))
         return int16_t(s.error);
@@ -1009,8 +1074,14 @@ int16_t PDB_DeleteCurRec(uint32_t fileHandle)
     {
         WriteTransaction transaction(storage);
         st = transaction.status();
+        StoredRecord before;
+        const bool audited = trailFor(s, file) != nullptr;
+        if (st == StorageStatus::Ok && audited)
+            st = storage.readAt(file, f.currentPosition, before);
         if (st == StorageStatus::Ok)
             st = storage.remove(file, f.currentPosition);
+        if (st == StorageStatus::Ok && audited)
+            st = auditWrite(s, file, f.currentPosition, &before.record, nullptr, action);
         if (st == StorageStatus::Ok)
             st = transaction.commit();
     }
@@ -1227,3 +1298,14 @@ uint16_t PDB_GetLastFileNum(uint16_t session)
 }
 
 } // extern "C"
+
+namespace pdb {
+
+void setNextAuditAction(uint16_t session, const char* action)
+{
+    std::lock_guard guard(state().mutex);
+    if (Session* s = sessionOf(session))
+        s->auditAction = action ? std::string(action).substr(0, 15) : std::string();
+}
+
+} // namespace pdb

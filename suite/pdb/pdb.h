@@ -32,6 +32,8 @@ enum : uint16_t {
                                   // engine could not learn whether it did: read the record again before
                                   // any retry
     PDB_ERR_NOT_OPEN = 26,        // no such file handle or set handle
+    PDB_ERR_APPEND_ONLY = 27,     // the audit trail (file 900) is appended by the engine only: no call
+                                  // adds, rewrites or deletes an entry; nothing was written
     PDB_ERR_LOCKED = 42,          // record locked by another session; transient, nothing was read
     PDB_ERR_OPEN_SHARED = 46,     // open refused: another session uses the file exclusively, or (for an
                                   // exclusive open) others have it open

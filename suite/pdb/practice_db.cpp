@@ -2,6 +2,8 @@
 // with.
 #include "practice_db.h"
 
+#include "audit_internal.h"
+
 #include "file_modes.h"
 #include "key_codec.h"
 #include "pg_connection.h"
@@ -221,7 +223,8 @@ bool removePracticeDatabase(const std::string& dataPath, std::string& error)
     const char* sql = "DO $$ DECLARE t text; BEGIN "
                       "FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
                       "AND (tablename IN ('pdb_meta', 'pdb_writes') OR tablename ~ '^f[0-9]+$') LOOP "
-                      "EXECUTE format('DROP TABLE %I', t); END LOOP; END $$";
+                      "EXECUTE format('DROP TABLE %I', t); END LOOP; "
+                      "DROP FUNCTION IF EXISTS pdb_append_only(); END $$";
     Result r(PQexec(connection.get(), sql));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         error = "cannot remove the practice tables: " + serverError(connection.get(), r.get());
@@ -443,10 +446,14 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
     if (!storage)
         return false;
     const std::span<const FileDef> files = activeFiles();
+    const FileDef* trail = auditEnabled() ? auditTrailIn(files) : nullptr;
+    const bool hadTrail = trail && storage->hasFile(*trail);
     if (storage->prepareFiles(files) != StorageStatus::Ok) {
         error = "cannot prepare the tables: " + storage->lastError();
         return false;
     }
+    if (trail && !hadTrail && writeBaseline(*storage, files, error) != StorageStatus::Ok)
+        return false;
     WriteTransaction transaction(*storage);
     if (transaction.status() != StorageStatus::Ok) {
         error = "cannot begin writing: " + storage->lastError();
@@ -459,6 +466,10 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
             std::find_if(files.begin(), files.end(), [&](const FileDef& f) { return f.number == r.file; });
         if (def == files.end()) {
             error = "no data file " + std::to_string(r.file) + " (error 5)";
+            return false;
+        }
+        if (isAuditTrail(*def)) {
+            error = "the audit trail is appended by the engine only (error 27)";
             return false;
         }
         // The engine reads at least the fixed length; a shorter record is completed with zero bytes.
@@ -485,6 +496,13 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
         if (st != StorageStatus::Ok) {
             error = "cannot add to " + fileLabel(*def) + ": " + storage->lastError();
             return false;
+        }
+        if (trail && isAuditedFile(*def)) {
+            AuditEntry entry = entryForWrite(*def, position, nullptr, &padded, "load");
+            if (appendEntry(*storage, *trail, entry) != StorageStatus::Ok) {
+                error = "cannot append to the audit trail: " + storage->lastError();
+                return false;
+            }
         }
     }
     failedIndex = records.size();

@@ -18,6 +18,17 @@ namespace pdb::engine {
 
 namespace {
 
+// Triggers that refuse every update and delete of the table's rows (the audit trail's).
+std::string appendOnlySql(const std::string& table)
+{
+    std::string sql;
+    for (const char* what : {"UPDATE", "DELETE"}) {
+        sql += std::string("CREATE TRIGGER IF NOT EXISTS ") + table + "_no_" + what + " BEFORE " + what + " ON " +
+               table + " BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;\n";
+    }
+    return sql;
+}
+
 // "PLRD": marks the file as a practice database; the user version is the layout of its tables.
 constexpr int32_t kApplicationId = 0x504C5244;
 constexpr int32_t kLayoutVersion = 1;
@@ -109,7 +120,7 @@ public:
 
     TableDialect dialect() const override
     {
-        return {"position INTEGER PRIMARY KEY AUTOINCREMENT", "BLOB", false};
+        return {"position INTEGER PRIMARY KEY AUTOINCREMENT", "BLOB", false, appendOnlySql};
     }
     StorageStatus executeScript(const std::string& sql) override { return exec(sql); }
     void forgetTables() override { m_tables.clear(); }

@@ -78,6 +78,10 @@ public:
     virtual StorageStatus update(const FileDef& file, uint32_t position, std::span<const uint8_t> record,
                                  std::span<const Bytes> keys) = 0;
     virtual StorageStatus remove(const FileDef& file, uint32_t position) = 0;
+    // Inside a write transaction: waits until no other transaction is appending to the audit trail and
+    // keeps others waiting until this one ends, so that entries chain in the order they commit. A
+    // backend whose write transactions exclude each other has nothing to do.
+    virtual StorageStatus lockAuditChain() { return StorageStatus::Ok; }
 
     // For moving a practice between backends: a record written at the position it had (Duplicate when the
     // position is taken), and the file's position mark, the highest position ever given (0 none), below

@@ -57,6 +57,8 @@ struct TableDialect
     const char* positionColumn; // the column definition of `position`
     const char* bytesType;      // the type of the record and key columns
     bool positionInIndexes;     // whether a non-unique key's index lists position after the key
+    // The statements that make a table append-only: updates and deletes of its rows fail.
+    std::string (*appendOnlySql)(const std::string& table);
 };
 
 // CREATE statements (IF NOT EXISTS) for the files that `exists` says are missing; empty when none is.
@@ -80,6 +82,8 @@ inline std::string createTablesSql(std::span<const FileDef> files,
                    table + "_" + keyColumn(key) + " ON " + table + " (" + keyColumn(key) +
                    (withPosition ? ", position);\n" : ");\n");
         }
+        if (isAuditTrail(file))
+            sql += dialect.appendOnlySql(table);
     }
     return sql;
 }

@@ -11,13 +11,18 @@
 //                                    "failed N" for each:
 //                                      rewrite TYPE PATIENT DATE NEWDATE PAYLOAD   the item under key 11
 //                                      delete TYPE PATIENT DATE
+//   pdb_test_peer exams DIR FIRST N  with the practice's own files: add an exam for each of the patients
+//                                    FIRST .. FIRST + N - 1 (day 1), then rewrite each with day 2
 #include "fixture_files.h"
 #include "pdb.h"
+#include "practice_db.h"
+#include "schema.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -136,13 +141,44 @@ int serve(uint16_t session)
     return 0;
 }
 
+// Adds and rewrites exams of the practice files (file 113: patient at +2, day at +6), each write audited.
+int exams(uint16_t session, uint32_t first, uint32_t count)
+{
+    const uint32_t file = PDB_OpenFile(session, 113);
+    if (!file)
+        return fail("open", session);
+    std::vector<uint8_t> exam(730);
+    for (uint32_t p = first; p < first + count; ++p) {
+        std::fill(exam.begin(), exam.end(), 0);
+        std::memcpy(exam.data() + 2, &p, 4);
+        exam[6] = 1;
+        if (PDB_AddRec(file, exam.data()) != 0)
+            return fail("add", session);
+    }
+    for (uint32_t p = first; p < first + count; ++p) {
+        uint8_t key[8] = {};
+        std::memcpy(key, &p, 4);
+        key[4] = 1;
+        if (!PDB_FindRec(file, 114, key, exam.data()))
+            return fail("find", session);
+        exam[6] = 2;
+        if (PDB_WriteRec(file, exam.data()) != 0)
+            return fail("rewrite", session);
+    }
+    std::printf("done\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
         return 1;
-    fixture::install();
+    if (std::strcmp(argv[1], "exams") == 0)
+        pdb::useFilesForTesting({});
+    else
+        fixture::install();
     if (PDB_InitDataBase(argv[2]) != PDB_INIT_READY)
         return fail("init", 0);
     const uint16_t session = PDB_StartSession(1);
@@ -156,5 +192,8 @@ int main(int argc, char** argv)
         return grow(session);
     if (std::strcmp(argv[1], "serve") == 0)
         return serve(session);
+    if (std::strcmp(argv[1], "exams") == 0 && argc == 5)
+        return exams(session, uint32_t(std::strtoul(argv[3], nullptr, 10)),
+                     uint32_t(std::strtoul(argv[4], nullptr, 10)));
     return 1;
 }

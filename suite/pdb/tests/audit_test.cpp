@@ -1,0 +1,450 @@
+// Tests of the audit trail on both backends: one entry per write of an audited file in the write's own
+// transaction, none for a failed write, the chain, the append-only trail, verification of changes made
+// behind the engine's back, the baseline of an older database, and two programs writing at once.
+#include "audit.h"
+#include "pdb.h"
+#include "pg_connection.h"
+#include "practice_db.h"
+#include "schema.h"
+#include "storage.h"
+#include "test_server.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int16_t kNotes = 42, kExams = 113, kScores = 120, kPatients = 19;
+constexpr int16_t kNoteKey = 43, kExamKey = 114;
+
+std::vector<uint8_t> examRecord(uint32_t patient, uint32_t day, uint8_t fill)
+{
+    std::vector<uint8_t> r(730, 0);
+    std::memcpy(r.data() + 2, &patient, 4);
+    std::memcpy(r.data() + 6, &day, 4);
+    r[100] = fill;
+    return r;
+}
+
+std::vector<uint8_t> noteRecord(uint8_t type, uint32_t patient, uint32_t day, const std::string& text)
+{
+    std::vector<uint8_t> r(10 + std::max<size_t>(text.size() + 1, 26), 0);
+    r[0] = type;
+    std::memcpy(r.data() + 2, &patient, 4);
+    std::memcpy(r.data() + 6, &day, 4);
+    std::memcpy(r.data() + 10, text.data(), text.size());
+    return r;
+}
+
+std::vector<uint8_t> key8(uint32_t patient, uint32_t day)
+{
+    std::vector<uint8_t> k(8);
+    std::memcpy(k.data(), &patient, 4);
+    std::memcpy(k.data() + 4, &day, 4);
+    return k;
+}
+
+std::vector<uint8_t> noteKey(uint8_t type, uint32_t patient, uint32_t day)
+{
+    std::vector<uint8_t> k(9);
+    k[0] = type;
+    std::memcpy(k.data() + 1, &patient, 4);
+    std::memcpy(k.data() + 5, &day, 4);
+    return k;
+}
+
+pdb::AuditHash hashOf(const std::vector<uint8_t>& bytes)
+{
+    return pdb::sha256(bytes.data(), bytes.size());
+}
+
+class AuditTrail : public testing::TestWithParam<testserver::Backend>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == testserver::Backend::Server && testserver::serverUri().empty())
+            GTEST_SKIP() << testserver::kSkipMessage;
+        ASSERT_TRUE(m_dir.isValid());
+        pdb::useFilesForTesting({});
+        fresh();
+    }
+    // A new, empty practice database (a new folder, or a new server database), initialised, with a
+    // session open.
+    void fresh()
+    {
+        if (session)
+            PDB_EndSession(session);
+        session = 0;
+        ++m_number;
+        if (GetParam() == testserver::Backend::Server) {
+            m_server = std::make_unique<testserver::ServerDatabase>();
+            ASSERT_FALSE(m_server->uri().empty()) << m_server->error();
+        }
+        std::string error;
+        ASSERT_TRUE(pdb::createPracticeDatabase(path(), error)) << error;
+        ASSERT_EQ(PDB_InitDataBase(path().c_str()), PDB_INIT_READY) << pdb::lastInitError();
+        session = PDB_StartSession(1);
+        ASSERT_NE(session, 0);
+        pdb::setAuditActorSource([this] { return actor; });
+    }
+    void TearDown() override
+    {
+        pdb::setAuditActorSource({});
+        if (session)
+            PDB_EndSession(session);
+    }
+
+    std::string path() const
+    {
+        return m_server ? m_server->uri() : m_dir.path().toStdString() + "/" + std::to_string(m_number);
+    }
+
+    std::vector<pdb::AuditEntry> entries()
+    {
+        std::vector<pdb::AuditEntry> all;
+        std::string error;
+        EXPECT_TRUE(pdb::readAuditTrail(path(), all, error)) << error;
+        return all;
+    }
+
+    // Runs SQL on the database directly, as someone with access to its files or its server would. Empty
+    // when it ran; the database's refusal otherwise.
+    std::string raw(const std::string& sql)
+    {
+        if (m_server) {
+            const pdb::engine::Connection c(PQconnectdb(path().c_str()));
+            const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
+            const ExecStatusType st = PQresultStatus(r.get());
+            return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? std::string()
+                                                                   : std::string(PQresultErrorMessage(r.get()));
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open((path() + "/practice.db").c_str(), &db);
+        sqlite3_busy_timeout(db, 5000);
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+        std::string answer = rc == SQLITE_OK ? std::string() : std::string(message ? message : "failed");
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return answer;
+    }
+    // Drops the trail's append-only triggers, as an intruder would before editing the trail.
+    void dropTriggers()
+    {
+        const std::string sql = m_server ? "DROP TRIGGER f900_append_only ON f900"
+                                         : "DROP TRIGGER f900_no_UPDATE; DROP TRIGGER f900_no_DELETE";
+        ASSERT_EQ(raw(sql), "");
+    }
+
+    uint16_t session = 0;
+    pdb::AuditActor actor{"ADA", ""};
+
+private:
+    QTemporaryDir m_dir;
+    int m_number = 0;
+    std::unique_ptr<testserver::ServerDatabase> m_server;
+};
+
+// Every kind of write of an audited file leaves exactly one entry that names it, with the hashes of the
+// versions before and after and the version before kept; the entries chain and verify.
+TEST_P(AuditTrail, EachWriteLeavesOneEntry)
+{
+    const uint32_t exams = PDB_OpenFile(session, kExams);
+    const uint32_t notes = PDB_OpenFile(session, kNotes);
+    const uint32_t scores = PDB_OpenFile(session, kScores);
+    ASSERT_NE(exams, 0u);
+    ASSERT_NE(notes, 0u);
+    ASSERT_NE(scores, 0u);
+    std::vector<uint8_t> buffer(730);
+
+    struct Step
+    {
+        const char* name;
+        std::function<int16_t()> write;
+        int16_t file;
+        const char* action;
+        std::vector<uint8_t> before; // empty: none
+        std::vector<uint8_t> after;  // empty: none
+        uint32_t day, fromDay;
+        int16_t noteType;
+    };
+    const auto v1 = examRecord(1001, 100, 1), v2 = examRecord(1001, 100, 2), v3 = examRecord(1001, 101, 2);
+    const auto n1 = noteRecord(6, 1001, 100, "first"), n2 = noteRecord(6, 1001, 100, "first, then more");
+    const auto s1 = examRecord(1001, 100, 9); // a score record has the same key places
+    std::vector<uint8_t> score(568);
+    std::copy(s1.begin(), s1.begin() + 568, score.begin());
+    const auto findExam = [&](uint32_t day) {
+        const auto k = key8(1001, day);
+        return PDB_FindRec(exams, kExamKey, k.data(), buffer.data());
+    };
+    const Step steps[] = {
+        {"exam add", [&] { return PDB_AddRec(exams, v1.data()); }, kExams, "add", {}, v1, 100, 100, 0},
+        {"exam rewrite", [&] { findExam(100); return PDB_WriteRec(exams, v2.data()); }, kExams, "rewrite", v1, v2,
+         100, 100, 0},
+        {"exam move", [&] { findExam(100); return PDB_WriteRec(exams, v3.data()); }, kExams, "move", v2, v3, 101,
+         100, 0},
+        {"note store", [&] { return PDB_AddRec(notes, n1.data()); }, kNotes, "add", {}, n1, 100, 100, 6},
+        {"note append (named)",
+         [&] {
+             const auto k = noteKey(6, 1001, 100);
+             PDB_FindRec(notes, kNoteKey, k.data(), buffer.data());
+             pdb::setNextAuditAction(session, "append");
+             return PDB_WriteRec(notes, n2.data());
+         },
+         kNotes, "append", n1, n2, 100, 100, 6},
+        {"score save", [&] { return PDB_AddRec(scores, score.data()); }, kScores, "add", {}, score, 100, 100, 0},
+        {"score delete", [&] { return PDB_DeleteCurRec(scores); }, kScores, "delete", score, {}, 100, 100, 0},
+        {"exam delete", [&] { findExam(101); return PDB_DeleteCurRec(exams); }, kExams, "delete", v3, {}, 101, 101,
+         0},
+    };
+    uint32_t sequence = 0;
+    pdb::AuditHash previous{};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(step.write(), 0) << "error " << PDB_GetLastErrorNum(session);
+        const std::vector<pdb::AuditEntry> all = entries();
+        ASSERT_EQ(all.size(), size_t(sequence + 1));
+        const pdb::AuditEntry& e = all.back();
+        EXPECT_EQ(e.sequence, ++sequence);
+        EXPECT_EQ(e.previousHash, previous);
+        previous = e.entryHash;
+        EXPECT_EQ(e.file, step.file);
+        EXPECT_EQ(e.action, step.action);
+        EXPECT_EQ(e.user, "ADA");
+        EXPECT_EQ(e.patient, 1001u);
+        EXPECT_EQ(e.day, step.day);
+        EXPECT_EQ(e.fromDay, step.fromDay);
+        EXPECT_EQ(e.noteType, step.noteType);
+        EXPECT_FALSE(e.workstation.empty());
+        EXPECT_FALSE(e.account.empty());
+        EXPECT_EQ(e.time.size(), 24u);
+        EXPECT_EQ(e.hasBefore(), !step.before.empty());
+        EXPECT_EQ(e.hasAfter(), !step.after.empty());
+        if (!step.before.empty()) {
+            EXPECT_EQ(e.beforeHash, hashOf(step.before));
+            EXPECT_EQ(e.before, step.before);
+        }
+        if (!step.after.empty()) {
+            EXPECT_EQ(e.afterHash, hashOf(step.after));
+        }
+    }
+    EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
+}
+
+// A write that fails writes no entry, and a named action is used up by the call that took it; writes of
+// other files and of the trail itself leave nothing in the trail.
+TEST_P(AuditTrail, FailedWritesLeaveNoEntry)
+{
+    const uint32_t exams = PDB_OpenFile(session, kExams);
+    const auto v1 = examRecord(1001, 100, 1);
+    ASSERT_EQ(PDB_AddRec(exams, v1.data()), 0);
+    ASSERT_EQ(entries().size(), 1u);
+
+    // Another session holds the exam: the rewrite is refused (42).
+    const uint16_t other = PDB_StartSession(1);
+    const uint32_t otherExams = PDB_OpenFile(other, kExams);
+    ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    std::vector<uint8_t> buffer(730);
+    const auto k = key8(1001, 100);
+    ASSERT_NE(PDB_FindRec(otherExams, kExamKey, k.data(), buffer.data()), 0);
+    ASSERT_NE(PDB_FindRec(exams, kExamKey, k.data(), buffer.data()), 0);
+    pdb::setNextAuditAction(session, "release");
+    EXPECT_EQ(PDB_WriteRec(exams, examRecord(1001, 100, 2).data()), PDB_ERR_LOCKED);
+    EXPECT_EQ(PDB_DeleteCurRec(exams), PDB_ERR_LOCKED);
+    PDB_EndSession(other);
+
+    // The same key again (2); the trail itself (27); a file that is not audited.
+    EXPECT_EQ(PDB_AddRec(exams, v1.data()), PDB_ERR_DUPLICATE_KEY);
+    const uint32_t trail = PDB_OpenFile(session, pdb::kAuditFileNumber);
+    ASSERT_NE(trail, 0u);
+    std::vector<uint8_t> forged(400, 0);
+    forged[0] = 0x90;
+    forged[1] = 0x01;
+    EXPECT_EQ(PDB_AddRec(trail, forged.data()), PDB_ERR_APPEND_ONLY);
+    std::vector<uint8_t> first(pdb::findFile(pdb::kAuditFileNumber)->recordLength);
+    ASSERT_NE(PDB_ReadRec(trail, int32_t(entries().front().position), first.data()), 0);
+    EXPECT_EQ(PDB_WriteRec(trail, first.data()), PDB_ERR_APPEND_ONLY);
+    EXPECT_EQ(PDB_DeleteCurRec(trail), PDB_ERR_APPEND_ONLY);
+    const uint32_t patients = PDB_OpenFile(session, kPatients);
+    std::vector<uint8_t> patient(640, 0);
+    patient[2] = 7;
+    EXPECT_EQ(PDB_AddRec(patients, patient.data()), 0);
+    ASSERT_EQ(entries().size(), 1u);
+
+    // The refused rewrite used up "release": the next write names its own action.
+    ASSERT_NE(PDB_FindRec(exams, kExamKey, k.data(), buffer.data()), 0);
+    ASSERT_EQ(PDB_WriteRec(exams, examRecord(1001, 100, 3).data()), 0);
+    const std::vector<pdb::AuditEntry> all = entries();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.back().action, "rewrite");
+    EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
+}
+
+// The override user of the moment is named; the storage itself refuses to change or delete entries.
+TEST_P(AuditTrail, OverrideUserAndAppendOnlyStorage)
+{
+    const uint32_t exams = PDB_OpenFile(session, kExams);
+    actor = {"ADA", "BOSS"};
+    ASSERT_EQ(PDB_AddRec(exams, examRecord(1001, 100, 1).data()), 0);
+    const pdb::AuditEntry e = entries().back();
+    EXPECT_EQ(e.user, "ADA");
+    EXPECT_EQ(e.overrideUser, "BOSS");
+
+    EXPECT_NE(raw("UPDATE f900 SET record = record"), "");
+    EXPECT_NE(raw("DELETE FROM f900"), "");
+    if (GetParam() == testserver::Backend::Server) {
+        EXPECT_NE(raw("TRUNCATE f900"), "");
+    }
+    EXPECT_EQ(entries().size(), 1u);
+}
+
+// Changes made behind the engine's back are each found and named; verification is a report: the
+// engine goes on writing.
+TEST_P(AuditTrail, VerifyNamesChangesMadeOutsideTheProgram)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> tamper;
+        const char* expected; // a part of the first problem
+    };
+    const Case cases[] = {
+        {"record changed",
+         [&] {
+             const std::string set = GetParam() == testserver::Backend::Server
+                                         ? "UPDATE f113 SET record = overlay(record placing '\\x07'::bytea from 101)"
+                                         : "UPDATE f113 SET record = substr(record, 1, 100) || x'07' || "
+                                           "substr(record, 102)";
+             ASSERT_EQ(raw(set + " WHERE position = (SELECT min(position) FROM f113)"), "");
+         },
+         "changed outside the program"},
+        {"record deleted", [&] { ASSERT_EQ(raw("DELETE FROM f113 WHERE position = (SELECT min(position) FROM f113)"), ""); },
+         "deleted outside the program"},
+        {"entry deleted",
+         [&] {
+             dropTriggers();
+             ASSERT_EQ(raw("DELETE FROM f900 WHERE position = (SELECT min(position) + 1 FROM f900)"), "");
+         },
+         "audit entry 2 is missing"},
+        {"entry field changed",
+         [&] {
+             dropTriggers();
+             const std::string set = GetParam() == testserver::Backend::Server
+                                         ? "UPDATE f900 SET record = overlay(record placing decode('45564500', 'hex') from 33)"
+                                         : "UPDATE f900 SET record = substr(record, 1, 32) || CAST('EVE' AS BLOB) || "
+                                           "x'00' || substr(record, 37)";
+             ASSERT_EQ(raw(set + " WHERE position = (SELECT min(position) FROM f900)"), "");
+         },
+         "audit entry 1 (position"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        const uint32_t exams = PDB_OpenFile(session, kExams);
+        ASSERT_EQ(PDB_AddRec(exams, examRecord(1001, 100, 1).data()), 0);
+        ASSERT_EQ(PDB_AddRec(exams, examRecord(1002, 100, 1).data()), 0);
+        ASSERT_EQ(PDB_AddRec(exams, examRecord(1003, 100, 1).data()), 0);
+        ASSERT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
+        c.tamper();
+        const std::vector<std::string> problems = pdb::verifyAuditTrail(path());
+        ASSERT_FALSE(problems.empty());
+        EXPECT_NE(problems.front().find(c.expected), std::string::npos) << problems.front();
+        // Nothing stops working: the next write is taken and audited.
+        EXPECT_EQ(PDB_AddRec(exams, examRecord(1004, 100, 1).data()), 0);
+    }
+}
+
+// A record changed outside the program and then rewritten by it: the trail shows the gap.
+TEST_P(AuditTrail, ChangeBetweenTwoWritesIsFound)
+{
+    const uint32_t exams = PDB_OpenFile(session, kExams);
+    ASSERT_EQ(PDB_AddRec(exams, examRecord(1001, 100, 1).data()), 0);
+    const std::string set = GetParam() == testserver::Backend::Server
+                                ? "UPDATE f113 SET record = overlay(record placing '\\x05'::bytea from 101)"
+                                : "UPDATE f113 SET record = substr(record, 1, 100) || x'05' || substr(record, 102)";
+    ASSERT_EQ(raw(set), "");
+    std::vector<uint8_t> buffer(730);
+    const auto k = key8(1001, 100);
+    ASSERT_NE(PDB_FindRec(exams, kExamKey, k.data(), buffer.data()), 0);
+    ASSERT_EQ(PDB_WriteRec(exams, examRecord(1001, 100, 2).data()), 0);
+    const std::vector<std::string> problems = pdb::verifyAuditTrail(path());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("between audit entries 1 and 2"), std::string::npos) << problems[0];
+}
+
+// A database whose records were there before its trail: the trail starts with a baseline of them, and
+// records loaded afterwards are audited as loads. Events from outside the database chain on.
+TEST_P(AuditTrail, BaselineLoadsAndEvents)
+{
+    const uint32_t exams = PDB_OpenFile(session, kExams);
+    const uint32_t notes = PDB_OpenFile(session, kNotes);
+    ASSERT_EQ(PDB_AddRec(exams, examRecord(1001, 100, 1).data()), 0);
+    ASSERT_EQ(PDB_AddRec(notes, noteRecord(30, 1001, 100, "jaw clicks").data()), 0);
+    PDB_EndSession(session);
+    session = 0;
+    ASSERT_EQ(raw("DROP TABLE f900"), "");
+
+    std::string error;
+    std::size_t failed = 0;
+    ASSERT_TRUE(pdb::addRecords(path(), {{kExams, examRecord(1002, 100, 1)}}, failed, error)) << error;
+    pdb::AuditEvent event;
+    event.subject = "condition codes";
+    event.action = "change";
+    event.before = {'a'};
+    event.after = {'b'};
+    event.keepBefore = true;
+    ASSERT_TRUE(pdb::appendAuditEvent(path(), event, error)) << error;
+
+    const std::vector<pdb::AuditEntry> all = entries();
+    std::vector<std::string> actions;
+    for (const pdb::AuditEntry& e : all)
+        actions.push_back(e.action);
+    EXPECT_EQ(actions, (std::vector<std::string>{"baseline", "baseline", "load", "change"}));
+    EXPECT_EQ(all.back().file, 0);
+    EXPECT_EQ(all.back().subject, "condition codes");
+    EXPECT_EQ(all.back().before, std::vector<uint8_t>{'a'});
+    EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
+
+    // The trail cannot be loaded into.
+    EXPECT_FALSE(pdb::addRecords(path(), {{pdb::kAuditFileNumber, std::vector<uint8_t>(400, 0)}}, failed, error));
+    EXPECT_NE(error.find("error 27"), std::string::npos) << error;
+}
+
+// Two programs adding and rewriting exams at the same time make one unbroken chain with every write in it.
+TEST_P(AuditTrail, TwoProgramsWritingMakeOneChain)
+{
+    constexpr int kEach = 40;
+    QProcess first, second;
+    for (QProcess* peer : {&first, &second}) {
+        peer->setProgram(PDB_TEST_PEER);
+        peer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    first.setArguments({"exams", QString::fromStdString(path()), "1", QString::number(kEach)});
+    second.setArguments({"exams", QString::fromStdString(path()), "1001", QString::number(kEach)});
+    first.start();
+    second.start();
+    for (QProcess* peer : {&first, &second}) {
+        ASSERT_TRUE(peer->waitForFinished(120000));
+        EXPECT_EQ(peer->exitCode(), 0);
+    }
+    const std::vector<pdb::AuditEntry> all = entries();
+    EXPECT_EQ(all.size(), size_t(4 * kEach));
+    EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AuditTrail,
+                         testing::Values(testserver::Backend::Sqlite, testserver::Backend::Server),
+                         [](const testing::TestParamInfo<testserver::Backend>& info) {
+                             return std::string(testserver::backendName(info.param));
+                         });
+
+} // namespace
