@@ -310,15 +310,18 @@ TEST_F(AuditedStore, AFailedWriteLeavesNoEntryAndItsNameGoesNoFurther)
 
 TEST_F(AuditedStore, ALockedExamIsNotWrittenAndLeavesNoEntry)
 {
-    saveExam(exam(kDay1), kDay1);
-    // Another workstation holds the exam.
+    // Stored by another workstation (so this one holds no lock on it), which then holds the exam.
+    StoredExam stored = exam(kDay1);
+    stored.examDate = dayOf(kDay1);
+    addRecord(FN_EXAM_DATA, &stored);
     const uint16_t other = PDB_StartSession(1);
     ASSERT_NE(other, 0);
     PDB_LKISAM(other, 2);
     const uint32_t file = PDB_OpenFile(other, FN_EXAM_DATA);
     const Where where = examAt(kPatient, kDay1);
     std::array<unsigned char, 1024> record{};
-    ASSERT_NE(PDB_FindRec(file, kExamKey, where.value.data(), record.data()), 0);
+    PDB_FindRec(file, kExamKey, where.value.data(), record.data());
+    ASSERT_EQ(PDB_GetLastErrorNum(other), 0);
     const std::size_t mark = auditTrail().size();
     {
         testsupport::ScriptedBoxes boxes;
