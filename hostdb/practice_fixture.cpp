@@ -40,9 +40,12 @@ void PracticeFixture::logIn(const QString& id)
 
 std::vector<pdb::AuditEntry> PracticeFixture::auditTrail()
 {
+    // The practice the settings name: the data folder, or a server database a test switched to.
+    std::array<char, 1024> path{};
+    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
     std::vector<pdb::AuditEntry> entries;
     std::string error;
-    EXPECT_TRUE(pdb::readAuditTrail(dataPath().toStdString(), entries, error)) << error;
+    EXPECT_TRUE(pdb::readAuditTrail(path.data(), entries, error)) << error;
     return entries;
 }
 

@@ -7,8 +7,10 @@
 #include "modal.h"
 #include "pdb.h"
 #include "plr.h"
+#include "practice_db.h"
 #include "scripted_boxes.h"
 #include "services_fixture.h"
+#include "tests/test_server.h"
 #include "users.h"
 
 #include <QDialog>
@@ -104,6 +106,7 @@ protected:
     }
 
     QByteArray raw(const Where& where) { return findRaw(where.file, where.key, where.value.data()); }
+    void checkEveryWrite();
 
     // Runs the case and checks that it left exactly its entries, named as expected.
     void check(const Case& c, const char* user = "DR1", const char* overrideUser = "")
@@ -174,7 +177,8 @@ void saveTmd(int32_t date, const char* text, int32_t keyDate)
 
 } // namespace
 
-TEST_F(AuditedStore, EveryWriteOfTheStoreLeavesItsEntry)
+// Every write of the store, each from an empty patient.
+void AuditedStore::checkEveryWrite()
 {
     const auto examWithOverbite = [](int32_t date, int16_t overbite) {
         StoredExam e = exam(date);
@@ -244,7 +248,6 @@ TEST_F(AuditedStore, EveryWriteOfTheStoreLeavesItsEntry)
     };
     for (const Case& c : cases) {
         check(c);
-        // Each case starts from an empty patient.
         DeleteExam(nullptr, kPatient, kDay1);
         DeleteExam(nullptr, kPatient, kDay2);
         DeleteScore(nullptr, kPatient, kDay1);
@@ -252,6 +255,25 @@ TEST_F(AuditedStore, EveryWriteOfTheStoreLeavesItsEntry)
         DeleteNote(kNoteTypeTmd, kPatient, dayOf(kDay1));
         DeleteNote(kNoteTypeTmd, kPatient, dayOf(kDay2));
     }
+}
+
+TEST_F(AuditedStore, EveryWriteOfTheStoreLeavesItsEntry)
+{
+    checkEveryWrite();
+}
+
+TEST_F(AuditedStore, EveryWriteOfTheStoreLeavesItsEntryOnAServer)
+{
+    if (testserver::serverUri().empty())
+        GTEST_SKIP() << testserver::kSkipMessage;
+    testserver::ServerDatabase server;
+    ASSERT_FALSE(server.uri().empty()) << server.error();
+    ASSERT_TRUE(pdb::createPracticeDatabase(server.uri()));
+    DbEndSession();
+    setSetting("GENERAL", "DataPath", server.uri().c_str());
+    ASSERT_EQ(DbInitDatabase(), 1);
+    ASSERT_EQ(DbLockISAM(5), 0);
+    checkEveryWrite();
 }
 
 TEST_F(AuditedStore, AWriteUnderAnOverrideNamesBothUsers)
