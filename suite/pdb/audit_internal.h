@@ -12,8 +12,8 @@
 #include <utility>
 
 namespace pdb {
-// SHA-256 of the parts, one after the other. False (and a zero hash) only when the library cannot work.
-bool sha256Parts(std::initializer_list<std::pair<const void*, std::size_t>> parts, AuditHash& out);
+// SHA-256 of the parts, one after the other (sha256.cpp).
+AuditHash sha256Parts(std::initializer_list<std::pair<const void*, std::size_t>> parts);
 } // namespace pdb
 
 namespace pdb::engine {

@@ -1,8 +1,7 @@
 // Audit entries as stored (the layout of file 900 in schema.cpp), and their hashes.
 #include "audit.h"
+#include "audit_internal.h"
 #include "schema.h"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -75,29 +74,6 @@ AuditHash getHash(const uint8_t* b, size_t at)
 }
 
 } // namespace
-
-bool sha256Parts(std::initializer_list<std::pair<const void*, std::size_t>> parts, AuditHash& out)
-{
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
-    for (const auto& [data, length] : parts) {
-        if (ok && length > 0)
-            ok = EVP_DigestUpdate(ctx, data, length) == 1;
-    }
-    unsigned int written = 0;
-    ok = ok && EVP_DigestFinal_ex(ctx, out.data(), &written) == 1 && written == out.size();
-    EVP_MD_CTX_free(ctx);
-    if (!ok)
-        out.fill(0);
-    return ok;
-}
-
-AuditHash sha256(const void* data, std::size_t length)
-{
-    AuditHash out{};
-    sha256Parts({{data, length}}, out);
-    return out;
-}
 
 std::string hexOf(const AuditHash& hash)
 {
@@ -180,17 +156,12 @@ bool decodeAuditEntry(const uint8_t* b, std::size_t length, AuditEntry& e, std::
 
 AuditHash auditEntryHash(const std::vector<uint8_t>& encoded)
 {
-    AuditHash out{};
-    if (encoded.size() < kFixedPart) {
-        sha256Parts({{encoded.data(), encoded.size()}}, out);
-        return out;
-    }
+    if (encoded.size() < kFixedPart)
+        return sha256(encoded.data(), encoded.size());
     static const uint8_t zeros[32] = {};
-    sha256Parts({{encoded.data(), kEntryHash},
-                 {zeros, sizeof zeros},
-                 {encoded.data() + kEntryHash + 32, encoded.size() - kEntryHash - 32}},
-                out);
-    return out;
+    return sha256Parts({{encoded.data(), kEntryHash},
+                        {zeros, sizeof zeros},
+                        {encoded.data() + kEntryHash + 32, encoded.size() - kEntryHash - 32}});
 }
 
 } // namespace pdb

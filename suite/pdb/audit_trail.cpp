@@ -17,6 +17,9 @@ namespace pdb {
 
 namespace {
 
+// The places of the entry's own hash and the end of its fixed part (audit_record.cpp).
+constexpr size_t kEntryHashAt = 360, kEntryFixedPart = 396;
+
 struct AuditConfig
 {
     std::mutex mutex;
@@ -120,15 +123,13 @@ engine::StorageStatus lastEntry(engine::Storage& storage, const FileDef& trail, 
     hash.fill(0);
     if (st != StorageStatus::Ok || rows.empty())
         return st;
-    AuditEntry last;
-    std::string ignored;
-    if (decodeAuditEntry(rows[0].record.data(), rows[0].record.size(), last, ignored)) {
-        sequence = last.sequence;
-        hash = last.entryHash;
-    } else {
-        sequence = field32(rows[0].record, 4);
-        hash = sha256(rows[0].record.data(), rows[0].record.size());
-    }
+    // Only the two fields are needed: an entry may keep a whole note.
+    const engine::Bytes& last = rows[0].record;
+    sequence = field32(last, 4);
+    if (last.size() >= kEntryFixedPart && field32(last, 0) == last.size())
+        std::copy(last.begin() + kEntryHashAt, last.begin() + kEntryHashAt + 32, hash.begin());
+    else
+        hash = sha256(last.data(), last.size());
     return StorageStatus::Ok;
 }
 
@@ -262,7 +263,7 @@ StorageStatus appendEntry(Storage& storage, const FileDef& trail, AuditEntry& en
     entry.entryHash.fill(0);
     std::vector<uint8_t> bytes = encodeAuditEntry(entry);
     entry.entryHash = auditEntryHash(bytes);
-    std::copy(entry.entryHash.begin(), entry.entryHash.end(), bytes.begin() + 360);
+    std::copy(entry.entryHash.begin(), entry.entryHash.end(), bytes.begin() + kEntryHashAt);
     std::vector<Bytes> keys;
     keys.reserve(trail.keys.size());
     for (const KeyDef& key : trail.keys)

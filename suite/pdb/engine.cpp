@@ -13,7 +13,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 namespace pdb::engine {
@@ -86,6 +88,9 @@ struct Database
     bool server = false;
     std::span<const FileDef> files;
     std::unique_ptr<Storage> storage;
+    // A data folder's change counter (record_locks.h); none on a server, whose locking reads always read
+    // the record again once it is locked.
+    std::unique_ptr<ChangeCounter> changes;
 };
 
 struct FileState
@@ -293,8 +298,30 @@ enum class Take { Ok, Locked, Gone, Failed };
 // In a locking mode, locks the record just read for the session and, when the lock is new, reads the
 // record again: it may have changed between the read and the lock. `expectedKey` (when given) is the key
 // the record was found under; a record whose key moved counts as gone. On failure the error is set.
+// Test seam: runs inside a find between its read and its lock.
+std::function<void()>& findHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The change counter's value before a read, when the database has one.
+std::optional<uint64_t> changeMark(const Session& s)
+{
+    if (!s.db->changes)
+        return std::nullopt;
+    return s.db->changes->value();
+}
+
+// After a commit that rewrote or deleted a record, before its lock is given back.
+void noteChange(const Session& s)
+{
+    if (s.db->changes)
+        s.db->changes->raise();
+}
+
 Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLayout* layout,
-                const Bytes* expectedKey)
+                const Bytes* expectedKey, std::optional<uint64_t> readMark = std::nullopt)
 {
     if (!locksReads(s))
         return Take::Ok;
@@ -311,7 +338,10 @@ Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLay
     }
     if (held)
         return Take::Ok;
-    // The lock is new: the record may have been rewritten since the read, so it is read again.
+    // The lock is new. Unless no rewrite or delete has committed since the read, the record may have
+    // changed in between, so it is read again.
+    if (readMark && *readMark == s.db->changes->value())
+        return Take::Ok;
     StoredRecord fresh;
     const StorageStatus st = s.db->storage->readAt(file, row.position, fresh);
     if (st != StorageStatus::Ok) {
@@ -359,6 +389,7 @@ int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* rec
     request.limit = 1;
     for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
         std::vector<StoredRecord> rows;
+        const std::optional<uint64_t> mark = locksReads(s) ? changeMark(s) : std::nullopt;
         if (const StorageStatus st = s.db->storage->scan(file, request, rows); st != StorageStatus::Ok) {
             finish(s, storageError(s, st), file.number);
             return 0;
@@ -373,7 +404,9 @@ int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* rec
             finish(s, PDB_ERR_NO_RECORD, file.number);
             return 0;
         }
-        switch (takeRecord(s, file, row, &layout, &key)) {
+        if (findHook())
+            findHook()();
+        switch (takeRecord(s, file, row, &layout, &key, mark)) {
         case Take::Ok:
             copyFixed(file, row.record, record);
             makeCurrent(*call.file, row);
@@ -759,6 +792,8 @@ int16_t initDataBase(const char* dataPath)
     // A folder's lock file must be usable; a server's locks were proven by the storage's connection.
     if (!server && !openLocks(*db, error))
         return PDB_INIT_FAILED;
+    if (!server && !(db->changes = openChangeCounter(db->lockPath, error)))
+        return PDB_INIT_FAILED;
     current = std::move(db);
     return PDB_INIT_READY;
 }
@@ -1035,6 +1070,8 @@ int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
         if (st == StorageStatus::Ok)
             st = transaction.commit();
     }
+    if (st == StorageStatus::Ok)
+        noteChange(s);
     if (temporary)
         s.locks->unlockRecord(file.number, row.position);
     if (st != StorageStatus::Ok) {
@@ -1092,6 +1129,8 @@ int16_t PDB_DeleteCurRec(uint32_t fileHandle)
         return int16_t(s.error);
     }
     // The record is gone: its lock goes with it; the handle keeps its place for steps.
+    if (st == StorageStatus::Ok)
+        noteChange(s);
     s.locks->unlockRecord(file.number, f.currentPosition);
     f.currentValid = false;
     ++state().generation;
@@ -1306,6 +1345,16 @@ void setNextAuditAction(uint16_t session, const char* action)
     std::lock_guard guard(state().mutex);
     if (Session* s = sessionOf(session))
         s->auditAction = action ? std::string(action).substr(0, 15) : std::string();
+}
+
+} // namespace pdb
+
+namespace pdb {
+
+void setFindHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard guard(state().mutex);
+    findHook() = std::move(hook);
 }
 
 } // namespace pdb

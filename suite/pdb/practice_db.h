@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,10 @@ PDB_EXPORT bool createPracticeDatabase(const std::string& dataPath);
 // Returns the problems found, one line each; empty when the database is sound. A database that cannot be
 // opened is one problem.
 PDB_EXPORT std::vector<std::string> checkPracticeDatabase(const std::string& dataPath);
+
+// Test seam: `hook` runs inside every find of this process between its read and the lock it takes in a
+// locking mode; an empty function removes it. It must not call the engine.
+PDB_EXPORT void setFindHookForTesting(std::function<void()> hook);
 
 // The storage's own text of the session's last storage failure (error 20, 22, 23), empty when none.
 PDB_EXPORT std::string lastStorageError(uint16_t session);

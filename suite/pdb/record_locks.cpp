@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pdb::engine {
@@ -78,17 +81,70 @@ private:
 
 } // namespace
 
-std::unique_ptr<SessionLocks> openFileLocks(const std::string& lockFilePath, std::string& error)
+namespace {
+
+// The lock file is private to the owner, or to the owner and group of a folder shared with a group (whose
+// members must open it for writing to take locks).
+int openLockFile(const std::string& lockFilePath, std::string& error)
 {
-    // The lock file is private to the owner, or to the owner and group of a folder shared with a group
-    // (whose members must open it for writing to take locks).
     const std::string folder = lockFilePath.substr(0, lockFilePath.find_last_of('/'));
     std::string why;
     const int fd = openOrCreateWithMode(lockFilePath, fileModeIn(folder), why);
-    if (fd < 0) {
+    if (fd < 0)
         error = "cannot open the lock file " + lockFilePath + ": " + why;
+    return fd;
+}
+
+// The counter's page at the start of the lock file. Lock keys are offsets of 2^40 and more (record_locks.h),
+// so locks never fall on it.
+constexpr off_t kCounterPage = 4096;
+
+} // namespace
+
+ChangeCounter::~ChangeCounter()
+{
+    ::munmap(m_map, kCounterPage);
+    ::close(m_fd);
+}
+
+uint64_t ChangeCounter::value() const
+{
+    return std::atomic_ref<uint64_t>(*static_cast<uint64_t*>(m_map)).load();
+}
+
+void ChangeCounter::raise()
+{
+    std::atomic_ref<uint64_t>(*static_cast<uint64_t*>(m_map)).fetch_add(1);
+}
+
+std::unique_ptr<ChangeCounter> openChangeCounter(const std::string& lockFilePath, std::string& error)
+{
+    const int fd = openLockFile(lockFilePath, error);
+    if (fd < 0)
+        return nullptr;
+    struct stat info
+    {
+    };
+    // Growing the file to the page is the same for every program that does it; it never shrinks.
+    if (::fstat(fd, &info) != 0 || (info.st_size < kCounterPage && ::ftruncate(fd, kCounterPage) != 0)) {
+        error = "cannot prepare the lock file " + lockFilePath + ": " + std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
+    void* map = ::mmap(nullptr, kCounterPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        error = "cannot map the lock file " + lockFilePath + ": " + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<ChangeCounter>(fd, map);
+}
+
+std::unique_ptr<SessionLocks> openFileLocks(const std::string& lockFilePath, std::string& error)
+{
+    const int fd = openLockFile(lockFilePath, error);
+    if (fd < 0)
+        return nullptr;
     return std::make_unique<FileLocks>(fd);
 }
 

@@ -59,6 +59,28 @@ private:
     std::set<uint64_t> m_records;
 };
 
+// A counter kept in the first bytes of the lock file, shared by every program of the data folder. Every
+// rewrite and delete raises it after its commit and before it gives its record lock back. A locking read
+// that sees the same value before its read and after it took the lock therefore knows that no record was
+// rewritten or deleted in between, and need not read the record again.
+class ChangeCounter
+{
+public:
+    ChangeCounter(int fd, void* map) : m_fd(fd), m_map(map) {}
+    ~ChangeCounter();
+    ChangeCounter(const ChangeCounter&) = delete;
+    ChangeCounter& operator=(const ChangeCounter&) = delete;
+
+    uint64_t value() const;
+    void raise();
+
+private:
+    int m_fd;
+    void* m_map;
+};
+// The counter of the lock file at `lockFilePath`, or null with `error` set.
+std::unique_ptr<ChangeCounter> openChangeCounter(const std::string& lockFilePath, std::string& error);
+
 // The locks of a new session on the lock file at `lockFilePath` (created when missing); null with `error`
 // set when it cannot be opened.
 std::unique_ptr<SessionLocks> openFileLocks(const std::string& lockFilePath, std::string& error);

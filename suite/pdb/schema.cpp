@@ -187,8 +187,7 @@ const FieldDef kAuditFields[] = {
     {"afterHash", 296, 32, F::Bytes, "SHA-256 of the record after the write"},
     {"previousHash", 328, 32, F::Bytes, "entryHash of the entry before this one (zeros for the first)"},
     {"entryHash", 360, 32, F::Bytes, "SHA-256 of this entry with this field zero"},
-    {"beforeLength", 392, 4, F::U32, "length of the kept version before the write"},
-    {"before", 396, 0, F::Bytes, "the kept version before the write; runs to the entry's end"},
+    {"beforeLength", 392, 4, F::U32, "length of the kept version before the write, which follows this field"},
 };
 
 const FieldDef kDefinitionFields[] = {

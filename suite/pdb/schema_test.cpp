@@ -19,7 +19,7 @@ struct FileRange
     int16_t last;
 };
 constexpr FileRange kRanges[] = {{1, 5},   {6, 8},   {19, 28},   {42, 43},   {44, 45},   {49, 51},  {52, 61},
-                                 {87, 89}, {90, 91}, {106, 107}, {113, 115}, {120, 121}, {268, 275}};
+                                 {87, 89}, {90, 91}, {106, 107}, {113, 115}, {120, 121}, {268, 275}, {900, 902}};
 
 int widthOf(FieldKind kind)
 {
@@ -56,7 +56,7 @@ TEST(PracticeSchema, DefinesExactlyTheFilesInNumberOrder)
     std::vector<int16_t> numbers;
     for (const pdb::FileDef& f : pdb::practiceFiles())
         numbers.push_back(f.number);
-    const std::vector<int16_t> expected = {1, 6, 19, 42, 44, 49, 52, 87, 90, 106, 113, 120, 268};
+    const std::vector<int16_t> expected = {1, 6, 19, 42, 44, 49, 52, 87, 90, 106, 113, 120, 268, 900};
     EXPECT_EQ(numbers, expected);
 
     for (int16_t n : expected) {
@@ -153,7 +153,7 @@ TEST(PracticeSchema, RecordsAsTheyAreRead)
         EXPECT_EQ(f->variable, l.variable) << l.file;
     }
     for (const pdb::FileDef& f : pdb::practiceFiles())
-        EXPECT_EQ(f.variable, f.number == 42) << f.number;
+        EXPECT_EQ(f.variable, f.number == 42 || f.number == 900) << f.number;
 
     struct Read
     {
@@ -332,6 +332,37 @@ TEST(PracticeSchema, NotesLengthRule)
     const pdb::FileDef& exams = *pdb::findFile(113);
     const std::vector<unsigned char> exam(730, 0);
     EXPECT_EQ(pdb::variableLength(exams, exam.data(), 730), 730u);
+}
+
+// An audit entry is as long as its first field says, never shorter than its fixed part; one whose field
+// runs past the bytes there are is damaged. Its limit leaves room for a whole note.
+TEST(PracticeSchema, AuditTrailLengthRule)
+{
+    const pdb::FileDef& trail = *pdb::findFile(pdb::kAuditFileNumber);
+    EXPECT_EQ(pdb::maxRecordLength(trail), pdb::kMaxRecordLength + trail.recordLength);
+    EXPECT_EQ(pdb::maxRecordLength(*pdb::findFile(42)), pdb::kMaxRecordLength);
+    struct Case
+    {
+        uint32_t field;
+        uint32_t bytes;
+        uint32_t length; // variableLength
+        bool whole;      // hasTerminator
+    };
+    const uint32_t fixed = trail.recordLength;
+    const Case cases[] = {
+        {fixed, fixed, fixed, true},
+        {fixed + 100, fixed + 100, fixed + 100, true},
+        {fixed + 100, fixed + 300, fixed + 100, true}, // bytes after the entry are not counted
+        {fixed + 100, fixed + 50, fixed + 50, false},  // runs past what there is
+        {10, fixed, fixed, false},                      // shorter than an entry can be
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> record(c.bytes, 0);
+        for (int i = 0; i < 4; ++i)
+            record[size_t(i)] = static_cast<unsigned char>(c.field >> (8 * i));
+        EXPECT_EQ(pdb::variableLength(trail, record.data(), c.bytes), c.length) << c.field << "/" << c.bytes;
+        EXPECT_EQ(pdb::hasTerminator(trail, record.data(), c.bytes), c.whole) << c.field << "/" << c.bytes;
+    }
 }
 
 } // namespace

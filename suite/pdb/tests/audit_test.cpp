@@ -441,6 +441,25 @@ TEST_P(AuditTrail, TwoProgramsWritingMakeOneChain)
     EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
 }
 
+// The published test vectors of SHA-256, and a message whose parts cross the 64-byte blocks.
+TEST(AuditHash, Sha256TestVectors)
+{
+    struct Case
+    {
+        std::string message;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pdb::hexOf(pdb::sha256(c.message.data(), c.message.size())), c.hex) << c.message.size();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, AuditTrail,
                          testing::Values(testserver::Backend::Sqlite, testserver::Backend::Server),
                          [](const testing::TestParamInfo<testserver::Backend>& info) {

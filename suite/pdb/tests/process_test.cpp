@@ -5,6 +5,8 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+
+#include <utility>
 #include <QThread>
 
 #include <algorithm>
@@ -254,6 +256,38 @@ TEST_P(Processes, LockingReadAfterAnotherProgramRewrote)
         ASSERT_EQ(PDB_LKISAM(session, mode), 0);
         ASSERT_NE(PDB_ReadRec(file, position, rec.data()), 0);
         EXPECT_EQ(fixture::readItem(rec.data()).payload, "again" + std::to_string(mode));
+    }
+}
+
+// Another program rewrites the record after a locking find read it and before the find locks it: the
+// find must give the rewritten record, on a folder (where the change counter tells it to read again) as on
+// a server.
+TEST_P(Processes, RewriteBetweenAFindsReadAndItsLock)
+{
+    add(file, Item{3, 5, 1, 0, 0, "", "original"});
+    const auto key = fixture::itemKey(3, 5, 1);
+    startPeer({"serve", QString::fromStdString(path())});
+    for (const int16_t mode : {2, 4}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(PDB_LKISAM(session, mode), 0);
+        const std::string text = "between" + std::to_string(mode);
+        bool once = true;
+        pdb::setFindHookForTesting([&] {
+            if (std::exchange(once, false)) {
+                EXPECT_EQ(command(QByteArray::fromStdString("rewrite 3 5 1 1 " + text)), "ok");
+            }
+        });
+        const int16_t found = PDB_FindRec(file, fixture::kItemKey, key.data(), rec.data());
+        pdb::setFindHookForTesting({});
+        ASSERT_NE(found, 0) << "error " << error();
+        EXPECT_FALSE(once);
+        EXPECT_EQ(fixture::readItem(rec.data()).payload, text);
+        // Without a change in between, the record read is the one locked.
+        ASSERT_EQ(PDB_LKISAM(session, 0), 0);
+        ASSERT_EQ(PDB_LKISAM(session, mode), 0);
+        ASSERT_NE(PDB_FindRec(file, fixture::kItemKey, key.data(), rec.data()), 0);
+        EXPECT_EQ(fixture::readItem(rec.data()).payload, text);
+        ASSERT_EQ(PDB_LKISAM(session, 0), 0);
     }
 }
 
