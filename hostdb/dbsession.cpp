@@ -1,12 +1,14 @@
 // The host's database session, guarded record calls and their reports.
 #include "dbsession.h"
 
+#include "audit.h"
 #include "datapath.h"
 #include "messages.h"
 #include "pdb.h"
 #include "practice_db.h"
 #include "plr.h"
 #include "ui.h"
+#include "users.h"
 
 #include <QApplication>
 
@@ -14,6 +16,8 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 
@@ -140,6 +144,29 @@ QWidget* activeWindow()
     return QApplication::activeWindow();
 }
 
+// Hands the name of the next write to the engine, once, right before the write.
+void nameWrite()
+{
+    if (const char* action = state().auditAction) {
+        state().auditAction = nullptr;
+        pdb::setNextAuditAction(state().session, action);
+    }
+}
+
+// The logged-in user as read by the last DbInstallAuditActor. The engine asks from whichever thread
+// writes, under its own lock.
+struct AuditUser
+{
+    std::mutex mutex;
+    std::string id;
+};
+
+AuditUser& auditUser()
+{
+    static AuditUser user;
+    return user;
+}
+
 } // namespace
 
 DbLayerState& DbLayer()
@@ -238,9 +265,44 @@ int DbCloseFile(const DbFileDesc& desc)
     return state().lastResult;
 }
 
+void DbInstallAuditActor()
+{
+    const std::string loggedIn = plr::loggedInUserId().toStdString();
+    {
+        std::lock_guard lock(auditUser().mutex);
+        auditUser().id = loggedIn;
+    }
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        // Neither call reaches the engine: the cached id, and the rights module's override user.
+        pdb::setAuditActorSource([] {
+            pdb::AuditActor actor;
+            {
+                std::lock_guard lock(auditUser().mutex);
+                actor.user = auditUser().id;
+            }
+            actor.overrideUser = plr::overrideUserId().toStdString();
+            return actor;
+        });
+    });
+}
+
+DbAuditAction::DbAuditAction(const char* action)
+{
+    state().auditAction = action;
+}
+
+DbAuditAction::~DbAuditAction()
+{
+    state().auditAction = nullptr;
+}
+
 int DbAddRec(int key, const void* record)
 {
-    return plain(key, true, [&](uint32_t h) { PDB_AddRec(h, record); });
+    return plain(key, true, [&](uint32_t h) {
+        nameWrite();
+        PDB_AddRec(h, record);
+    });
 }
 
 int DbAddVarRec(int key, const void* record, int)
@@ -250,7 +312,10 @@ int DbAddVarRec(int key, const void* record, int)
 
 int DbWriteRec(int key, const void* record)
 {
-    return plain(key, true, [&](uint32_t h) { PDB_WriteRec(h, record); });
+    return plain(key, true, [&](uint32_t h) {
+        nameWrite();
+        PDB_WriteRec(h, record);
+    });
 }
 
 int DbWriteVarRec(int key, const void* record, int)
@@ -260,7 +325,10 @@ int DbWriteVarRec(int key, const void* record, int)
 
 int DbDeleteCurRec(int key)
 {
-    return plain(key, true, [](uint32_t h) { PDB_DeleteCurRec(h); });
+    return plain(key, true, [](uint32_t h) {
+        nameWrite();
+        PDB_DeleteCurRec(h);
+    });
 }
 
 int DbUnlockCurRec(int key)
@@ -661,6 +729,7 @@ int DbInitDatabase()
     const QByteArray normalised = plr::normalisedDataPath(dataPath);
     const int answer = PDB_InitDataBase(normalised.constData());
     if (answer == PDB_INIT_READY) {
+        DbInstallAuditActor();
         if (DbStartSession() == 0)
             return 1;
         plr::showDatabaseStartError(nullptr, static_cast<int32_t>(plr::DatabaseStartProblem::NoSession), {});

@@ -32,6 +32,7 @@ struct DbLayerState
     int32_t pause = 0;       // milliseconds between lock retries
     int32_t pausesTaken = 0; // count of DbPause calls, for diagnosis and tests
     bool damageReported = false; // a damaged database (error 20) has been reported once
+    const char* auditAction = nullptr; // the audit trail's name for the next write (DbAuditAction)
 };
 DbLayerState& DbLayer();
 
@@ -53,6 +54,26 @@ void DbEndSession();
 void DbLoadRetrySettings();
 // Waits the pause (nothing when it is 0 or less); no events are processed meanwhile. Always 1.
 int DbPause();
+
+// ---- The audit trail ----------------------------------------------------------------------------
+// The engine records every write of the clinical files with the acting practice user. DbInitDatabase
+// installs the source it asks: the user logged in at this workstation (read once, when the database is
+// initialised: the login is proven by a keyed hash that is not worth checking per write) and the
+// override user of the rights dialog at the moment of the write.
+void DbInstallAuditActor();
+
+// Names the next add, rewrite or delete of the current session in the audit trail ("reserve",
+// "release", "append", ...) for the life of the object. The name goes to the engine with that one
+// write, right before it; a scope that ends without a write leaves nothing behind for a later one.
+// Without a name the engine says "add", "rewrite", "move" or "delete".
+class DbAuditAction
+{
+public:
+    explicit DbAuditAction(const char* action);
+    ~DbAuditAction();
+    DbAuditAction(const DbAuditAction&) = delete;
+    DbAuditAction& operator=(const DbAuditAction&) = delete;
+};
 
 // ---- Plain wrappers ------------------------------------------------------------------------------
 // All return the last result number (0 = success). Without a session: 12 and nothing is called.

@@ -479,6 +479,7 @@ int NoteAppendText(int type, const DbFileDesc& desc, uint32_t patient, int32_t d
         }
         std::memcpy(block->data(), trimmed.constData(), static_cast<std::size_t>(trimmed.size()));
     }
+    const DbAuditAction action("append");
     return NoteSaveText(mode, desc, type, patient, date, block); // a failed save frees the block here
 }
 

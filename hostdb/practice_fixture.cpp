@@ -2,10 +2,16 @@
 #include "practice_fixture.h"
 
 #include "dbsession.h"
+#include "pdb.h"
 #include "plr.h"
 #include "practice_db.h"
+#include "users.h"
 
 #include <QDir>
+
+#include <array>
+#include <cstring>
+#include <vector>
 
 void PracticeFixture::SetUp()
 {
@@ -24,4 +30,53 @@ void PracticeFixture::TearDown()
 void PracticeFixture::setSetting(const char* section, const char* key, const char* value)
 {
     ASSERT_EQ(PLR_WritePrivateInfString(section, key, value), 1);
+}
+
+void PracticeFixture::logIn(const QString& id)
+{
+    ASSERT_TRUE(plr::setLoggedInUserId(id));
+    DbInstallAuditActor();
+}
+
+std::vector<pdb::AuditEntry> PracticeFixture::auditTrail()
+{
+    // The practice the settings name: the data folder, or a server database a test switched to.
+    std::array<char, 1024> path{};
+    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
+    std::vector<pdb::AuditEntry> entries;
+    std::string error;
+    EXPECT_TRUE(pdb::readAuditTrail(path.data(), entries, error)) << error;
+    return entries;
+}
+
+std::vector<pdb::AuditEntry> PracticeFixture::auditEntriesSince(std::size_t count)
+{
+    std::vector<pdb::AuditEntry> entries = auditTrail();
+    if (entries.size() < count) {
+        ADD_FAILURE() << "the trail lost entries: " << entries.size() << " of " << count;
+        return {};
+    }
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count));
+    return entries;
+}
+
+QByteArray PracticeFixture::storedNote(int type, uint32_t patient, int32_t date)
+{
+    const uint16_t s = PDB_StartSession(1);
+    const uint32_t f = PDB_OpenFile(s, 42);
+    std::array<unsigned char, 16> key{};
+    key[0] = static_cast<unsigned char>(type);
+    std::memcpy(key.data() + 1, &patient, 4);
+    std::memcpy(key.data() + 5, &date, 4);
+    std::array<char, 64> fixed{};
+    QByteArray record;
+    if (f != 0 && PDB_FindRec(f, 43, key.data(), fixed.data())) {
+        std::vector<char> whole(static_cast<std::size_t>(PDB_GetVarRecLength(f)) + 1, '\0');
+        if (PDB_ReadEntireVarRec(f, whole.data()))
+            record = QByteArray(whole.data(), static_cast<qsizetype>(whole.size() - 1));
+    }
+    if (f != 0)
+        PDB_CloseFile(f);
+    PDB_EndSession(s);
+    return record;
 }

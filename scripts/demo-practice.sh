@@ -26,12 +26,6 @@ DWIscorecard=257
 INI
 fi
 
-# The demo user has no password: it holds every right itself and can never authorise anyone else.
-if ! "$bin/plruser" list 2>/dev/null | grep -q '^DEMO\b'; then
-    "$bin/plruser" add DEMO --name "Demo Clinician" --rights 49,51,58 --no-password
-    "$bin/plruser" login DEMO
-fi
-
 # The practice database at the data path (GENERAL/DataPath, default $PELLARA_HOME/data): a folder, or a
 # PostgreSQL URI whose database exists (the password, if any, in PGPASSFILE or ~/.pgpass).
 data=$(sed -n 's/^DataPath=//p' "$home/PELLARA.INI" | head -n 1)
@@ -52,3 +46,10 @@ postgresql://* | postgres://*)
     fi
     ;;
 esac
+
+# The demo user, once the database is there so that its creation and login are in the audit trail.
+# It has no password: it holds every right itself and can never authorise anyone else.
+if ! "$bin/plruser" list 2>/dev/null | grep -q '^DEMO\b'; then
+    "$bin/plruser" add DEMO --name "Demo Clinician" --rights 49,51,58 --no-password
+    "$bin/plruser" login DEMO
+fi

@@ -2,15 +2,19 @@
 // suite's settings.
 #include "cl_ada.h"
 
+#include "audit.h"
 #include "codec.h"
+#include "datapath.h"
 #include "plr.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace {
 
@@ -26,6 +30,48 @@ constexpr int kLabelRight = 236;
 constexpr int kEditLeft = 241;
 constexpr int kEditWidth = 109;
 constexpr int kRowHeight = 21;
+
+// The codes as stored (the default for a key not stored), one "KEY=CODE\n" line per condition in the
+// dialog's order.
+std::string storedCodes()
+{
+    std::string text;
+    for (const AdaCondition& condition : kAdaConditions) {
+        std::array<char, kReadBufferSize> code{};
+        PLR_GetPrivateInfString(kSection, condition.key, condition.defaultCode, code.data(), kReadBufferSize);
+        text += condition.key;
+        text += '=';
+        text += code.data();
+        text += '\n';
+    }
+    return text;
+}
+
+// Appends the change of the codes to the practice's audit trail. A trail that cannot be written does
+// not undo the codes (they are stored already); the program's log says why.
+void recordCodeChange(const std::string& before, const std::string& after)
+{
+    if (before == after)
+        return;
+    std::array<char, 260> path{};
+    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
+    const QByteArray dataPath(path.data());
+    QString problem = plr::dataPathCredentialProblem(dataPath);
+    if (problem.isEmpty()) {
+        pdb::AuditEvent event;
+        event.subject = "condition codes";
+        event.action = "change";
+        event.before.assign(before.begin(), before.end());
+        event.after.assign(after.begin(), after.end());
+        event.keepBefore = true;
+        std::string error;
+        if (pdb::appendAuditEvent(plr::normalisedDataPath(dataPath).toStdString(), event, error))
+            return;
+        problem = plr::withoutCredentials(QString::fromStdString(error), dataPath);
+    }
+    qWarning("The change of the condition codes is not in the audit trail of %s: %s",
+             qUtf8Printable(plr::shownDataPath(dataPath)), qUtf8Printable(problem));
+}
 
 } // namespace
 
@@ -138,9 +184,11 @@ void TADAForm::DefaultsBtnClick()
 
 void TADAForm::OKBtnClick()
 {
+    const std::string before = storedCodes();
     for (int row = 0; row < kAdaConditionCount; ++row)
         PLR_WritePrivateInfString(kSection, kAdaConditions[row].key,
                                   platform::toCp1252(m_edits[row]->text()).constData());
+    recordCodeChange(before, storedCodes());
     accept();
 }
 

@@ -8,6 +8,7 @@
 #include "modal.h"
 #include "plr.h"
 #include "practice_fixture.h"
+#include "scripted_boxes.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,9 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -187,6 +190,80 @@ TEST_F(AdaCodes, StoredCodeLongerThanTheEditIsShownAndKeptWhole)
         form.OKBtn->click();
     });
     EXPECT_EQ(stored("NormalCaries"), QStringLiteral("D2140-ABCDEF"));
+}
+
+// The condition codes as the audit trail names them: "KEY=CODE" lines in the table's order.
+std::string codesText(const std::function<std::string(int)>& codeOfRow)
+{
+    std::string text;
+    for (int row = 0; row < kAdaConditionCount; ++row)
+        text += std::string(kAdaConditions[row].key) + '=' + codeOfRow(row) + '\n';
+    return text;
+}
+
+std::string defaultCode(int row)
+{
+    return kAdaConditions[row].defaultCode;
+}
+
+std::vector<QString> g_warnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        g_warnings.push_back(message);
+}
+
+TEST_F(AdaCodes, AChangeOfTheCodesIsInTheAuditTrailWithBothVersions)
+{
+    logIn(QStringLiteral("DR1"));
+    PLR_WritePrivateInfString("CLINICALRECORD", "NormalCaries", "D2140");
+    std::size_t mark = auditTrail().size();
+
+    // OK without a change: no entry.
+    run([](TADAForm& form) { form.OKBtn->click(); });
+    EXPECT_TRUE(auditEntriesSince(mark).empty());
+
+    run([](TADAForm& form) {
+        form.findChild<QLineEdit*>(QStringLiteral("Caries"))->setText(QStringLiteral("D2150"));
+        form.OKBtn->click();
+    });
+    const auto added = auditEntriesSince(mark);
+    ASSERT_EQ(added.size(), 1u);
+    const pdb::AuditEntry& e = added.front();
+    const std::string before = codesText([](int row) { return row == 5 ? std::string("D2140") : defaultCode(row); });
+    const std::string after = codesText([](int row) { return row == 5 ? std::string("D2150") : defaultCode(row); });
+    EXPECT_EQ(e.file, 0);
+    EXPECT_EQ(e.subject, "condition codes");
+    EXPECT_EQ(e.action, "change");
+    EXPECT_EQ(e.user, "DR1");
+    EXPECT_EQ(e.overrideUser, "");
+    ASSERT_TRUE(e.hasBefore());
+    ASSERT_TRUE(e.hasAfter());
+    EXPECT_EQ(e.beforeHash, pdb::sha256(before.data(), before.size()));
+    EXPECT_EQ(e.afterHash, pdb::sha256(after.data(), after.size()));
+    EXPECT_EQ(std::string(e.before.begin(), e.before.end()), before) << "the codes before are kept";
+    EXPECT_EQ(stored("NormalCaries"), QStringLiteral("D2150"));
+}
+
+TEST_F(AdaCodes, ATrailThatCannotBeWrittenKeepsTheCodesAndTellsTheLogOnly)
+{
+    // The data path names a folder without a practice database.
+    const QString elsewhere = m_home.file(QStringLiteral("nowhere"));
+    setSetting("GENERAL", "DataPath", elsewhere.toLocal8Bit().constData());
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    testsupport::ScriptedBoxes boxes; // no box may be shown
+    run([](TADAForm& form) {
+        form.findChild<QLineEdit*>(QStringLiteral("Caries"))->setText(QStringLiteral("D2160"));
+        form.OKBtn->click();
+    });
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(stored("NormalCaries"), QStringLiteral("D2160"));
+    ASSERT_EQ(g_warnings.size(), 1u);
+    EXPECT_TRUE(g_warnings[0].contains(QStringLiteral("condition codes"))) << g_warnings[0].toStdString();
+    EXPECT_TRUE(g_warnings[0].contains(elsewhere)) << g_warnings[0].toStdString();
 }
 
 } // namespace

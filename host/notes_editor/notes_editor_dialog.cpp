@@ -752,6 +752,7 @@ void ClinNoteEditDialog::onAppend()
         return;
     setWindowNote(text);
     KeepNoteText();
+    const DbAuditAction action("addendum");
     storeNote();
 }
 

@@ -19,8 +19,10 @@
 #endif
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -861,3 +863,122 @@ TEST_F(NotesEditor, CalendarDayMovesTheEditorAfterStoring)
 #endif
 
 } // namespace
+
+// ---- The audit trail ------------------------------------------------------------------------------------
+
+TEST_F(NotesEditor, EachStoreOfTheEditorIsInTheAuditTrailWithItsAction)
+{
+    logIn(QStringLiteral("DR1")); // the login of SetUp came after the database was initialised
+    const auto signOnPad = [](QDialog& pad) {
+        drawStroke(pad.findChild<QWidget*>(QStringLiteral("SignaturePad")));
+        pad.findChild<QPushButton*>(QStringLiteral("1"))->click();
+    };
+    const auto addendum = [](QDialog& a) {
+        a.findChild<QPlainTextEdit*>(QStringLiteral("930"))->setPlainText(QStringLiteral("Called back."));
+        a.findChild<QPushButton*>(QStringLiteral("1"))->click();
+    };
+    struct Entry
+    {
+        const char* action;
+        int type;
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t day;
+        std::function<void(QDialog&)> steps;
+        std::map<QString, std::function<void(QDialog&)>> others;
+        std::vector<BoxAnswer> answers;
+        std::vector<Entry> entries;
+    };
+    const std::vector<Case> cases = {
+        {"a new note stored by OK", kEmptyDay,
+         [](QDialog& d) {
+             textOf(d)->setPlainText(QStringLiteral("New visit."));
+             buttonOf(d, "1")->click();
+         },
+         {}, {}, {{"add", kNoteClinical}}},
+        {"an edited note stored by OK", kOpenDay,
+         [](QDialog& d) {
+             textOf(d)->appendPlainText(QStringLiteral("Flossing advised."));
+             buttonOf(d, "1")->click();
+         },
+         {}, {}, {{"rewrite", kNoteClinical}}},
+        {"Clear, then OK", kOpenDay,
+         [](QDialog& d) {
+             buttonOf(d, "902")->click();
+             buttonOf(d, "1")->click();
+         },
+         {}, {BoxAnswer::Yes}, {{"delete", kNoteClinical}}},
+        {"an addendum to a note of a closed month", kClosedDay,
+         [](QDialog& d) {
+             buttonOf(d, "942")->click();
+             buttonOf(d, "1")->click();
+         },
+         {{QStringLiteral("LB_DLG_APPENDNOTE"), addendum}}, {BoxAnswer::Yes}, {{"addendum", kNoteClinical}}},
+        // The pad stores the signature note; Cancel then stores the note with its "Signed on" line.
+        {"a signature", kLatestDay,
+         [](QDialog& d) {
+             d.findChild<QToolButton*>(QStringLiteral("880"))->click();
+             d.reject();
+         },
+         {{QStringLiteral("InkpadSignature"), signOnPad}}, {}, {{"sign", 53}, {"rewrite", kNoteClinical}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = storedNote(kNoteClinical, kPatient, c.day);
+        testsupport::ScriptedBoxes boxes;
+        for (BoxAnswer answer : c.answers)
+            boxes.answer(answer);
+        const std::size_t mark = auditTrail().size();
+        run(c.day, c.steps, c.others);
+        const auto added = auditEntriesSince(mark);
+        ASSERT_EQ(added.size(), c.entries.size());
+        for (std::size_t i = 0; i < added.size(); ++i) {
+            const pdb::AuditEntry& e = added[i];
+            EXPECT_EQ(e.action, c.entries[i].action);
+            EXPECT_EQ(e.noteType, c.entries[i].type);
+            EXPECT_EQ(e.file, FN_NOTE_DATA);
+            EXPECT_EQ(e.patient, kPatient);
+            EXPECT_EQ(e.day, static_cast<uint32_t>(c.day));
+            EXPECT_EQ(e.user, "DR1");
+            EXPECT_EQ(e.overrideUser, "");
+            const QByteArray now = storedNote(c.entries[i].type, kPatient, c.day);
+            ASSERT_EQ(e.hasAfter(), !now.isEmpty());
+            if (e.hasAfter()) {
+                EXPECT_EQ(e.afterHash, hashOf(now));
+            }
+            if (c.entries[i].type == kNoteClinical) {
+                ASSERT_EQ(e.hasBefore(), !before.isEmpty());
+                if (e.hasBefore()) {
+                    EXPECT_EQ(e.beforeHash, hashOf(before));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(NotesEditor, AnEditorOpenedUnderAnOverrideNamesTheOverridingUser)
+{
+    // ASST lacks the notes right; DR1 authorises it.
+    logIn(QStringLiteral("ASST"));
+    platform::setModalDriver([](QDialog& dialog) {
+        if (dialog.objectName() == QLatin1String("LB_DLG_CLINNOTEEDIT")) {
+            textOf(dialog)->setPlainText(QStringLiteral("Seen by the assistant."));
+            buttonOf(dialog, "1")->click();
+            return static_cast<int>(QDialog::Rejected);
+        }
+        dialog.findChild<QLineEdit*>(QStringLiteral("userId"))->setText(QStringLiteral("DR1"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("Molar-42"));
+        dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    });
+    const std::size_t mark = auditTrail().size();
+    EXPECT_EQ(RunClinicalNotesEditor(nullptr, nullptr, notes(), kPatient, kEmptyDay, kNoteClinical), kPatient);
+    platform::setModalDriver({});
+    const auto added = auditEntriesSince(mark);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].action, "add");
+    EXPECT_EQ(added[0].user, "ASST");
+    EXPECT_EQ(added[0].overrideUser, "DR1");
+}

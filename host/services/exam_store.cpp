@@ -142,6 +142,7 @@ int32_t ReserveExam(QWidget* window, const StoredExam* record, int32_t keyDate, 
     StoreFile file(examFile());
     if (!file.ok())
         return file.error();
+    const DbAuditAction action("reserve");
     return DbAddChecked(window, examFile(), FN_EXAM_DATA, &placeholder);
 }
 
@@ -159,8 +160,10 @@ int32_t ReleaseExam(QWidget* window, const StoredExam* record, int32_t keyDate)
     if (result != 0)
         return result;
     locks.begin();
-    if (found.flags & kPlaceholderFlag)
+    if (found.flags & kPlaceholderFlag) {
+        const DbAuditAction action("release");
         return DbDeleteChecked(window, examFile(), FN_EXAM_DATA);
+    }
     DbUnlockCurRec(FN_EXAM_DATA);
     return DbLayer().lastError;
 }
@@ -280,9 +283,13 @@ int32_t SaveNote(int type, int32_t patient, int32_t day, int32_t length, const c
     if (oldDay == day)
         return putNote(0, type, patient, day, length, text);
     // A move: the text is added at the new day first, so that a failed add (a note already there, a
-    // full disk) leaves the text where it was instead of losing it.
-    if (putNote(1, type, patient, day, length, text) != 0)
-        return 1;
+    // full disk) leaves the text where it was instead of losing it. The trail names both writes a move.
+    {
+        const DbAuditAction action("move");
+        if (putNote(1, type, patient, day, length, text) != 0)
+            return 1;
+    }
+    const DbAuditAction action("move");
     NoteDelete(type, owner, oldDay, notesFile(), FN_NOTE_DATA);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The signature dialog, the pad widget, and the signature note's storage in a session of the module's own.
 #include "signature_dialog.h"
 
+#include "audit.h"
 #include "codec.h"
 #include "messagebox.h"
 #include "pdb.h"
@@ -116,6 +117,7 @@ int addSignatureNote(uint32_t patient, int32_t day, const QByteArray& text)
     std::memcpy(record.data() + 2, &patient, 4);
     std::memcpy(record.data() + 6, &day, 4);
     std::memcpy(record.data() + kNoteHeader, text.constData(), static_cast<std::size_t>(text.size()));
+    pdb::setNextAuditAction(s.session(), "sign");
     return PDB_AddRec(s.file(), record.data());
 }
 

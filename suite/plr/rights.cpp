@@ -166,6 +166,14 @@ int32_t checkRight(QWidget* window, int32_t right)
 }
 
 } // namespace
+
+QString overrideUserId()
+{
+    OverrideUser& o = overrideUser();
+    std::lock_guard lock(o.mutex);
+    return o.id;
+}
+
 } // namespace plr
 
 int32_t PLR_CheckUserRight(QWidget* window, int32_t right, int32_t /*reserved*/)

@@ -113,4 +113,8 @@ PLR_EXPORT QString loggedInUserId();
 // secret or the settings cannot be written.
 PLR_EXPORT bool setLoggedInUserId(const QString& id);
 
+// The user who authorised an action of this process through the rights dialog (the override user), or
+// the empty text while the logged-in user is the current user. Safe from any thread.
+PLR_EXPORT QString overrideUserId();
+
 } // namespace plr

@@ -19,11 +19,21 @@
 // first, then the new one. They never appear on the command line. Exit status: 0 done, 1 the command
 // failed (unknown or existing user, password problem, file not written), 2 bad usage (bad command, id or
 // right list), 3 refused (a missing or wrong password, or a user who may not do this).
+//
+// Every change (add, passwd, rights, remove, login, logout) is appended to the audit trail of the practice
+// database at the data path once the change is stored, naming the administrator who made it (or the
+// user who logs in or changes their own password). When that is not possible (no practice database
+// there, say) a warning names the data path and the reason; the change stands and the exit status is
+// that of the change.
+#include "audit.h"
+#include "datapath.h"
+#include "plr.h"
 #include "users.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -211,6 +221,52 @@ int saveStore(const plr::UserStore& store)
     return fail(kFailed, QStringLiteral("cannot write %1").arg(plr::usersFilePath()));
 }
 
+// ---- The audit trail ------------------------------------------------------------------------------
+
+// The user's section as the trail hashes it: the password hash itself is left out, only whether there
+// is one. Empty for no user.
+std::vector<uint8_t> auditText(const std::optional<plr::PracticeUser>& user)
+{
+    if (!user)
+        return {};
+    const QByteArray text = QStringLiteral("[USER:%1]\nName=%2\nRights=%3\nPassword=%4\n")
+                                .arg(user->id, user->name, plr::formatRightList(user->rights),
+                                     user->hasPassword() ? QStringLiteral("password set")
+                                                         : QStringLiteral("no password"))
+                                .toUtf8();
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Appends a stored change of a user to the practice's audit trail, with `actor` as the practice user.
+// A trail that cannot be written leaves the change as it is and says so.
+void recordUserChange(const QString& actor, const QString& id, const char* action,
+                      const std::optional<plr::PracticeUser>& before, const std::optional<plr::PracticeUser>& after)
+{
+    std::array<char, 1024> path{};
+    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
+    const QByteArray dataPath(path.data());
+    QString problem = plr::dataPathCredentialProblem(dataPath);
+    if (problem.isEmpty()) {
+        pdb::setAuditProgram("plruser");
+        pdb::setAuditActorSource([user = actor.toUpper().toStdString()] { return pdb::AuditActor{user, {}}; });
+        pdb::AuditEvent event;
+        event.subject = QStringLiteral("user %1").arg(id.toUpper()).toStdString();
+        event.action = action;
+        event.before = auditText(before);
+        event.after = auditText(after);
+        event.hadBefore = before.has_value();
+        event.hasAfter = after.has_value();
+        event.keepBefore = false;
+        std::string error;
+        if (pdb::appendAuditEvent(plr::normalisedDataPath(dataPath).toStdString(), event, error))
+            return;
+        problem = plr::withoutCredentials(QString::fromStdString(error), dataPath);
+    }
+    std::cerr << "plruser: warning: the change is stored but not in the audit trail of the practice database at "
+              << plr::shownDataPath(dataPath).toLocal8Bit().constData() << ": "
+              << problem.toLocal8Bit().constData() << '\n';
+}
+
 // The options every changing command takes: --admin ADMIN.
 struct Credentials
 {
@@ -280,6 +336,13 @@ Authority checkAdministrator(const plr::UserStore& store, const Credentials& cre
     return Authority::Granted;
 }
 
+// The practice user the trail names for a change the command made: the administrator who authorised
+// it, or, while the practice has none, whoever is logged in at this workstation.
+QString actingUser(const Credentials& credentials)
+{
+    return credentials.adminId.isEmpty() ? plr::loggedInUserId() : credentials.adminId;
+}
+
 // Refuses a change after which a practice that had an administrator would have none: the store would
 // be open to anyone again.
 bool keepsAnAdministrator(const plr::UserStore& before, const plr::UserStore& after)
@@ -340,7 +403,10 @@ int addUser(const QString& id, QStringList options)
             return kFailed;
     }
     store.put(user);
-    return saveStore(store);
+    if (const int status = saveStore(store); status != kDone)
+        return status;
+    recordUserChange(actingUser(credentials), user.id, "add user", std::nullopt, user);
+    return kDone;
 }
 
 // Loads the store and the user for a command on an existing user.
@@ -384,11 +450,17 @@ int changePassword(const QString& id, const QStringList& options)
                Authority::Granted) {
         return kRefused;
     }
+    const plr::PracticeUser before = *user;
     user->passwordHash = newPasswordHash(user->id);
     if (user->passwordHash.isEmpty())
         return kFailed;
     store.put(*user);
-    return saveStore(store);
+    if (const int status = saveStore(store); status != kDone)
+        return status;
+    // Without --admin a user with a password changed their own; otherwise the administrator acted.
+    recordUserChange(credentials.adminId.isEmpty() && before.hasPassword() ? before.id : actingUser(credentials),
+                     user->id, "password", before, *user);
+    return kDone;
 }
 
 int changeRights(const QString& id, const QString& list, const QStringList& options)
@@ -406,11 +478,15 @@ int changeRights(const QString& id, const QString& list, const QStringList& opti
     if (checkAdministrator(store, credentials, QStringLiteral("changing rights")) != Authority::Granted)
         return kRefused;
     const plr::UserStore before = store;
+    const plr::PracticeUser previous = *user;
     user->rights = *rights;
     store.put(*user);
     if (!keepsAnAdministrator(before, store))
         return kFailed;
-    return saveStore(store);
+    if (const int status = saveStore(store); status != kDone)
+        return status;
+    recordUserChange(actingUser(credentials), user->id, "rights", previous, *user);
+    return kDone;
 }
 
 int removeUser(const QString& id, const QStringList& options)
@@ -419,7 +495,8 @@ int removeUser(const QString& id, const QStringList& options)
     if (int status = kDone; !onlyAdminOption(options, credentials, status))
         return status;
     plr::UserStore store;
-    if (!existingUser(store, id))
+    const auto removed = existingUser(store, id);
+    if (!removed)
         return kFailed;
     if (checkAdministrator(store, credentials, QStringLiteral("removing a user")) != Authority::Granted)
         return kRefused;
@@ -429,6 +506,7 @@ int removeUser(const QString& id, const QStringList& options)
         return kFailed;
     if (const int status = saveStore(store); status != kDone)
         return status;
+    recordUserChange(actingUser(credentials), removed->id, "remove user", removed, std::nullopt);
     // A removed user cannot stay logged in.
     if (plr::sameUserId(plr::loginRecord().claimedId, id) && !plr::setLoggedInUserId(QString()))
         return fail(kFailed, QStringLiteral("cannot clear the logged-in user in the settings"));
@@ -447,13 +525,20 @@ int logIn(const QString& id)
         return fail(kFailed, QStringLiteral("cannot record the login (settings or %1 not writable, or the key "
                                             "is readable by others)")
                                  .arg(plr::practiceKeyPath()));
+    recordUserChange(user->id, user->id, "login", user, user);
     return kDone;
 }
 
 int logOut()
 {
+    const QString loggedIn = plr::loggedInUserId();
     if (!plr::setLoggedInUserId(QString()))
         return fail(kFailed, QStringLiteral("cannot write the settings"));
+    if (!loggedIn.isEmpty()) {
+        plr::UserStore store;
+        const auto user = store.load() ? store.find(loggedIn) : std::nullopt;
+        recordUserChange(loggedIn, loggedIn, "logout", user, user);
+    }
     return kDone;
 }
 

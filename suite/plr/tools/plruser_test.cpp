@@ -1,12 +1,19 @@
 // The plruser tool, run as a real process in a temporary suite home.
 #include "users.h"
 
+#include "audit.h"
+#include "practice_db.h"
 #include "temp_home.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -301,4 +308,112 @@ TEST_F(PlrUser, FirstAdministratorClosesTheBootstrap)
     const ToolRun second = run({"add", "EVE", "--rights", "9001", "--no-password"});
     EXPECT_EQ(second.exitCode, 3);
     EXPECT_FALSE(user(QStringLiteral("EVE")));
+}
+
+// ---- The audit trail ------------------------------------------------------------------------------------
+
+namespace {
+
+// The user's section as the trail hashes it: no password hash, only whether there is one.
+std::string sectionText(const char* id, const char* name, const char* rights, bool password)
+{
+    return std::string("[USER:") + id + "]\nName=" + name + "\nRights=" + rights +
+           "\nPassword=" + (password ? "password set" : "no password") + "\n";
+}
+
+pdb::AuditHash hashOf(const std::string& text)
+{
+    return pdb::sha256(text.data(), text.size());
+}
+
+// The administrator's practice with its database at the data path.
+class PlrUserAudited : public PlrUserWithAdministrator
+{
+protected:
+    void SetUp() override
+    {
+        PlrUserWithAdministrator::SetUp();
+        ASSERT_TRUE(QDir().mkpath(dataPath()));
+        ASSERT_TRUE(pdb::createPracticeDatabase(dataPath().toStdString()));
+    }
+    QString dataPath() const { return m_home.file(QStringLiteral("data")); }
+    std::vector<pdb::AuditEntry> trail() const
+    {
+        std::vector<pdb::AuditEntry> entries;
+        std::string error;
+        EXPECT_TRUE(pdb::readAuditTrail(dataPath().toStdString(), entries, error)) << error;
+        return entries;
+    }
+};
+
+} // namespace
+
+TEST_F(PlrUserAudited, EachChangeOfUsersAndEachLoginLeavesOneEntry)
+{
+    const QString admin = QStringLiteral("--admin");
+    struct Case
+    {
+        QStringList arguments;
+        QByteArray input;
+        const char* user;    // the practice user the entry names
+        const char* subject;
+        const char* action;
+        std::optional<std::string> before;
+        std::optional<std::string> after;
+    };
+    const Case cases[] = {
+        {{"login", "NOEX"}, "Noex-Pass-2\n", "NOEX", "user NOEX", "login",
+         sectionText("NOEX", "No Exams", "49", true), sectionText("NOEX", "No Exams", "49", true)},
+        {{"rights", "NOEX", "49,51", admin, "BOSS"}, "Boss-Pass-1\n", "BOSS", "user NOEX", "rights",
+         sectionText("NOEX", "No Exams", "49", true), sectionText("NOEX", "No Exams", "49,51", true)},
+        {{"add", "NEW", "--name", "New One", "--no-password", admin, "BOSS"}, "Boss-Pass-1\n", "BOSS",
+         "user NEW", "add user", std::nullopt, sectionText("NEW", "New One", "", false)},
+        {{"passwd", "OPEN", admin, "BOSS"}, "Boss-Pass-1\nOpen-Pass-5\n", "BOSS", "user OPEN", "password",
+         sectionText("OPEN", "No Password", "58", false), sectionText("OPEN", "No Password", "58", true)},
+        {{"passwd", "OPEN"}, "Open-Pass-5\nOpen-Pass-6\n", "OPEN", "user OPEN", "password",
+         sectionText("OPEN", "No Password", "58", true), sectionText("OPEN", "No Password", "58", true)},
+        {{"remove", "NEW", admin, "BOSS"}, "Boss-Pass-1\n", "BOSS", "user NEW", "remove user",
+         sectionText("NEW", "New One", "", false), std::nullopt},
+        {{"logout"}, {}, "NOEX", "user NOEX", "logout", sectionText("NOEX", "No Exams", "49,51", true),
+         sectionText("NOEX", "No Exams", "49,51", true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const std::size_t mark = trail().size();
+        const ToolRun r = run(c.arguments, c.input);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("warning"))) << r.err.toStdString();
+        const std::vector<pdb::AuditEntry> entries = trail();
+        ASSERT_EQ(entries.size(), mark + 1);
+        const pdb::AuditEntry& e = entries.back();
+        EXPECT_EQ(e.file, 0);
+        EXPECT_EQ(e.user, c.user);
+        EXPECT_EQ(e.overrideUser, "");
+        EXPECT_EQ(e.subject, c.subject);
+        EXPECT_EQ(e.action, c.action);
+        EXPECT_EQ(e.program, "plruser");
+        ASSERT_EQ(e.hasBefore(), c.before.has_value());
+        if (c.before) {
+            EXPECT_EQ(e.beforeHash, hashOf(*c.before));
+        }
+        ASSERT_EQ(e.hasAfter(), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(e.afterHash, hashOf(*c.after));
+        }
+        EXPECT_TRUE(e.before.empty()) << "a user's section is not kept";
+    }
+
+    // A refused command changes nothing and leaves no entry.
+    const std::size_t mark = trail().size();
+    EXPECT_EQ(run({"rights", "NOEX", "58", admin, "BOSS"}, "Wrong-1\n").exitCode, 3);
+    EXPECT_EQ(trail().size(), mark);
+}
+
+TEST_F(PlrUserWithAdministrator, WithoutAPracticeDatabaseTheChangeStandsWithAWarning)
+{
+    const ToolRun r = run({"rights", "NOEX", "49,58", "--admin", "BOSS"}, "Boss-Pass-1\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(user(QStringLiteral("NOEX"))->rights, (QList<int>{49, 58}));
+    EXPECT_TRUE(r.err.contains(QLatin1String("warning"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(m_home.file(QStringLiteral("data")))) << r.err.toStdString();
 }
