@@ -268,11 +268,9 @@ TEST_F(AuditedStore, EveryWriteOfTheStoreLeavesItsEntryOnAServer)
         GTEST_SKIP() << testserver::kSkipMessage;
     testserver::ServerDatabase server;
     ASSERT_FALSE(server.uri().empty()) << server.error();
-    ASSERT_TRUE(pdb::createPracticeDatabase(server.uri()));
-    DbEndSession();
-    setSetting("GENERAL", "DataPath", server.uri().c_str());
-    ASSERT_EQ(DbInitDatabase(), 1);
-    ASSERT_EQ(DbLockISAM(5), 0);
+    useServerDatabase(server.uri());
+    if (HasFatalFailure())
+        return;
     checkEveryWrite();
 }
 

@@ -3,6 +3,7 @@
 
 #include "dbsession.h"
 #include "pdb.h"
+#include "practice_db.h"
 
 namespace servicestest {
 
@@ -64,6 +65,15 @@ void ServicesFixture::TearDown()
 {
     platform::setModalDriver({});
     PracticeFixture::TearDown();
+}
+
+void ServicesFixture::useServerDatabase(const std::string& uri)
+{
+    ASSERT_TRUE(pdb::createPracticeDatabase(uri));
+    DbEndSession();
+    setSetting("GENERAL", "DataPath", uri.c_str());
+    ASSERT_EQ(DbInitDatabase(), 1);
+    ASSERT_EQ(DbLockISAM(5), 0);
 }
 
 void ServicesFixture::addRecord(int file, const void* record)

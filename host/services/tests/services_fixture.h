@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,10 @@ protected:
     QByteArray findRaw(int file, int key, const void* keyValue);
     // Every raw record of the file whose key starts with the prefix, in key order.
     std::vector<QByteArray> rawSet(int file, int key, const void* keyValue, int prefixLength);
+
+    // Moves the host's session to a new practice database made in the server database `uri` (which must
+    // outlive the test): the data path setting names it, and the session is in lock mode 5 again.
+    void useServerDatabase(const std::string& uri);
 
     // Runs every modal dialog through the driver while the test lives.
     void driveDialogs(std::function<int(QDialog&)> driver) { platform::setModalDriver(std::move(driver)); }
