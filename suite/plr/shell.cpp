@@ -33,11 +33,13 @@ constexpr int32_t kRunNotFound = 2;
 constexpr int32_t kRunEmpty = 0;
 constexpr int32_t kRunFailed = 5;
 
-// The named mutexes this process took; each is held until the process ends.
+// The named mutexes this process took; each is held until the process ends. They are known by their lock
+// file, which depends on the suite home as well as the name: a mutex of the same name under another home
+// is another mutex.
 struct HeldMutexes
 {
     std::mutex mutex;
-    std::map<QString, std::unique_ptr<platform::NamedMutex>> byName;
+    std::map<QString, std::unique_ptr<platform::NamedMutex>> byPath;
 };
 
 HeldMutexes& heldMutexes()
@@ -122,7 +124,8 @@ int32_t plr::takeInstanceMutex(const char* mutexName, std::string* why)
         return 0;
     auto& held = plr::heldMutexes();
     std::lock_guard lock(held.mutex);
-    if (held.byName.contains(name))
+    const QString path = platform::namedMutexPath(name);
+    if (!path.isEmpty() && held.byPath.contains(path))
         return 0; // ours already
     auto mutex = std::make_unique<platform::NamedMutex>(name);
     if (!mutex->owned()) {
@@ -132,7 +135,7 @@ int32_t plr::takeInstanceMutex(const char* mutexName, std::string* why)
             *why = mutex->error().toStdString();
         return -1;
     }
-    held.byName.emplace(name, std::move(mutex));
+    held.byPath.emplace(path, std::move(mutex));
     return 0;
 }
 
