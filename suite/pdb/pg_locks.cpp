@@ -3,6 +3,8 @@
 #include "pg_connection.h"
 #include "record_locks.h"
 
+#include <poll.h>
+
 #include <cstring>
 #include <map>
 
@@ -37,6 +39,16 @@ public:
 
     // The connection's end frees every lock it holds; nothing to give back one by one.
     ~ServerLocks() override = default;
+
+    // An idle connection has nothing to read: anything there (the server's notice that it ends the
+    // connection, or the end of the stream) means it is closed or about to be.
+    bool stillConnected() const override
+    {
+        if (PQstatus(m_connection.get()) != CONNECTION_OK)
+            return false;
+        pollfd socket{PQsocket(m_connection.get()), POLLIN, 0};
+        return ::poll(&socket, 1, 0) == 0;
+    }
 
     LockResult setFileUse(int16_t fileNumber, FileUse use) override
     {

@@ -174,6 +174,8 @@ public:
             }
             return s == StorageStatus::Ok ? noteConnection() : s;
         }
+        if (openInOneTrip())
+            return StorageStatus::Ok;
         Result r(PQexec(m_connection.get(), "SELECT to_regclass('pdb_meta') IS NOT NULL"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
             return fail(r.get());
@@ -206,6 +208,50 @@ public:
             s != StorageStatus::Ok)
             return s;
         return noteConnection();
+    }
+
+    // The checks and settings of an existing practice database's open, sent together: true when every one
+    // of them succeeded and found a practice database of a layout this engine reads, with the write ids'
+    // table there. Anything else (an error, a database that is not a practice's, an older practice)
+    // changed nothing, and the open takes its steps one by one, which say what is wrong.
+    bool openInOneTrip()
+    {
+        PGconn* c = m_connection.get();
+        // One implicit transaction: an error in any statement undoes the settings and the clean-up too.
+        // Old write ids are dropped only where the practice mark was found.
+        const std::string marked = "(SELECT count(*) = 1 AND bool_and(application_id = " +
+                                   std::to_string(kApplicationId) + " AND layout <= " +
+                                   std::to_string(kLayoutVersion) + ") FROM pdb_meta)";
+        const std::string sql =
+            "SET lock_timeout = '30s'; SET client_min_messages = warning; "
+            "SELECT backend_start::text FROM pg_stat_activity WHERE pid = pg_backend_pid(); "
+            "SELECT " + marked + "; "
+            "DELETE FROM pdb_writes WHERE at < now() - interval '7 days' AND " + marked + "; "
+            "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()";
+        if (!PQsendQuery(c, sql.c_str()))
+            return false;
+        std::vector<Result> results;
+        while (Result r{PQgetResult(c)})
+            results.push_back(std::move(r));
+        constexpr ExecStatusType kExpected[] = {PGRES_COMMAND_OK, PGRES_COMMAND_OK, PGRES_TUPLES_OK,
+                                                PGRES_TUPLES_OK,  PGRES_COMMAND_OK, PGRES_TUPLES_OK};
+        if (results.size() != std::size(kExpected))
+            return false;
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (PQresultStatus(results[i].get()) != kExpected[i])
+                return false;
+        }
+        const PGresult* start = results[2].get();
+        const PGresult* mark = results[3].get();
+        if (PQntuples(start) != 1 || PQntuples(mark) != 1 || std::strcmp(PQgetvalue(mark, 0, 0), "t") != 0)
+            return false;
+        m_backendPid = PQbackendPID(c);
+        m_backendStart = PQgetvalue(start, 0, 0);
+        m_writesReady = true;
+        const PGresult* tables = results[5].get();
+        for (int i = 0; i < PQntuples(tables); ++i)
+            m_tables.insert(PQgetvalue(tables, i, 0));
+        return true;
     }
 
     TableDialect dialect() const override
