@@ -12,13 +12,12 @@ namespace pdb::engine {
 
 namespace {
 
-// The advisory lock calls, prepared once per connection; each takes the 64-bit key.
-constexpr const char* kStatements[][2] = {
-    {"lock", "SELECT pg_try_advisory_lock($1::int8)"},
-    {"unlock", "SELECT pg_advisory_unlock($1::int8)"},
-    {"lock_shared", "SELECT pg_try_advisory_lock_shared($1::int8)"},
-    {"unlock_shared", "SELECT pg_advisory_unlock_shared($1::int8)"},
-};
+// The advisory lock calls, prepared once per connection, all in one round trip; each takes the 64-bit key.
+constexpr const char* kPrepareCalls =
+    "PREPARE lock(int8) AS SELECT pg_try_advisory_lock($1); "
+    "PREPARE unlock(int8) AS SELECT pg_advisory_unlock($1); "
+    "PREPARE lock_shared(int8) AS SELECT pg_try_advisory_lock_shared($1); "
+    "PREPARE unlock_shared(int8) AS SELECT pg_advisory_unlock_shared($1)";
 
 class ServerLocks final : public SessionLocks
 {
@@ -27,12 +26,10 @@ public:
 
     bool prepare(std::string& error)
     {
-        for (const auto& [name, sql] : kStatements) {
-            Result r(PQprepare(m_connection.get(), name, sql, 1, nullptr));
-            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-                error = "cannot prepare the lock calls: " + serverError(m_connection.get(), r.get());
-                return false;
-            }
+        Result r(PQexec(m_connection.get(), kPrepareCalls));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            error = "cannot prepare the lock calls: " + serverError(m_connection.get(), r.get());
+            return false;
         }
         return true;
     }

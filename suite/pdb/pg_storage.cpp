@@ -151,6 +151,8 @@ public:
 
     StorageStatus configure(OpenMode mode)
     {
+        if (mode != OpenMode::CreateNew && openInOneTrip())
+            return StorageStatus::Ok;
         // No notices on standard error (such as "already exists, skipping").
         if (StorageStatus s = exec("SET lock_timeout = '30s'; SET client_min_messages = warning");
             s != StorageStatus::Ok)
@@ -174,8 +176,6 @@ public:
             }
             return s == StorageStatus::Ok ? noteConnection() : s;
         }
-        if (openInOneTrip())
-            return StorageStatus::Ok;
         Result r(PQexec(m_connection.get(), "SELECT to_regclass('pdb_meta') IS NOT NULL"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
             return fail(r.get());
@@ -693,11 +693,21 @@ private:
         return m_lastStatus = StorageStatus::Failed;
     }
 
-    // Runs the statement `name` (prepared from `sql` on first use) with binary parameters and results.
+    // Runs the statement `name` with binary parameters and results. Its first run parses it with the
+    // call, in one round trip (many statements run once in a program's life, such as those of its
+    // start); from its second run on it is prepared (once per connection) and runs by name.
     Result run(const std::string& name, const std::string& sql, const std::vector<Oid>& types, Binds& binds)
     {
         reconnectWhenLost();
         PGconn* c = m_connection.get();
+        if (!m_prepared.count(name) && m_ranOnce.insert(name).second) {
+            if (!PQsendQueryParams(c, sql.c_str(), binds.count(), types.data(), binds.values(),
+                                   binds.lengths(), binds.formats(), 1))
+                return Result();
+            Result r(PQgetResult(c));
+            drain();
+            return r;
+        }
         if (!m_prepared.count(name)) {
             Result p(PQprepare(c, name.c_str(), sql.c_str(), int(types.size()), types.data()));
             if (PQresultStatus(p.get()) != PGRES_COMMAND_OK)
@@ -745,6 +755,7 @@ private:
     std::string m_sqlState;
     StorageStatus m_lastStatus = StorageStatus::Failed;
     std::set<std::string> m_prepared;
+    std::set<std::string> m_ranOnce; // statements run once without being prepared
     std::set<std::string> m_tables;
     bool m_inTransaction = false;
     Bytes m_pastEnd;

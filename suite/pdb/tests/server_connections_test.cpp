@@ -78,7 +78,7 @@ protected:
     void endSpareConnection()
     {
         ASSERT_EQ(ask("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '" +
-                      databaseName() + "' AND application_name = 'pellara' AND query LIKE '%advisory_unlock%'"),
+                      databaseName() + "' AND application_name = 'pellara' AND query LIKE 'PREPARE lock%'"),
                   "1");
         ASSERT_TRUE(engineConnectionsBecome(1));
     }
