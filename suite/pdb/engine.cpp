@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace pdb::engine {
@@ -93,8 +94,10 @@ struct Database
     // the record again once it is locked.
     std::unique_ptr<ChangeCounter> changes;
     // On a server: the lock connection made while the storage's connection was made, which the first
-    // session takes as its own; closed with the database when no session took it.
+    // session of the process that made it takes as its own (a forked child shares its socket, and would
+    // share its locks); closed with the database when no session took it.
     std::unique_ptr<SessionLocks> spareLocks;
+    pid_t spareOwner = 0;
 };
 
 struct FileState
@@ -813,6 +816,7 @@ int16_t initDataBase(const char* dataPath)
     if (spareConnect.joinable()) {
         spareConnect.join();
         db->spareLocks = std::move(spare);
+        db->spareOwner = ::getpid();
     }
     current = std::move(db);
     return PDB_INIT_READY;
@@ -858,7 +862,10 @@ uint16_t PDB_StartSession(int16_t /*mode*/)
     s->db = e.database;
     std::string error;
     // The connection made beside the storage's, while its server still holds it; else a new one.
-    if (std::unique_ptr<SessionLocks> spare = std::move(s->db->spareLocks); spare && spare->stillConnected())
+    std::unique_ptr<SessionLocks> spare;
+    if (s->db->spareOwner == ::getpid())
+        spare = std::move(s->db->spareLocks);
+    if (spare && spare->stillConnected())
         s->locks = std::move(spare);
     else
         s->locks = openLocks(*s->db, error);

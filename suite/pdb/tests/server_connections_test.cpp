@@ -13,6 +13,9 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -156,6 +159,44 @@ TEST_F(ServerConnections, SessionIsRefusedAsBeforeWhenNoLockConnectionCanBeHad)
     ASSERT_EQ(ask("ALTER DATABASE " + databaseName() + " ALLOW_CONNECTIONS true"), "");
     addItem();
     EXPECT_EQ(lockItem(sessions.front()), PDB_ERR_NONE);
+}
+
+// A child forked after the open shares the process's connections; the lock connection made at the open
+// stays the parent's, so the child's session locks on a connection of its own and the two conflict.
+TEST_F(ServerConnections, ForkedChildMakesItsOwnLockConnection)
+{
+    ASSERT_EQ(PDB_InitDataBase(m_db.uri().c_str()), PDB_INIT_READY) << pdb::lastInitError();
+    int toChild[2];
+    int toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The storage's connection is used by one process at a time (the other waits on its pipe); the
+        // child holds item 1's lock until told to end, and ends without closing what it inherited.
+        char go = 0;
+        if (::read(toChild[0], &go, 1) != 1)
+            ::_exit(2);
+        const uint16_t s = PDB_StartSession(1);
+        const char answer = s != 0 && lockItem(s) == PDB_ERR_NONE ? 'y' : 'n';
+        const bool told = ::write(toParent[1], &answer, 1) == 1 && ::read(toChild[0], &go, 1) == 1;
+        ::_exit(told ? 0 : 1);
+    }
+    addItem(); // the parent's first session: it takes the connection made at the open
+    EXPECT_EQ(engineConnections(), 2);
+    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+    char answer = 0;
+    ASSERT_EQ(::read(toParent[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    EXPECT_EQ(engineConnections(), 3);
+    EXPECT_EQ(lockItem(sessions.front()), PDB_ERR_LOCKED);
+    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+        ::close(fd);
 }
 
 TEST_F(ServerConnections, DatabaseLeftWithoutASessionClosesBothConnections)
