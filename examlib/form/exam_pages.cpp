@@ -189,15 +189,17 @@ void TClExamForm::findControls()
         using T = std::remove_pointer_t<decltype(type)>;
         return twice.contains(name) ? findChild<T*>(name) : qobject_cast<T*>(named.value(name));
     };
-    auto combo = [&](const char* name) { return find(QLatin1String(name), static_cast<QComboBox*>(nullptr)); };
+    auto combo = [&](const char* name) {
+        return find(QLatin1String(name), static_cast<QComboBox*>(nullptr));
+    };
     auto box = [&](const char* name) { return find(QLatin1String(name), static_cast<QCheckBox*>(nullptr)); };
     auto edit = [&](const char* name) { return find(QLatin1String(name), static_cast<QLineEdit*>(nullptr)); };
     auto habitRow = [&](const char* row) {
         HabitControls controls;
         const char* const suffixes[] = {"NoCM", "PforCM", "CM"};
         for (size_t i = 0; i < controls.states.size(); ++i)
-            controls.states[i] = find(QLatin1String(row) + QLatin1String(suffixes[i]),
-                                      static_cast<QRadioButton*>(nullptr));
+            controls.states[i] =
+                find(QLatin1String(row) + QLatin1String(suffixes[i]), static_cast<QRadioButton*>(nullptr));
         controls.note = find(QLatin1String(row) + QLatin1String("Note"), static_cast<QLineEdit*>(nullptr));
         return controls;
     };

@@ -13,11 +13,10 @@ namespace pdb::engine {
 namespace {
 
 // The advisory lock calls, prepared once per connection, all in one round trip; each takes the 64-bit key.
-constexpr const char* kPrepareCalls =
-    "PREPARE lock(int8) AS SELECT pg_try_advisory_lock($1); "
-    "PREPARE unlock(int8) AS SELECT pg_advisory_unlock($1); "
-    "PREPARE lock_shared(int8) AS SELECT pg_try_advisory_lock_shared($1); "
-    "PREPARE unlock_shared(int8) AS SELECT pg_advisory_unlock_shared($1)";
+constexpr const char* kPrepareCalls = "PREPARE lock(int8) AS SELECT pg_try_advisory_lock($1); "
+                                      "PREPARE unlock(int8) AS SELECT pg_advisory_unlock($1); "
+                                      "PREPARE lock_shared(int8) AS SELECT pg_try_advisory_lock_shared($1); "
+                                      "PREPARE unlock_shared(int8) AS SELECT pg_advisory_unlock_shared($1)";
 
 class ServerLocks final : public SessionLocks
 {

@@ -1,5 +1,5 @@
 // The PostgreSQL backend of the practice database engine: one database on a server, one table per data
-// file, every call a prepared statement with binary parameters and results.
+// file, every call a statement with binary parameters and results (prepared by name from its second run on).
 //
 // Table f<N> of data file N: position integer (an identity: a record's position, never given again in that
 // file), record bytea, and per key K a column k<K> holding the record's encoded key. A unique key has a
@@ -219,15 +219,14 @@ public:
         PGconn* c = m_connection.get();
         // One implicit transaction: an error in any statement undoes the settings and the clean-up too.
         // Old write ids are dropped only where the practice mark was found.
-        const std::string marked = "(SELECT count(*) = 1 AND bool_and(application_id = " +
-                                   std::to_string(kApplicationId) + " AND layout <= " +
-                                   std::to_string(kLayoutVersion) + ") FROM pdb_meta)";
-        const std::string sql =
-            "SET lock_timeout = '30s'; SET client_min_messages = warning; "
-            "SELECT backend_start::text FROM pg_stat_activity WHERE pid = pg_backend_pid(); "
-            "SELECT " + marked + "; "
-            "DELETE FROM pdb_writes WHERE at < now() - interval '7 days' AND " + marked + "; "
-            "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()";
+        const std::string marked =
+            "(SELECT count(*) = 1 AND bool_and(application_id = " + std::to_string(kApplicationId) +
+            " AND layout <= " + std::to_string(kLayoutVersion) + ") FROM pdb_meta)";
+        std::string sql = "SET lock_timeout = '30s'; SET client_min_messages = warning; ";
+        sql += "SELECT backend_start::text FROM pg_stat_activity WHERE pid = pg_backend_pid(); ";
+        sql += "SELECT " + marked + "; ";
+        sql += "DELETE FROM pdb_writes WHERE at < now() - interval '7 days' AND " + marked + "; ";
+        sql += "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()";
         if (!PQsendQuery(c, sql.c_str()))
             return false;
         std::vector<Result> results;

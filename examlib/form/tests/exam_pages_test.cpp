@@ -176,11 +176,13 @@ TEST_F(PagesTest, EveryHabitRowShowsGathersAndEnablesItsOwnControls)
         int index;
     };
     const Row rows[] = {
-        {"ClenchTeeth", true, 0},   {"BiteCheek", true, 1},      {"TongueThrust", true, 2},
-        {"MouthBreather", true, 3}, {"BulemiaAnorexia", true, 4}, {"IntramuralOther", true, 5},
-        {"Cigar", false, 0},        {"Pipe", false, 1},          {"BiteNails", false, 2},
-        {"SmklessTobacco", false, 3}, {"ThumbFinger", false, 4}, {"ToothpickStim", false, 5},
-        {"ChewGum", false, 6},      {"ExtramuralOther", false, 7},
+        {"ClenchTeeth", true, 0},     {"BiteCheek", true, 1},
+        {"TongueThrust", true, 2},    {"MouthBreather", true, 3},
+        {"BulemiaAnorexia", true, 4}, {"IntramuralOther", true, 5},
+        {"Cigar", false, 0},          {"Pipe", false, 1},
+        {"BiteNails", false, 2},      {"SmklessTobacco", false, 3},
+        {"ThumbFinger", false, 4},    {"ToothpickStim", false, 5},
+        {"ChewGum", false, 6},        {"ExtramuralOther", false, 7},
     };
     const char* const suffixes[] = {"NoCM", "PforCM", "CM"};
     auto entryOf = [](ExamRecord& r, const Row& row) -> HabitEntry& {
