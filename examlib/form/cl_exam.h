@@ -16,6 +16,7 @@
 
 class QAction;
 class QLineEdit;
+class QRadioButton;
 
 // Page numbers of the page-wise operations: 0 to 7 the notebook pages, then these.
 constexpr int kPageHeader = 8;      // the fields outside the notebook
@@ -78,8 +79,14 @@ public:
     void UpdateControls(ExamRecord& record, int page);
     // TxNotesMemo shows the clinical note of the current exam.
     void ShowClinicalNote();
-    void GatherHabit(HabitEntry& entry, const QString& rowName, int16_t& highest);
-    void ShowHabit(const HabitEntry& entry, const QString& rowName, int16_t& highest);
+    // A habit row's state buttons (none, possible, confirmed) and its note; found once, as the rest.
+    struct HabitControls
+    {
+        std::array<QRadioButton*, 3> states{};
+        QLineEdit* note = nullptr;
+    };
+    void GatherHabit(HabitEntry& entry, const HabitControls& row, int16_t& highest);
+    void ShowHabit(const HabitEntry& entry, const HabitControls& row, int16_t& highest);
 
     // Page rules.
     void EnablePage(bool enabled, int page);
@@ -247,6 +254,8 @@ private:
     QVector<QCheckBox*> m_oralPathPresent;
     QVector<QCheckBox*> m_oralPathBiopsy;
     QVector<QComboBox*> m_oralPathMorbidity;
+    QVector<HabitControls> m_intramuralRows;
+    QVector<HabitControls> m_extramuralRows;
     // The form takes the user's input: shown, enabled, and no box, dialog or popup of its own over it.
     bool takesInput() const;
     // Runs a pending close request when the form takes input, else looks again a little later.

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 using formsupport::BannerText;
 using formsupport::uiText;
@@ -170,9 +172,41 @@ int StrToInt(const QString& text)
 
 void TClExamForm::findControls()
 {
-    auto combo = [this](const char* name) { return findChild<QComboBox*>(QLatin1String(name)); };
-    auto box = [this](const char* name) { return findChild<QCheckBox*>(QLatin1String(name)); };
-    auto edit = [this](const char* name) { return findChild<QLineEdit*>(QLatin1String(name)); };
+    // Every named object below the form, from one walk of the tree (a lookup per control walks it each
+    // time); a name that two objects carry is looked up as before, which gives the first of them.
+    QHash<QString, QObject*> named;
+    QSet<QString> twice;
+    for (QObject* object : findChildren<QObject*>()) {
+        const QString name = object->objectName();
+        if (name.isEmpty())
+            continue;
+        if (named.contains(name))
+            twice.insert(name);
+        else
+            named.insert(name, object);
+    }
+    auto find = [&](const QString& name, auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        return twice.contains(name) ? findChild<T*>(name) : qobject_cast<T*>(named.value(name));
+    };
+    auto combo = [&](const char* name) {
+        return find(QLatin1String(name), static_cast<QComboBox*>(nullptr));
+    };
+    auto box = [&](const char* name) { return find(QLatin1String(name), static_cast<QCheckBox*>(nullptr)); };
+    auto edit = [&](const char* name) { return find(QLatin1String(name), static_cast<QLineEdit*>(nullptr)); };
+    auto habitRow = [&](const char* row) {
+        HabitControls controls;
+        const char* const suffixes[] = {"NoCM", "PforCM", "CM"};
+        for (size_t i = 0; i < controls.states.size(); ++i)
+            controls.states[i] =
+                find(QLatin1String(row) + QLatin1String(suffixes[i]), static_cast<QRadioButton*>(nullptr));
+        controls.note = find(QLatin1String(row) + QLatin1String("Note"), static_cast<QLineEdit*>(nullptr));
+        return controls;
+    };
+    for (const char* row : kIntramuralRows)
+        m_intramuralRows << habitRow(row);
+    for (const char* row : kExtramuralRows)
+        m_extramuralRows << habitRow(row);
     for (const char* name : kPainNames)
         m_painCombos << combo(name);
     for (const char* row : kCosmeticRows)
@@ -294,10 +328,10 @@ void TClExamForm::setCommandEnabled(QWidget* control, bool enabled)
 void TClExamForm::SetEditLimits()
 {
     limitMemo(ui.PatMedAlert, kMedicalAlertLimit);
-    for (const char* row : kIntramuralRows)
-        findChild<QLineEdit*>(QLatin1String(row) + QLatin1String("Note"))->setMaxLength(kShortTextLimit);
-    for (const char* row : kExtramuralRows)
-        findChild<QLineEdit*>(QLatin1String(row) + QLatin1String("Note"))->setMaxLength(kShortTextLimit);
+    for (const HabitControls& row : m_intramuralRows)
+        row.note->setMaxLength(kShortTextLimit);
+    for (const HabitControls& row : m_extramuralRows)
+        row.note->setMaxLength(kShortTextLimit);
     ui.SofTisAberLoc->setMaxLength(kShortTextLimit);
     ui.SkeltlAberLoc->setMaxLength(kShortTextLimit);
     limitMemo(ui.TxNotesMemo, kMemoLimit);
@@ -306,32 +340,30 @@ void TClExamForm::SetEditLimits()
 
 // ---- Record <-> controls ----------------------------------------------------------------------------
 
-void TClExamForm::GatherHabit(HabitEntry& entry, const QString& rowName, int16_t& highest)
+void TClExamForm::GatherHabit(HabitEntry& entry, const HabitControls& row, int16_t& highest)
 {
     int16_t state = 0;
-    const QString suffixes[] = {QStringLiteral("NoCM"), QStringLiteral("PforCM"), QStringLiteral("CM")};
     for (int16_t i = 0; i < 3; ++i) {
-        const auto* button = findChild<QRadioButton*>(rowName + suffixes[i]);
+        const QRadioButton* button = row.states[size_t(i)];
         if (button && button->isChecked()) {
             state = i;
             break;
         }
     }
     entry.state = state;
-    if (const auto* note = findChild<QLineEdit*>(rowName + QStringLiteral("Note")))
-        setUiText(entry.note, note->text());
+    if (row.note)
+        setUiText(entry.note, row.note->text());
     if (highest < state)
         highest = state;
 }
 
-void TClExamForm::ShowHabit(const HabitEntry& entry, const QString& rowName, int16_t& highest)
+void TClExamForm::ShowHabit(const HabitEntry& entry, const HabitControls& row, int16_t& highest)
 {
     const int16_t state = entry.state >= 0 && entry.state <= 2 ? entry.state : 0;
-    const QString suffixes[] = {QStringLiteral("NoCM"), QStringLiteral("PforCM"), QStringLiteral("CM")};
-    if (auto* button = findChild<QRadioButton*>(rowName + suffixes[state]))
+    if (QRadioButton* button = row.states[size_t(state)])
         button->setChecked(true);
-    if (auto* note = findChild<QLineEdit*>(rowName + QStringLiteral("Note")))
-        note->setText(uiText(entry.note));
+    if (row.note)
+        row.note->setText(uiText(entry.note));
     if (highest < state)
         highest = state;
 }
@@ -365,10 +397,10 @@ void TClExamForm::GatherPage(ExamRecord& record, int page)
     case 2:
         e.intramuralHighest = 0;
         for (int i = 0; i < 6; ++i)
-            GatherHabit(e.intramural[i], QLatin1String(kIntramuralRows[i]), e.intramuralHighest);
+            GatherHabit(e.intramural[i], m_intramuralRows[i], e.intramuralHighest);
         e.extramuralHighest = 0;
         for (int i = 0; i < 8; ++i)
-            GatherHabit(e.extramural[i], QLatin1String(kExtramuralRows[i]), e.extramuralHighest);
+            GatherHabit(e.extramural[i], m_extramuralRows[i], e.extramuralHighest);
         break;
     case 3:
         setText(e.tmdDiagnosis, EncodeTreatability(ui.TMDDiagnosis->itemIndex()));
@@ -464,10 +496,10 @@ void TClExamForm::UpdateControls(ExamRecord& record, int page)
     case 2:
         e.intramuralHighest = 0;
         for (int i = 0; i < 6; ++i)
-            ShowHabit(e.intramural[i], QLatin1String(kIntramuralRows[i]), e.intramuralHighest);
+            ShowHabit(e.intramural[i], m_intramuralRows[i], e.intramuralHighest);
         e.extramuralHighest = 0;
         for (int i = 0; i < 8; ++i)
-            ShowHabit(e.extramural[i], QLatin1String(kExtramuralRows[i]), e.extramuralHighest);
+            ShowHabit(e.extramural[i], m_extramuralRows[i], e.extramuralHighest);
         break;
     case 3:
         ui.TMDDiagnosis->setItemIndex(DecodeTreatability(textOf(e.tmdDiagnosis)));
@@ -607,15 +639,14 @@ void TClExamForm::EnablePage(bool enabled, int page)
         ui.OPToothRel->setEnabled(enabled);
         break;
     case 2: {
-        const QString suffixes[] = {QStringLiteral("NoCM"), QStringLiteral("PforCM"), QStringLiteral("CM")};
-        auto enableRow = [&](const char* row) {
-            for (const QString& suffix : suffixes)
-                findChild<QRadioButton*>(QLatin1String(row) + suffix)->setEnabled(enabled);
-            enableWithColour(findChild<QLineEdit*>(QLatin1String(row) + QLatin1String("Note")), enabled);
+        auto enableRow = [&](const HabitControls& row) {
+            for (QRadioButton* button : row.states)
+                button->setEnabled(enabled);
+            enableWithColour(row.note, enabled);
         };
-        for (const char* row : kIntramuralRows)
+        for (const HabitControls& row : m_intramuralRows)
             enableRow(row);
-        for (const char* row : kExtramuralRows)
+        for (const HabitControls& row : m_extramuralRows)
             enableRow(row);
         break;
     }

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace pdb::engine {
 
@@ -91,6 +93,11 @@ struct Database
     // A data folder's change counter (record_locks.h); none on a server, whose locking reads always read
     // the record again once it is locked.
     std::unique_ptr<ChangeCounter> changes;
+    // On a server: the lock connection made while the storage's connection was made, which the first
+    // session of the process that made it takes as its own (a forked child shares its socket, and would
+    // share its locks); closed with the database when no session took it.
+    std::unique_ptr<SessionLocks> spareLocks;
+    pid_t spareOwner = 0;
 };
 
 struct FileState
@@ -774,6 +781,18 @@ int16_t initDataBase(const char* dataPath)
     db->server = server;
     db->lockPath = server ? path : path + "/" + kLockFileName;
     db->files = files;
+    // A server connection spends most of its time in the server's start of a backend and the client's
+    // half of the authentication; the first session's lock connection is made at the same time as the
+    // storage's, on a thread that ends within this call (a failure there is left to the session, which
+    // then connects as any later session does). Declared after `spare`, so it is joined before that goes.
+    std::unique_ptr<SessionLocks> spare;
+    std::jthread spareConnect;
+    if (server) {
+        spareConnect = std::jthread([&spare, path] {
+            std::string ignored;
+            spare = openServerLocks(path, ignored);
+        });
+    }
     StorageStatus status = StorageStatus::Ok;
     db->storage = server ? openServerStorage(path, OpenMode::Existing, status, error)
                          : openSqliteStorage(databaseFilePath(path), OpenMode::Existing, status, error);
@@ -794,6 +813,11 @@ int16_t initDataBase(const char* dataPath)
         return PDB_INIT_FAILED;
     if (!server && !(db->changes = openChangeCounter(db->lockPath, error)))
         return PDB_INIT_FAILED;
+    if (spareConnect.joinable()) {
+        spareConnect.join();
+        db->spareLocks = std::move(spare);
+        db->spareOwner = ::getpid();
+    }
     current = std::move(db);
     return PDB_INIT_READY;
 }
@@ -837,7 +861,14 @@ uint16_t PDB_StartSession(int16_t /*mode*/)
     s->id = id;
     s->db = e.database;
     std::string error;
-    s->locks = openLocks(*s->db, error);
+    // The connection made beside the storage's, while its server still holds it; else a new one.
+    std::unique_ptr<SessionLocks> spare;
+    if (s->db->spareOwner == ::getpid())
+        spare = std::move(s->db->spareLocks);
+    if (spare && spare->stillConnected())
+        s->locks = std::move(spare);
+    else
+        s->locks = openLocks(*s->db, error);
     if (!s->locks)
         return 0;
     e.sessions[id] = std::move(s);

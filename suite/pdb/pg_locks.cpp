@@ -3,6 +3,8 @@
 #include "pg_connection.h"
 #include "record_locks.h"
 
+#include <poll.h>
+
 #include <cstring>
 #include <map>
 
@@ -10,13 +12,11 @@ namespace pdb::engine {
 
 namespace {
 
-// The advisory lock calls, prepared once per connection; each takes the 64-bit key.
-constexpr const char* kStatements[][2] = {
-    {"lock", "SELECT pg_try_advisory_lock($1::int8)"},
-    {"unlock", "SELECT pg_advisory_unlock($1::int8)"},
-    {"lock_shared", "SELECT pg_try_advisory_lock_shared($1::int8)"},
-    {"unlock_shared", "SELECT pg_advisory_unlock_shared($1::int8)"},
-};
+// The advisory lock calls, prepared once per connection, all in one round trip; each takes the 64-bit key.
+constexpr const char* kPrepareCalls = "PREPARE lock(int8) AS SELECT pg_try_advisory_lock($1); "
+                                      "PREPARE unlock(int8) AS SELECT pg_advisory_unlock($1); "
+                                      "PREPARE lock_shared(int8) AS SELECT pg_try_advisory_lock_shared($1); "
+                                      "PREPARE unlock_shared(int8) AS SELECT pg_advisory_unlock_shared($1)";
 
 class ServerLocks final : public SessionLocks
 {
@@ -25,18 +25,26 @@ public:
 
     bool prepare(std::string& error)
     {
-        for (const auto& [name, sql] : kStatements) {
-            Result r(PQprepare(m_connection.get(), name, sql, 1, nullptr));
-            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-                error = "cannot prepare the lock calls: " + serverError(m_connection.get(), r.get());
-                return false;
-            }
+        Result r(PQexec(m_connection.get(), kPrepareCalls));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            error = "cannot prepare the lock calls: " + serverError(m_connection.get(), r.get());
+            return false;
         }
         return true;
     }
 
     // The connection's end frees every lock it holds; nothing to give back one by one.
     ~ServerLocks() override = default;
+
+    // An idle connection has nothing to read: anything there (the server's notice that it ends the
+    // connection, or the end of the stream) means it is closed or about to be.
+    bool stillConnected() const override
+    {
+        if (PQstatus(m_connection.get()) != CONNECTION_OK)
+            return false;
+        pollfd socket{PQsocket(m_connection.get()), POLLIN, 0};
+        return ::poll(&socket, 1, 0) == 0;
+    }
 
     LockResult setFileUse(int16_t fileNumber, FileUse use) override
     {

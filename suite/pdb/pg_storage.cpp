@@ -1,5 +1,5 @@
 // The PostgreSQL backend of the practice database engine: one database on a server, one table per data
-// file, every call a prepared statement with binary parameters and results.
+// file, every call a statement with binary parameters and results (prepared by name from its second run on).
 //
 // Table f<N> of data file N: position integer (an identity: a record's position, never given again in that
 // file), record bytea, and per key K a column k<K> holding the record's encoded key. A unique key has a
@@ -151,6 +151,8 @@ public:
 
     StorageStatus configure(OpenMode mode)
     {
+        if (mode != OpenMode::CreateNew && openInOneTrip())
+            return StorageStatus::Ok;
         // No notices on standard error (such as "already exists, skipping").
         if (StorageStatus s = exec("SET lock_timeout = '30s'; SET client_min_messages = warning");
             s != StorageStatus::Ok)
@@ -206,6 +208,49 @@ public:
             s != StorageStatus::Ok)
             return s;
         return noteConnection();
+    }
+
+    // The checks and settings of an existing practice database's open, sent together: true when every one
+    // of them succeeded and found a practice database of a layout this engine reads, with the write ids'
+    // table there. Anything else (an error, a database that is not a practice's, an older practice)
+    // changed nothing, and the open takes its steps one by one, which say what is wrong.
+    bool openInOneTrip()
+    {
+        PGconn* c = m_connection.get();
+        // One implicit transaction: an error in any statement undoes the settings and the clean-up too.
+        // Old write ids are dropped only where the practice mark was found.
+        const std::string marked =
+            "(SELECT count(*) = 1 AND bool_and(application_id = " + std::to_string(kApplicationId) +
+            " AND layout <= " + std::to_string(kLayoutVersion) + ") FROM pdb_meta)";
+        std::string sql = "SET lock_timeout = '30s'; SET client_min_messages = warning; ";
+        sql += "SELECT backend_start::text FROM pg_stat_activity WHERE pid = pg_backend_pid(); ";
+        sql += "SELECT " + marked + "; ";
+        sql += "DELETE FROM pdb_writes WHERE at < now() - interval '7 days' AND " + marked + "; ";
+        sql += "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()";
+        if (!PQsendQuery(c, sql.c_str()))
+            return false;
+        std::vector<Result> results;
+        while (Result r{PQgetResult(c)})
+            results.push_back(std::move(r));
+        constexpr ExecStatusType kExpected[] = {PGRES_COMMAND_OK, PGRES_COMMAND_OK, PGRES_TUPLES_OK,
+                                                PGRES_TUPLES_OK,  PGRES_COMMAND_OK, PGRES_TUPLES_OK};
+        if (results.size() != std::size(kExpected))
+            return false;
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (PQresultStatus(results[i].get()) != kExpected[i])
+                return false;
+        }
+        const PGresult* start = results[2].get();
+        const PGresult* mark = results[3].get();
+        if (PQntuples(start) != 1 || PQntuples(mark) != 1 || std::strcmp(PQgetvalue(mark, 0, 0), "t") != 0)
+            return false;
+        m_backendPid = PQbackendPID(c);
+        m_backendStart = PQgetvalue(start, 0, 0);
+        m_writesReady = true;
+        const PGresult* tables = results[5].get();
+        for (int i = 0; i < PQntuples(tables); ++i)
+            m_tables.insert(PQgetvalue(tables, i, 0));
+        return true;
     }
 
     TableDialect dialect() const override
@@ -647,11 +692,21 @@ private:
         return m_lastStatus = StorageStatus::Failed;
     }
 
-    // Runs the statement `name` (prepared from `sql` on first use) with binary parameters and results.
+    // Runs the statement `name` with binary parameters and results. Its first run parses it with the
+    // call, in one round trip (many statements run once in a program's life, such as those of its
+    // start); from its second run on it is prepared (once per connection) and runs by name.
     Result run(const std::string& name, const std::string& sql, const std::vector<Oid>& types, Binds& binds)
     {
         reconnectWhenLost();
         PGconn* c = m_connection.get();
+        if (!m_prepared.count(name) && m_ranOnce.insert(name).second) {
+            if (!PQsendQueryParams(c, sql.c_str(), binds.count(), types.data(), binds.values(),
+                                   binds.lengths(), binds.formats(), 1))
+                return Result();
+            Result r(PQgetResult(c));
+            drain();
+            return r;
+        }
         if (!m_prepared.count(name)) {
             Result p(PQprepare(c, name.c_str(), sql.c_str(), int(types.size()), types.data()));
             if (PQresultStatus(p.get()) != PGRES_COMMAND_OK)
@@ -699,6 +754,7 @@ private:
     std::string m_sqlState;
     StorageStatus m_lastStatus = StorageStatus::Failed;
     std::set<std::string> m_prepared;
+    std::set<std::string> m_ranOnce; // statements run once without being prepared
     std::set<std::string> m_tables;
     bool m_inTransaction = false;
     Bytes m_pastEnd;

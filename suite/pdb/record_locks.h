@@ -50,6 +50,10 @@ public:
     enum class FileUse { None, Shared, Exclusive };
     virtual LockResult setFileUse(int16_t fileNumber, FileUse use) = 0;
 
+    // False when the locks can no longer be taken because what holds them is gone (a server connection
+    // that its server closed while it waited unused); checked without asking the server.
+    virtual bool stillConnected() const { return true; }
+
 protected:
     SessionLocks() = default;
     virtual LockResult takeRecordKey(uint64_t key) = 0;

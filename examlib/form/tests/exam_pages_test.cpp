@@ -165,6 +165,76 @@ TEST_F(PagesTest, GatheringHabitsComputesTheHighestStates)
     EXPECT_EQ(+r.exam.extramural[1].state, 2);
 }
 
+// Every habit row: its entry shows on the row's own buttons and note, comes back from them, and the
+// row follows the page's enabling; the note takes at most 20 characters.
+TEST_F(PagesTest, EveryHabitRowShowsGathersAndEnablesItsOwnControls)
+{
+    struct Row
+    {
+        const char* name;
+        bool intramural;
+        int index;
+    };
+    const Row rows[] = {
+        {"ClenchTeeth", true, 0},     {"BiteCheek", true, 1},
+        {"TongueThrust", true, 2},    {"MouthBreather", true, 3},
+        {"BulemiaAnorexia", true, 4}, {"IntramuralOther", true, 5},
+        {"Cigar", false, 0},          {"Pipe", false, 1},
+        {"BiteNails", false, 2},      {"SmklessTobacco", false, 3},
+        {"ThumbFinger", false, 4},    {"ToothpickStim", false, 5},
+        {"ChewGum", false, 6},        {"ExtramuralOther", false, 7},
+    };
+    const char* const suffixes[] = {"NoCM", "PforCM", "CM"};
+    auto entryOf = [](ExamRecord& r, const Row& row) -> HabitEntry& {
+        return row.intramural ? r.exam.intramural[row.index] : r.exam.extramural[row.index];
+    };
+    auto named = [](const Row& row, const char* suffix) { return QByteArray(row.name).append(suffix); };
+    ExamRecord& r = form->currentExam();
+    int n = 0;
+    for (const Row& row : rows) {
+        HabitEntry& e = entryOf(r, row);
+        e.state = int16_t(1 + n % 2);
+        setText(e.note, ("note " + std::to_string(n++)).c_str());
+    }
+    form->UpdateControls(r, 2);
+    form->EnablePage(false, 2);
+    n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int state = 1 + n % 2;
+        const QString note = QStringLiteral("note %1").arg(n++);
+        for (int i = 0; i < 3; ++i) {
+            auto* button = control<QRadioButton>(named(row, suffixes[i]).constData());
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->isChecked(), i == state);
+            EXPECT_FALSE(button->isEnabled());
+        }
+        auto* edit = control<QLineEdit>(named(row, "Note").constData());
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), note);
+        EXPECT_EQ(edit->maxLength(), 20);
+        EXPECT_FALSE(edit->isEnabled());
+    }
+    form->EnablePage(true, 2);
+    ExamRecord back{};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(control<QRadioButton>(named(row, "CM").constData())->isEnabled());
+        EXPECT_TRUE(control<QLineEdit>(named(row, "Note").constData())->isEnabled());
+        control<QRadioButton>(named(row, "NoCM").constData())->setChecked(row.index == 2);
+        control<QRadioButton>(named(row, "CM").constData())->setChecked(row.index != 2);
+    }
+    form->GatherPage(back, 2);
+    n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(entryOf(back, row).state, row.index == 2 ? 0 : 2);
+        EXPECT_EQ(textOf(entryOf(back, row).note), "note " + std::to_string(n++));
+    }
+    EXPECT_EQ(+back.exam.intramuralHighest, 2);
+    EXPECT_EQ(+back.exam.extramuralHighest, 2);
+}
+
 TEST_F(PagesTest, TextsAreCutToTheirFields)
 {
     ExamRecord& r = form->currentExam();

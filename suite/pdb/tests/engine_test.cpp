@@ -456,12 +456,27 @@ TEST(InitDataBase, AnswersForServerUris)
     ASSERT_TRUE(pdb::createPracticeDatabase(ready.uri(), error)) << error;
     EXPECT_FALSE(pdb::createPracticeDatabase(ready.uri(), error)); // never overwritten
     EXPECT_NE(error.find("already holds"), std::string::npos) << error;
-    {
-        const pdb::engine::Connection c(PQconnectdb(foreign.uri().c_str()));
+    // Practices changed behind the engine's back: a newer layout, another program's mark, two marks, and
+    // one made before the table of write ids (opened, and the table made).
+    testserver::ServerDatabase newer;
+    testserver::ServerDatabase otherMark;
+    testserver::ServerDatabase twoMarks;
+    testserver::ServerDatabase beforeWriteIds;
+    const auto change = [](const testserver::ServerDatabase& db, const char* sql) {
+        const pdb::engine::Connection c(PQconnectdb(db.uri().c_str()));
         ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-        const pdb::engine::Result r(PQexec(c.get(), "CREATE TABLE pdb_meta (name text)"));
-        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK);
+        const pdb::engine::Result r(PQexec(c.get(), sql));
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQresultErrorMessage(r.get());
+    };
+    for (const testserver::ServerDatabase* db : {&newer, &otherMark, &twoMarks, &beforeWriteIds}) {
+        ASSERT_FALSE(db->uri().empty()) << db->error();
+        ASSERT_TRUE(pdb::createPracticeDatabase(db->uri(), error)) << error;
     }
+    change(newer, "UPDATE pdb_meta SET layout = layout + 1");
+    change(otherMark, "UPDATE pdb_meta SET application_id = 1");
+    change(twoMarks, "INSERT INTO pdb_meta SELECT * FROM pdb_meta");
+    change(beforeWriteIds, "DROP TABLE pdb_writes");
+    change(foreign, "CREATE TABLE pdb_meta (name text)");
     const std::string withPassword = "postgresql://pellara:secret@127.0.0.1:1/practice";
     const std::string readyUri = ready.uri();
     const std::string capitals = "POSTGRESQL" + readyUri.substr(readyUri.find("://"));
@@ -478,6 +493,10 @@ TEST(InitDataBase, AnswersForServerUris)
         {"ready", ready.uri(), PDB_INIT_READY, nullptr},
         {"no practice in the database", empty.uri(), PDB_INIT_NOT_FOUND, "no practice database"},
         {"foreign pdb_meta", foreign.uri(), PDB_INIT_NOT_PRACTICE, "not a practice mark"},
+        {"newer layout", newer.uri(), PDB_INIT_NEWER, "has layout 2, newer than 1"},
+        {"another program's mark", otherMark.uri(), PDB_INIT_NOT_PRACTICE, "no practice mark in pdb_meta"},
+        {"two marks", twoMarks.uri(), PDB_INIT_NOT_PRACTICE, "no practice mark in pdb_meta"},
+        {"made before write ids", beforeWriteIds.uri(), PDB_INIT_READY, nullptr},
         {"password in the URI", withPassword, PDB_INIT_FAILED, "carries a password"},
         {"scheme in capitals", capitals, PDB_INIT_READY, nullptr},
         {"sslpassword parameter", readyUri + join + "sslpassword=secret", PDB_INIT_FAILED,
@@ -495,6 +514,12 @@ TEST(InitDataBase, AnswersForServerUris)
             EXPECT_NE(pdb::lastInitError().find(c.reason), std::string::npos) << pdb::lastInitError();
         else
             EXPECT_EQ(pdb::lastInitError(), "");
+    }
+    {
+        const pdb::engine::Connection c(PQconnectdb(beforeWriteIds.uri().c_str()));
+        const pdb::engine::Result r(PQexec(c.get(), "SELECT to_regclass('pdb_writes') IS NOT NULL"));
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQresultErrorMessage(r.get());
+        EXPECT_STREQ(PQgetvalue(r.get(), 0, 0), "t");
     }
     EXPECT_FALSE(pdb::createPracticeDatabase(withPassword, error));
     EXPECT_NE(error.find("carries a password"), std::string::npos) << error;
