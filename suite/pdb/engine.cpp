@@ -24,7 +24,7 @@ namespace {
 
 // A set reads ahead this many records at first, doubling up to kSetBatchMax while it walks on.
 constexpr int kSetBatchFirst = 8;
-constexpr int kSetBatchMax = 128;
+constexpr int kSetBatchMax = 512;
 // A find whose record moves or vanishes between its read and its lock starts again, this many times.
 constexpr int kFindAttempts = 4;
 
@@ -110,11 +110,14 @@ struct SetState
     int keyIndex = 0;
     KeyLayout layout;
     KeyLayout::PrefixRange range;
-    // The last record the set gave (or skipped); none before the first.
+    // The last record the set gave (or skipped); none before the first. Its key is encoded when a scan
+    // needs it: until then (cursorInBatch) it is the key of batch[cursorRow], which stays in the batch.
     bool hasCursor = false;
     Bytes cursorKey;
     Bytes nextKey; // the key of the record looked at, before it becomes the cursor
     uint32_t cursorPosition = 0;
+    bool cursorInBatch = false;
+    size_t cursorRow = 0;
     // Records read ahead from the cursor in one direction.
     std::vector<StoredRecord> batch;
     size_t batchNext = 0;
@@ -245,7 +248,8 @@ void copyFixed(const FileDef& file, const Bytes& record, void* out)
     const size_t n = std::min<size_t>(record.size(), file.recordLength);
     if (n > 0)
         std::memcpy(out, record.data(), n);
-    std::memset(static_cast<uint8_t*>(out) + n, 0, file.recordLength - n);
+    if (n < file.recordLength)
+        std::memset(static_cast<uint8_t*>(out) + n, 0, file.recordLength - n);
 }
 
 void makeCurrent(FileState& f, StoredRecord& row)
@@ -498,6 +502,10 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
             set.given.clear();
         if (set.batchForward != forward || set.batchGeneration != generation ||
             set.batchNext >= set.batch.size()) {
+            if (set.cursorInBatch) {
+                set.layout.encodeRecordInto(set.batch[set.cursorRow].record, set.cursorPosition, set.cursorKey);
+                set.cursorInBatch = false;
+            }
             const bool continuing =
                 set.batchForward == forward && set.batchNext >= set.batch.size() && !set.batch.empty();
             set.batchSize = continuing ? std::min(set.batchSize * 2, kSetBatchMax) : kSetBatchFirst;
@@ -536,22 +544,39 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
             }
         }
         StoredRecord& row = set.batch[set.batchNext];
-        set.layout.encodeRecordInto(row.record, row.position, set.nextKey);
+        // The scan keeps to the range's bounds, so a record's key is only needed here when the range
+        // checks bytes record by record, or when a locking read must tell whether the record moved.
+        const bool needKey = !set.range.checks.empty() || locksReads(s);
+        if (needKey)
+            set.layout.encodeRecordInto(row.record, row.position, set.nextKey);
         Take taken = Take::Gone;
-        if (set.range.matches(set.nextKey) && !set.given.contains(row.position))
+        if ((!needKey || set.range.matches(set.nextKey)) && !set.given.contains(row.position))
             taken = takeRecord(s, file, row, &set.layout, &set.nextKey);
         if (taken == Take::Locked || taken == Take::Failed)
             return s.error;
         set.hasCursor = true;
-        set.cursorKey.swap(set.nextKey);
         set.cursorPosition = row.position;
+        set.cursorInBatch = !needKey;
+        if (needKey)
+            set.cursorKey.swap(set.nextKey);
+        else
+            set.cursorRow = set.batchNext;
         ++set.batchNext;
         if (taken == Take::Gone)
             continue;
         set.given.insert(row.position);
         copyFixed(file, row.record, record);
-        // Records behind batchNext are never read again (a turn reads afresh), so the row can be handed on.
-        makeCurrent(f, row);
+        if (set.cursorInBatch) {
+            // The row stays in the batch as the cursor's record until the next scan.
+            f.current.assign(row.record.begin(), row.record.end());
+            f.currentPosition = row.position;
+            f.hasPlace = true;
+            f.currentValid = true;
+        } else {
+            // Records behind batchNext are never read again (a turn reads afresh), so the row can be
+            // handed on.
+            makeCurrent(f, row);
+        }
         finish(s, PDB_ERR_NONE, file.number);
         return PDB_ERR_NONE;
     }
