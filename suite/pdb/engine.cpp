@@ -503,7 +503,8 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
         if (set.batchForward != forward || set.batchGeneration != generation ||
             set.batchNext >= set.batch.size()) {
             if (set.cursorInBatch) {
-                set.layout.encodeRecordInto(set.batch[set.cursorRow].record, set.cursorPosition, set.cursorKey);
+                set.layout.encodeRecordInto(set.batch[set.cursorRow].record, set.cursorPosition,
+                                            set.cursorKey);
                 set.cursorInBatch = false;
             }
             const bool continuing =
