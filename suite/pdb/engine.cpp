@@ -24,7 +24,7 @@ namespace {
 
 // A set reads ahead this many records at first, doubling up to kSetBatchMax while it walks on.
 constexpr int kSetBatchFirst = 8;
-constexpr int kSetBatchMax = 512;
+constexpr int kSetBatchMax = 256;
 // A find whose record moves or vanishes between its read and its lock starts again, this many times.
 constexpr int kFindAttempts = 4;
 
