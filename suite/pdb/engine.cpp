@@ -22,9 +22,12 @@ namespace pdb::engine {
 
 namespace {
 
-// A set reads ahead this many records at first, doubling up to kSetBatchMax while it walks on.
+// A set reads ahead this many records at first, doubling while it walks on up to kSetBatchMax records or
+// about kSetBatchBytes of them. Every batch is a statement, and each statement takes and gives back the
+// database's read locks.
 constexpr int kSetBatchFirst = 8;
-constexpr int kSetBatchMax = 256;
+constexpr int kSetBatchMax = 1024;
+constexpr size_t kSetBatchBytes = 256 * 1024;
 // A find whose record moves or vanishes between its read and its lock starts again, this many times.
 constexpr int kFindAttempts = 4;
 
@@ -38,6 +41,7 @@ public:
             std::fill(m_slots.begin(), m_slots.end(), 0u);
         m_count = 0;
     }
+    size_t capacity() const { return m_slots.size(); }
     bool contains(uint32_t position) const
     {
         if (m_slots.empty())
@@ -143,6 +147,9 @@ struct Session
     std::string auditAction;
     std::map<uint16_t, FileState> files;
     std::map<uint16_t, SetState> sets;
+    // The table of positions given of the last set that ended, for the next set: a long walk's table is
+    // large, and allocating and freeing it walk after walk made the heap grow and shrink each time.
+    PositionSet spareGiven;
     uint16_t nextFile = 1;
     uint16_t nextSet = 1;
     std::map<int16_t, std::pair<int, int>> fileUse; // per data file: shared and exclusive handles open
@@ -509,7 +516,9 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
             }
             const bool continuing =
                 set.batchForward == forward && set.batchNext >= set.batch.size() && !set.batch.empty();
-            set.batchSize = continuing ? std::min(set.batchSize * 2, kSetBatchMax) : kSetBatchFirst;
+            const int largest = int(std::clamp<size_t>(
+                kSetBatchBytes / std::max<size_t>(file.recordLength, 1), kSetBatchFirst, kSetBatchMax));
+            set.batchSize = continuing ? std::min(set.batchSize * 2, largest) : kSetBatchFirst;
             ScanRequest request;
             request.keyIndex = set.keyIndex;
             request.forward = forward;
@@ -604,6 +613,16 @@ SetCall resolveSet(uint32_t handle)
     return call;
 }
 
+// Ends a set, keeping its table of positions given for the session's next set; the set after it.
+std::map<uint16_t, SetState>::iterator endSet(Session& s, std::map<uint16_t, SetState>::iterator set)
+{
+    if (set->second.given.capacity() > s.spareGiven.capacity()) {
+        set->second.given.clear();
+        s.spareGiven = std::move(set->second.given);
+    }
+    return s.sets.erase(set);
+}
+
 uint32_t openFile(uint16_t sessionId, int16_t fileNumber, bool exclusive)
 {
     std::lock_guard guard(state().mutex);
@@ -659,7 +678,7 @@ void closeFile(Session& s, uint16_t index)
     const int16_t number = it->second.def->number;
     for (auto set = s.sets.begin(); set != s.sets.end();) {
         if (set->second.fileIndex == index)
-            set = s.sets.erase(set);
+            set = endSet(s, set);
         else
             ++set;
     }
@@ -951,9 +970,11 @@ uint32_t PDB_StartSet(uint32_t fileHandle, int16_t keyNumber, int16_t direction,
     set.keyIndex = keyIndex;
     set.layout = layoutOf(file, keyIndex);
     set.range = set.layout.prefixRange(static_cast<const uint8_t*>(keyValue), prefixLength);
+    set.given = std::move(s.spareGiven);
+    s.spareGiven = PositionSet();
     const uint16_t e = setStep(s, set, direction == 0, record);
     if (e != PDB_ERR_NONE && e != PDB_ERR_NO_RECORD) {
-        s.sets.erase(index);
+        endSet(s, s.sets.find(index));
         return 0;
     }
     return (uint32_t(s.id) << 16) | index;
@@ -993,7 +1014,7 @@ void PDB_EndSet(uint32_t setHandle)
     SetCall call = resolveSet(setHandle);
     if (!call.set)
         return;
-    call.session->sets.erase(uint16_t(setHandle & 0xFFFF));
+    endSet(*call.session, call.session->sets.find(uint16_t(setHandle & 0xFFFF)));
     finish(*call.session, PDB_ERR_NONE, 0);
 }
 

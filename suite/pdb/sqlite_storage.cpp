@@ -211,7 +211,7 @@ public:
         sqlite3_bind_int(s, 3, request.limit);
         size_t n = 0;
         const StorageStatus st = readRows(s, request.limit, out, n);
-        out.resize(n);
+        keepRows(out, n);
         return st;
     }
 
@@ -516,7 +516,7 @@ private:
             if (st != StorageStatus::Ok)
                 rollback();
         }
-        out.resize(n);
+        keepRows(out, n);
         return st;
     }
 
@@ -531,9 +531,25 @@ private:
                 return fail(rc);
             if (n >= size_t(limit))
                 return StorageStatus::Ok;
-            if (n == out.size())
-                out.emplace_back();
+            if (n == out.size()) {
+                if (m_spareRows.empty()) {
+                    out.emplace_back();
+                } else {
+                    out.push_back(std::move(m_spareRows.back()));
+                    m_spareRows.pop_back();
+                }
+            }
             readRow(s, out[n++]);
+        }
+    }
+
+    // Cuts `out` to the `n` records read, keeping the buffers of the rest for the next scan.
+    void keepRows(std::vector<StoredRecord>& out, size_t n)
+    {
+        while (out.size() > n) {
+            if (m_spareRows.size() < kSpareRowsMax)
+                m_spareRows.push_back(std::move(out.back()));
+            out.pop_back();
         }
     }
 
@@ -635,6 +651,11 @@ private:
     std::map<std::string, bool> m_tables;
     StatementHandle m_begin, m_beginRead, m_commit, m_rollback;
     Bytes m_pastEnd;
+    // Record buffers a scan did not fill (a walk's last, shorter batch), for the next scan: a walk reads
+    // ahead into hundreds of them, and freeing and allocating them walk after walk made the heap shrink
+    // and grow again (a page fault for every page of it).
+    static constexpr size_t kSpareRowsMax = 1024;
+    std::vector<StoredRecord> m_spareRows;
 };
 
 } // namespace
