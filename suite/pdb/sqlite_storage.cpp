@@ -547,7 +547,7 @@ private:
     void keepRows(std::vector<StoredRecord>& out, size_t n)
     {
         while (out.size() > n) {
-            if (m_spareRows.size() < kSpareRowsMax)
+            if (m_spareRows.size() < kSpareRowsMax && out.back().record.capacity() <= kSpareRowBytes)
                 m_spareRows.push_back(std::move(out.back()));
             out.pop_back();
         }
@@ -654,7 +654,9 @@ private:
     // Record buffers a scan did not fill (a walk's last, shorter batch), for the next scan: a walk reads
     // ahead into hundreds of them, and freeing and allocating them walk after walk made the heap shrink
     // and grow again (a page fault for every page of it).
+    // At most so many, and none larger than a long fixed record, so that what is kept stays small.
     static constexpr size_t kSpareRowsMax = 1024;
+    static constexpr size_t kSpareRowBytes = 2048;
     std::vector<StoredRecord> m_spareRows;
 };
 
