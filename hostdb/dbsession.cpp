@@ -40,16 +40,30 @@ constexpr std::array<FileRow, 32> kFileRows = {{
 }};
 
 // One descriptor per row, so callers can hold a pointer for the life of the process.
-const std::array<DbFileDesc, kFileRows.size()>& descriptors()
-{
-    static const auto table = [] {
-        std::array<DbFileDesc, kFileRows.size()> t{};
-        for (std::size_t i = 0; i < kFileRows.size(); ++i)
-            t[i] = DbFileDesc{kFileRows[i].slot, kFileRows[i].fileNumber};
-        return t;
-    }();
-    return table;
-}
+constexpr auto kDescriptors = [] {
+    std::array<DbFileDesc, kFileRows.size()> t{};
+    for (std::size_t i = 0; i < kFileRows.size(); ++i)
+        t[i] = DbFileDesc{kFileRows[i].slot, kFileRows[i].fileNumber};
+    return t;
+}();
+
+// The row of each number up to the highest a row maps (-1: none), so that a record call finds its file
+// without a search.
+constexpr int16_t kHighestNumber = [] {
+    int16_t highest = 0;
+    for (const FileRow& row : kFileRows)
+        highest = std::max(highest, row.lastNumber);
+    return highest;
+}();
+constexpr auto kRowOfNumber = [] {
+    std::array<int8_t, kHighestNumber + 1> rows{};
+    rows.fill(-1);
+    for (std::size_t i = 0; i < kFileRows.size(); ++i) {
+        for (int n = kFileRows[i].fileNumber; n <= kFileRows[i].lastNumber; ++n)
+            rows[std::size_t(n)] = static_cast<int8_t>(i);
+    }
+    return rows;
+}();
 
 DbLayerState& state()
 {
@@ -177,11 +191,9 @@ DbLayerState& DbLayer()
 
 const DbFileDesc* DbFileForKey(int number)
 {
-    for (std::size_t i = 0; i < kFileRows.size(); ++i) {
-        if (number >= kFileRows[i].fileNumber && number <= kFileRows[i].lastNumber)
-            return &descriptors()[i];
-    }
-    return nullptr;
+    if (number < 0 || number > kHighestNumber || kRowOfNumber[std::size_t(number)] < 0)
+        return nullptr;
+    return &kDescriptors[std::size_t(kRowOfNumber[std::size_t(number)])];
 }
 
 int DbStartSession()

@@ -24,9 +24,12 @@ namespace pdb::engine {
 
 namespace {
 
-// A set reads ahead this many records at first, doubling up to kSetBatchMax while it walks on.
+// A set reads ahead this many records at first, doubling while it walks on up to kSetBatchMax records or
+// about kSetBatchBytes of them. Every batch is a statement, and each statement takes and gives back the
+// database's read locks.
 constexpr int kSetBatchFirst = 8;
-constexpr int kSetBatchMax = 128;
+constexpr int kSetBatchMax = 1024;
+constexpr size_t kSetBatchBytes = 256 * 1024;
 // A find whose record moves or vanishes between its read and its lock starts again, this many times.
 constexpr int kFindAttempts = 4;
 
@@ -40,6 +43,7 @@ public:
             std::fill(m_slots.begin(), m_slots.end(), 0u);
         m_count = 0;
     }
+    size_t capacity() const { return m_slots.size(); }
     bool contains(uint32_t position) const
     {
         if (m_slots.empty())
@@ -117,11 +121,14 @@ struct SetState
     int keyIndex = 0;
     KeyLayout layout;
     KeyLayout::PrefixRange range;
-    // The last record the set gave (or skipped); none before the first.
+    // The last record the set gave (or skipped); none before the first. Its key is encoded when a scan
+    // needs it: until then (cursorInBatch) it is the key of batch[cursorRow], which stays in the batch.
     bool hasCursor = false;
     Bytes cursorKey;
     Bytes nextKey; // the key of the record looked at, before it becomes the cursor
     uint32_t cursorPosition = 0;
+    bool cursorInBatch = false;
+    size_t cursorRow = 0;
     // Records read ahead from the cursor in one direction.
     std::vector<StoredRecord> batch;
     size_t batchNext = 0;
@@ -147,6 +154,9 @@ struct Session
     std::string auditAction;
     std::map<uint16_t, FileState> files;
     std::map<uint16_t, SetState> sets;
+    // The table of positions given of the last set that ended, for the next set: a long walk's table is
+    // large, and allocating and freeing it walk after walk made the heap grow and shrink each time.
+    PositionSet spareGiven;
     uint16_t nextFile = 1;
     uint16_t nextSet = 1;
     std::map<int16_t, std::pair<int, int>> fileUse; // per data file: shared and exclusive handles open
@@ -252,7 +262,8 @@ void copyFixed(const FileDef& file, const Bytes& record, void* out)
     const size_t n = std::min<size_t>(record.size(), file.recordLength);
     if (n > 0)
         std::memcpy(out, record.data(), n);
-    std::memset(static_cast<uint8_t*>(out) + n, 0, file.recordLength - n);
+    if (n < file.recordLength)
+        std::memset(static_cast<uint8_t*>(out) + n, 0, file.recordLength - n);
 }
 
 void makeCurrent(FileState& f, StoredRecord& row)
@@ -505,9 +516,16 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
             set.given.clear();
         if (set.batchForward != forward || set.batchGeneration != generation ||
             set.batchNext >= set.batch.size()) {
+            if (set.cursorInBatch) {
+                set.layout.encodeRecordInto(set.batch[set.cursorRow].record, set.cursorPosition,
+                                            set.cursorKey);
+                set.cursorInBatch = false;
+            }
             const bool continuing =
                 set.batchForward == forward && set.batchNext >= set.batch.size() && !set.batch.empty();
-            set.batchSize = continuing ? std::min(set.batchSize * 2, kSetBatchMax) : kSetBatchFirst;
+            const int largest = int(std::clamp<size_t>(
+                kSetBatchBytes / std::max<size_t>(file.recordLength, 1), kSetBatchFirst, kSetBatchMax));
+            set.batchSize = continuing ? std::min(set.batchSize * 2, largest) : kSetBatchFirst;
             ScanRequest request;
             request.keyIndex = set.keyIndex;
             request.forward = forward;
@@ -543,22 +561,39 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
             }
         }
         StoredRecord& row = set.batch[set.batchNext];
-        set.layout.encodeRecordInto(row.record, row.position, set.nextKey);
+        // The scan keeps to the range's bounds, so a record's key is only needed here when the range
+        // checks bytes record by record, or when a locking read must tell whether the record moved.
+        const bool needKey = !set.range.checks.empty() || locksReads(s);
+        if (needKey)
+            set.layout.encodeRecordInto(row.record, row.position, set.nextKey);
         Take taken = Take::Gone;
-        if (set.range.matches(set.nextKey) && !set.given.contains(row.position))
+        if ((!needKey || set.range.matches(set.nextKey)) && !set.given.contains(row.position))
             taken = takeRecord(s, file, row, &set.layout, &set.nextKey);
         if (taken == Take::Locked || taken == Take::Failed)
             return s.error;
         set.hasCursor = true;
-        set.cursorKey.swap(set.nextKey);
         set.cursorPosition = row.position;
+        set.cursorInBatch = !needKey;
+        if (needKey)
+            set.cursorKey.swap(set.nextKey);
+        else
+            set.cursorRow = set.batchNext;
         ++set.batchNext;
         if (taken == Take::Gone)
             continue;
         set.given.insert(row.position);
         copyFixed(file, row.record, record);
-        // Records behind batchNext are never read again (a turn reads afresh), so the row can be handed on.
-        makeCurrent(f, row);
+        if (set.cursorInBatch) {
+            // The row stays in the batch as the cursor's record until the next scan.
+            f.current.assign(row.record.begin(), row.record.end());
+            f.currentPosition = row.position;
+            f.hasPlace = true;
+            f.currentValid = true;
+        } else {
+            // Records behind batchNext are never read again (a turn reads afresh), so the row can be
+            // handed on.
+            makeCurrent(f, row);
+        }
         finish(s, PDB_ERR_NONE, file.number);
         return PDB_ERR_NONE;
     }
@@ -583,6 +618,16 @@ SetCall resolveSet(uint32_t handle)
     }
     call.set = &it->second;
     return call;
+}
+
+// Ends a set, keeping its table of positions given for the session's next set; the set after it.
+std::map<uint16_t, SetState>::iterator endSet(Session& s, std::map<uint16_t, SetState>::iterator set)
+{
+    if (set->second.given.capacity() > s.spareGiven.capacity()) {
+        set->second.given.clear();
+        s.spareGiven = std::move(set->second.given);
+    }
+    return s.sets.erase(set);
 }
 
 uint32_t openFile(uint16_t sessionId, int16_t fileNumber, bool exclusive)
@@ -640,7 +685,7 @@ void closeFile(Session& s, uint16_t index)
     const int16_t number = it->second.def->number;
     for (auto set = s.sets.begin(); set != s.sets.end();) {
         if (set->second.fileIndex == index)
-            set = s.sets.erase(set);
+            set = endSet(s, set);
         else
             ++set;
     }
@@ -956,9 +1001,11 @@ uint32_t PDB_StartSet(uint32_t fileHandle, int16_t keyNumber, int16_t direction,
     set.keyIndex = keyIndex;
     set.layout = layoutOf(file, keyIndex);
     set.range = set.layout.prefixRange(static_cast<const uint8_t*>(keyValue), prefixLength);
+    set.given = std::move(s.spareGiven);
+    s.spareGiven = PositionSet();
     const uint16_t e = setStep(s, set, direction == 0, record);
     if (e != PDB_ERR_NONE && e != PDB_ERR_NO_RECORD) {
-        s.sets.erase(index);
+        endSet(s, s.sets.find(index));
         return 0;
     }
     return (uint32_t(s.id) << 16) | index;
@@ -998,7 +1045,7 @@ void PDB_EndSet(uint32_t setHandle)
     SetCall call = resolveSet(setHandle);
     if (!call.set)
         return;
-    call.session->sets.erase(uint16_t(setHandle & 0xFFFF));
+    endSet(*call.session, call.session->sets.find(uint16_t(setHandle & 0xFFFF)));
     finish(*call.session, PDB_ERR_NONE, 0);
 }
 

@@ -211,7 +211,7 @@ public:
         sqlite3_bind_int(s, 3, request.limit);
         size_t n = 0;
         const StorageStatus st = readRows(s, request.limit, out, n);
-        out.resize(n);
+        keepRows(out, n);
         return st;
     }
 
@@ -459,8 +459,11 @@ private:
             fs.laterKeys.resize((file.keys.size() + 1) * 2);
         }
         // From the very start of a key (no record has position 0) the first statement finds nothing
-        // the second would not.
+        // the second would not. Nor does it on a unique key going on strictly after a cursor: the one
+        // record with the cursor's key is the cursor's own, or one that took that key from it, which
+        // was not in the set throughout the walk.
         const bool wholeFirstKey = request.inclusive && request.fromPosition == 0;
+        const bool laterKeysOnly = wholeFirstKey || (key.unique && !request.inclusive);
         std::span<const uint8_t> bound;
         if (request.bound) {
             bound = *request.bound;
@@ -468,14 +471,14 @@ private:
             m_pastEnd.assign(size_t(keyLengthOf(key)) + 1, 0xFF);
             bound = m_pastEnd;
         }
-        const bool ownSnapshot = !wholeFirstKey && sqlite3_get_autocommit(m_db.get());
+        const bool ownSnapshot = !laterKeysOnly && sqlite3_get_autocommit(m_db.get());
         if (ownSnapshot) {
             if (const StorageStatus st = execCommon(m_beginRead, "BEGIN"); st != StorageStatus::Ok)
                 return st;
         }
         size_t n = 0;
         StorageStatus st = StorageStatus::Ok;
-        if (!wholeFirstKey) {
+        if (!laterKeysOnly) {
             sqlite3_stmt* s = prepared(fs.sameKey[pair + (request.inclusive ? 0 : 1)],
                                        "SELECT position, record FROM " + table + " WHERE " + col +
                                            " = ?1 AND position " + (request.inclusive ? ">=" : ">") +
@@ -513,7 +516,7 @@ private:
             if (st != StorageStatus::Ok)
                 rollback();
         }
-        out.resize(n);
+        keepRows(out, n);
         return st;
     }
 
@@ -528,9 +531,25 @@ private:
                 return fail(rc);
             if (n >= size_t(limit))
                 return StorageStatus::Ok;
-            if (n == out.size())
-                out.emplace_back();
+            if (n == out.size()) {
+                if (m_spareRows.empty()) {
+                    out.emplace_back();
+                } else {
+                    out.push_back(std::move(m_spareRows.back()));
+                    m_spareRows.pop_back();
+                }
+            }
             readRow(s, out[n++]);
+        }
+    }
+
+    // Cuts `out` to the `n` records read, keeping the buffers of the rest for the next scan.
+    void keepRows(std::vector<StoredRecord>& out, size_t n)
+    {
+        while (out.size() > n) {
+            if (m_spareRows.size() < kSpareRowsMax && out.back().record.capacity() <= kSpareRowBytes)
+                m_spareRows.push_back(std::move(out.back()));
+            out.pop_back();
         }
     }
 
@@ -632,6 +651,13 @@ private:
     std::map<std::string, bool> m_tables;
     StatementHandle m_begin, m_beginRead, m_commit, m_rollback;
     Bytes m_pastEnd;
+    // Record buffers a scan did not fill (a walk's last, shorter batch), for the next scan: a walk reads
+    // ahead into hundreds of them, and freeing and allocating them walk after walk made the heap shrink
+    // and grow again (a page fault for every page of it).
+    // At most so many, and none larger than a long fixed record, so that what is kept stays small.
+    static constexpr size_t kSpareRowsMax = 1024;
+    static constexpr size_t kSpareRowBytes = 2048;
+    std::vector<StoredRecord> m_spareRows;
 };
 
 } // namespace
@@ -662,7 +688,10 @@ std::unique_ptr<Storage> openSqliteStorage(const std::string& filePath, OpenMode
             return nullptr;
         }
     }
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    // A connection is only ever used by one thread at a time: the engine's calls run under its own lock,
+    // and a tool's storage stays on the thread that opened it. SQLite's mutex per connection would be
+    // taken and given back again around every step and every column read of a scan's rows.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(filePath.c_str(), &raw, flags, nullptr);
     DatabaseHandle db(raw);

@@ -227,6 +227,107 @@ TEST_P(Sets, LongRunsOfEqualKeys)
               std::vector<uint32_t>(all.rbegin(), all.rend()));
 }
 
+// A set goes on from the last record it gave whatever happens between its steps: other reads through the
+// same handle (which change the handle's current record), a rewrite of the record just given through the
+// same handle (after which the set reads ahead afresh), and another session deleting the record the set
+// stands on. Steps run across the ends of the read-ahead batches. Over a unique key, a prefix that cuts
+// an integer segment (records checked one by one), and a non-unique key with one long run of equal
+// values; forward and back, with plain and locking reads.
+TEST_P(Sets, WalkGoesOnFromItsOwnPlace)
+{
+    std::vector<uint32_t> dates;
+    for (uint32_t d = 3000; d < 3090; ++d) {
+        dates.push_back(d);
+        add(file, {4, 0x700, d, 0, 0, "", ""});
+        if (d % 3 == 0)
+            add(file, {4, 0x800, d, 0, 0, "", ""}); // in the cut prefix's range, not in its set
+    }
+    const uint16_t other = PDB_StartSession(1);
+    ASSERT_NE(other, 0);
+    const uint32_t otherFile = PDB_OpenFile(other, fixture::kItems);
+    const uint32_t patient = 0x700;
+    const auto itemValue = fixture::itemKey(4, 0x700, 0);
+    const auto decoy = fixture::itemKey(4, 0x800, 3003);
+
+    struct Walk
+    {
+        const char* name;
+        int16_t key;
+        const uint8_t* value;
+        int16_t prefix;
+    };
+    const Walk walks[] = {
+        {"unique key", fixture::kItemKey, itemValue.data(), 5},
+        {"unique key, prefix cutting the patient", fixture::kItemKey, itemValue.data(), 3},
+        {"non-unique key, one run", fixture::kPatientKey, reinterpret_cast<const uint8_t*>(&patient), 4},
+    };
+    enum class Between { Reads, ReadsAndRewrites, OtherDeletesTheCursor };
+    for (const Walk& walk : walks) {
+        for (const Between between :
+             {Between::Reads, Between::ReadsAndRewrites, Between::OtherDeletesTheCursor}) {
+            for (const bool forward : {true, false}) {
+                for (const int16_t mode : {0, 2}) {
+                    if (between == Between::OtherDeletesTheCursor && mode != 0)
+                        continue; // a locking walk holds the record: nobody else deletes it
+                    SCOPED_TRACE(testing::Message()
+                                 << walk.name << ", pattern " << int(between)
+                                 << (forward ? ", forward" : ", backward") << ", mode " << mode);
+                    // The same walk left alone (records deleted and added again come later in
+                    // position order, which the non-unique key's run follows).
+                    const std::vector<uint32_t> expected =
+                        walkSet(file, walk.key, walk.value, walk.prefix, forward);
+                    std::vector<uint32_t> sorted = expected;
+                    std::sort(sorted.begin(), sorted.end());
+                    ASSERT_EQ(sorted, dates);
+                    ASSERT_EQ(PDB_LKISAM(session, mode), 0);
+                    fixture::ItemRecord r{};
+                    fixture::ItemRecord o{};
+                    const uint32_t set =
+                        PDB_StartSet(file, walk.key, forward ? 0 : 1, walk.value, r.data(), walk.prefix);
+                    ASSERT_NE(set, 0u);
+                    ASSERT_EQ(error(), 0);
+                    std::vector<uint32_t> seen;
+                    int16_t got = 1;
+                    while (got) {
+                        Item item = fixture::readItem(r.data());
+                        seen.push_back(item.date);
+                        const size_t n = seen.size();
+                        if (between == Between::ReadsAndRewrites && n % 5 == 0) {
+                            item.payload = "seen " + std::to_string(n);
+                            const auto rec = fixture::itemRecord(item);
+                            ASSERT_EQ(PDB_WriteRec(file, rec.data()), 0);
+                        }
+                        if (between == Between::OtherDeletesTheCursor && n % 6 == 0) {
+                            const auto k = fixture::itemKey(4, 0x700, item.date);
+                            ASSERT_NE(PDB_FindRec(otherFile, fixture::kItemKey, k.data(), o.data()), 0);
+                            ASSERT_EQ(PDB_DeleteCurRec(otherFile), 0);
+                        }
+                        if (n % 2 == 0) {
+                            ASSERT_NE(PDB_FindRec(file, fixture::kItemKey, decoy.data(), o.data()), 0);
+                        } else {
+                            PDB_NextRec(file, fixture::kItemKey, o.data());
+                        }
+                        got = forward ? PDB_NextRecInSet(set, r.data()) : PDB_PrevRecInSet(set, r.data());
+                    }
+                    EXPECT_EQ(error(), PDB_ERR_NO_RECORD);
+                    PDB_EndSet(set);
+                    EXPECT_EQ(seen, expected);
+                    ASSERT_EQ(PDB_LKISAM(session, 0), 0);
+                    if (between == Between::OtherDeletesTheCursor) {
+                        // The deleted ones come back for the next walk.
+                        for (uint32_t d : dates) {
+                            const auto k = fixture::itemKey(4, 0x700, d);
+                            if (!PDB_FindRec(otherFile, fixture::kItemKey, k.data(), o.data()))
+                                add(otherFile, {4, 0x700, d, 0, 0, "", ""});
+                        }
+                    }
+                }
+            }
+        }
+    }
+    PDB_EndSession(other);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Sets, allBackends(), backendCaseName);
 
 } // namespace
