@@ -363,6 +363,47 @@ Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLay
 
 enum class FindKind { Equal, GreaterOrEqual, LessOrEqual };
 
+// A locking find left to the session's locks (SessionLocks::findLocked). Answered: `answer` is the find's
+// (the error set). Moved: the record moved once locked; find again. NotHere: the locks cannot find, the
+// caller finds and locks. `exactValue` is the key value of a find of one value.
+enum class LockingFind { Answered, Moved, NotHere };
+
+LockingFind findLocked(Session& s, FileState& f, const ScanRequest& request, const KeyLayout& layout,
+                       const void* exactValue, void* record, int16_t& answer)
+{
+    const FileDef& file = *f.def;
+    ScanRequest exact = request;
+    if (exactValue) // only that value: a record with another key is neither locked nor read
+        exact.bound = layout.prefixRange(static_cast<const uint8_t*>(exactValue), layout.length()).high;
+    // On a server the read and its lock are one statement: the test seam runs before both.
+    if (s.db->server && findHook())
+        findHook()();
+    StoredRecord row;
+    answer = 0;
+    switch (s.locks->findLocked(file, exact, row)) {
+    case SessionLocks::LockedFind::Unsupported:
+        return LockingFind::NotHere;
+    case SessionLocks::LockedFind::Moved:
+        return LockingFind::Moved;
+    case SessionLocks::LockedFind::Found:
+        copyFixed(file, row.record, record);
+        makeCurrent(f, row);
+        finish(s, PDB_ERR_NONE, file.number);
+        answer = 1;
+        break;
+    case SessionLocks::LockedFind::NotFound:
+        finish(s, PDB_ERR_NO_RECORD, file.number);
+        break;
+    case SessionLocks::LockedFind::Busy:
+        finish(s, PDB_ERR_LOCKED, file.number);
+        break;
+    case SessionLocks::LockedFind::Failed:
+        finish(s, PDB_ERR_LOCK_FILE, file.number);
+        break;
+    }
+    return LockingFind::Answered;
+}
+
 int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* record, FindKind kind)
 {
     std::lock_guard guard(state().mutex);
@@ -390,6 +431,15 @@ int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* rec
     request.inclusive = true;
     request.limit = 1;
     for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
+        if (locksReads(s)) {
+            int16_t answer = 0;
+            const LockingFind r =
+                findLocked(s, *call.file, request, layout, kind == FindKind::Equal ? keyValue : nullptr, record, answer);
+            if (r == LockingFind::Answered)
+                return answer;
+            if (r == LockingFind::Moved)
+                continue;
+        }
         std::vector<StoredRecord> rows;
         const std::optional<uint64_t> mark = locksReads(s) ? changeMark(s) : std::nullopt;
         if (const StorageStatus st = s.db->storage->scan(file, request, rows); st != StorageStatus::Ok) {

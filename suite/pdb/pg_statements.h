@@ -99,6 +99,26 @@ struct Statement
     Binds binds;
 };
 
+// A big-endian 4-byte integer of a binary result.
+inline uint32_t readInt4(const char* p)
+{
+    const auto* u = reinterpret_cast<const uint8_t*>(p);
+    return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | uint32_t(u[3]);
+}
+
+inline void readBytes(const PGresult* r, int row, int column, Bytes& out)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(PQgetvalue(r, row, column));
+    out.assign(p, p + PQgetlength(r, row, column));
+}
+
+// A row (position, record) of a binary result.
+inline void readRow(const PGresult* r, int row, StoredRecord& out)
+{
+    out.position = readInt4(PQgetvalue(r, row, 0));
+    readBytes(r, row, 1, out.record);
+}
+
 // The scan of `request` on `file`: SELECT position, record ... in the request's order, $1 to $4 bound.
 // `pastEnd` keeps the bytes of an open forward bound alive for the call.
 Statement scanStatement(const FileDef& file, const ScanRequest& request, Bytes& pastEnd);

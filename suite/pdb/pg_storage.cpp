@@ -48,18 +48,6 @@ std::string appendOnlySql(const std::string& table)
 constexpr int32_t kApplicationId = 0x504C5244;
 constexpr int32_t kLayoutVersion = 1;
 
-uint32_t readInt4(const char* p)
-{
-    const auto* u = reinterpret_cast<const uint8_t*>(p);
-    return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | uint32_t(u[3]);
-}
-
-void readBytes(const PGresult* r, int row, int column, Bytes& out)
-{
-    const auto* p = reinterpret_cast<const uint8_t*>(PQgetvalue(r, row, column));
-    out.assign(p, p + PQgetlength(r, row, column));
-}
-
 std::atomic<CommitFault>& commitFault()
 {
     static std::atomic<CommitFault> fault{CommitFault::None};
@@ -514,12 +502,6 @@ private:
         name += '_';
         name += kind;
         return name;
-    }
-
-    static void readRow(const PGresult* r, int row, StoredRecord& out)
-    {
-        out.position = readInt4(PQgetvalue(r, row, 0));
-        readBytes(r, row, 1, out.record);
     }
 
     static void bindKeys(Binds& b, const FileDef& file, std::span<const Bytes> keys)
