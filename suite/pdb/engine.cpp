@@ -22,7 +22,8 @@ namespace pdb::engine {
 
 namespace {
 
-// A set reads ahead this many records at first, doubling up to kSetBatchMax while it walks on.
+// A set reads ahead this many records at first, doubling up to kSetBatchMax (or the storage's own
+// Storage::readAheadMax) while it walks on.
 constexpr int kSetBatchFirst = 8;
 constexpr int kSetBatchMax = 128;
 // A find whose record moves or vanishes between its read and its lock starts again, this many times.
@@ -552,7 +553,8 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
             set.batchNext >= set.batch.size()) {
             const bool continuing =
                 set.batchForward == forward && set.batchNext >= set.batch.size() && !set.batch.empty();
-            set.batchSize = continuing ? std::min(set.batchSize * 2, kSetBatchMax) : kSetBatchFirst;
+            const int most = s.db->storage->readAheadMax() > 0 ? s.db->storage->readAheadMax() : kSetBatchMax;
+            set.batchSize = continuing ? std::min(set.batchSize * 2, most) : kSetBatchFirst;
             ScanRequest request;
             request.keyIndex = set.keyIndex;
             request.forward = forward;

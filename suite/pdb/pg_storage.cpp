@@ -59,6 +59,9 @@ constexpr const char* kCreateWrites =
     "CREATE TABLE IF NOT EXISTS pdb_writes (client text PRIMARY KEY, write_id bigint NOT NULL, "
     "at timestamptz NOT NULL DEFAULT now())";
 
+// The read-ahead of a set walk (see readAheadMax).
+constexpr int kReadAheadMax = 1024;
+
 // The write id's row of a connection that has one already.
 constexpr const char* kNoteWriteConflict =
     "ON CONFLICT (client) DO UPDATE SET write_id = EXCLUDED.write_id, at = now()";
@@ -229,6 +232,8 @@ public:
     StorageStatus begin() override { return openTransaction(nullptr); }
     StorageStatus beginLocked(uint64_t recordKey) override { return openTransaction(&recordKey); }
     bool locksInTransactions() const override { return true; }
+    // A scan is a round trip: a long walk reads up to this many records at once.
+    int readAheadMax() const override { return kReadAheadMax; }
 
     // One statement, committed on its own (one round trip): it takes the record's lock for its transaction
     // when asked to, writes the record only when it has the lock, and names its write id in pdb_writes only

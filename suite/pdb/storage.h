@@ -69,6 +69,10 @@ public:
     virtual StorageStatus scan(const FileDef& file, const ScanRequest& request,
                                std::vector<StoredRecord>& out) = 0;
 
+    // The most records a set should read ahead in one scan, or 0 for the engine's own cap. A server,
+    // whose every scan is a round trip, reads more at once.
+    virtual int readAheadMax() const { return 0; }
+
     // Writes run inside a write transaction (WriteTransaction below). `keys` holds the encoded keys in the
     // order of file.keys.
     virtual StorageStatus begin() = 0;
