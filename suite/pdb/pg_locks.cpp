@@ -89,13 +89,16 @@ public:
         if (held.size() > kHeldInFind)
             return LockedFind::Unsupported;
         Statement find = scanStatement(file, request, m_pastEnd);
+        // The outer LIMIT 1 (the find's own limit is a parameter) lets the server plan the statement once:
+        // costed for an unknown number of rows, each calling the lock function, its generic plan looks dear
+        // enough that it would plan it afresh for every call, which costs more than the find itself.
         const std::string lockName = find.name + "_lock";
         const int findParameters = find.binds.count();
         const std::string lockSql = "SELECT s.position, CASE WHEN $" + std::to_string(findParameters + 1) +
                                     " + s.position = ANY($" + std::to_string(findParameters + 2) +
                                     ") THEN true ELSE pg_try_advisory_lock($" +
                                     std::to_string(findParameters + 1) + " + s.position) END FROM (" +
-                                    find.sql + ") s";
+                                    find.sql + ") s LIMIT 1";
         std::vector<Oid> lockTypes = find.types;
         lockTypes.push_back(kInt8Oid);
         lockTypes.push_back(kInt8ArrayOid);
