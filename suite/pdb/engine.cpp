@@ -434,8 +434,8 @@ int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* rec
     for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
         if (locksReads(s)) {
             int16_t answer = 0;
-            const LockingFind r =
-                findLocked(s, *call.file, request, layout, kind == FindKind::Equal ? keyValue : nullptr, record, answer);
+            const LockingFind r = findLocked(s, *call.file, request, layout,
+                                             kind == FindKind::Equal ? keyValue : nullptr, record, answer);
             if (r == LockingFind::Answered)
                 return answer;
             if (r == LockingFind::Moved)

@@ -84,7 +84,8 @@ public:
     {
         const uint64_t first = recordKey(file.number, 0);
         std::vector<int64_t> held;
-        for (auto it = heldKeys().lower_bound(first); it != heldKeys().end() && *it <= first + 0xFFFFFFFFu; ++it)
+        for (auto it = heldKeys().lower_bound(first); it != heldKeys().end() && *it <= first + 0xFFFFFFFFu;
+             ++it)
             held.push_back(int64_t(*it));
         if (held.size() > kHeldInFind)
             return LockedFind::Unsupported;
@@ -94,11 +95,10 @@ public:
         // enough that it would plan it afresh for every call, which costs more than the find itself.
         const std::string lockName = find.name + "_lock";
         const int findParameters = find.binds.count();
-        const std::string lockSql = "SELECT s.position, CASE WHEN $" + std::to_string(findParameters + 1) +
-                                    " + s.position = ANY($" + std::to_string(findParameters + 2) +
-                                    ") THEN true ELSE pg_try_advisory_lock($" +
-                                    std::to_string(findParameters + 1) + " + s.position) END FROM (" +
-                                    find.sql + ") s LIMIT 1";
+        const std::string lockSql =
+            "SELECT s.position, CASE WHEN $" + std::to_string(findParameters + 1) + " + s.position = ANY($" +
+            std::to_string(findParameters + 2) + ") THEN true ELSE pg_try_advisory_lock($" +
+            std::to_string(findParameters + 1) + " + s.position) END FROM (" + find.sql + ") s LIMIT 1";
         std::vector<Oid> lockTypes = find.types;
         lockTypes.push_back(kInt8Oid);
         lockTypes.push_back(kInt8ArrayOid);
@@ -112,10 +112,10 @@ public:
         const int* formats = find.binds.formats();
         if (!PQenterPipelineMode(c))
             return LockedFind::Failed;
-        const bool sent = PQsendQueryPrepared(c, lockName.c_str(), b.count(), b.values(), b.lengths(), formats, 0) &&
-                          PQsendQueryPrepared(c, find.name.c_str(), findParameters, b.values(), b.lengths(),
-                                              formats, 1) &&
-                          PQpipelineSync(c);
+        const bool sent =
+            PQsendQueryPrepared(c, lockName.c_str(), b.count(), b.values(), b.lengths(), formats, 0) &&
+            PQsendQueryPrepared(c, find.name.c_str(), findParameters, b.values(), b.lengths(), formats, 1) &&
+            PQpipelineSync(c);
         std::vector<Result> answers;
         for (int ends = 0; sent && ends < 3;) {
             Result r(PQgetResult(c));
@@ -139,7 +139,8 @@ public:
         if (std::strcmp(PQgetvalue(lock, 0, 1), "t") != 0)
             return LockedFind::Busy;
         noteTaken(recordKey(file.number, position)); // a lock held before stays held
-        const bool heldBefore = std::binary_search(held.begin(), held.end(), int64_t(recordKey(file.number, position)));
+        const bool heldBefore =
+            std::binary_search(held.begin(), held.end(), int64_t(recordKey(file.number, position)));
         const PGresult* again = answers[1].get();
         if (PQresultStatus(again) != PGRES_TUPLES_OK || PQntuples(again) == 0 ||
             readInt4(PQgetvalue(again, 0, 0)) != position) {

@@ -254,10 +254,14 @@ public:
         } else {
             change = "DELETE FROM " + table;
         }
+        const std::string granted = "WITH granted AS (SELECT CASE WHEN $2::int8 IS NULL THEN true "
+                                    "ELSE pg_try_advisory_xact_lock($2) END AS taken), ";
+        const std::string changed =
+            "changed AS (" + change +
+            " WHERE position = $1 AND (SELECT taken FROM granted) RETURNING position), ";
         const std::string sql =
-            "WITH granted AS (SELECT CASE WHEN $2::int8 IS NULL THEN true ELSE pg_try_advisory_xact_lock($2) END "
-            "AS taken), changed AS (" + change + " WHERE position = $1 AND (SELECT taken FROM granted) RETURNING "
-            "position), noted AS (INSERT INTO pdb_writes (client, write_id) SELECT $3, $4 FROM changed " +
+            granted + changed +
+            "noted AS (INSERT INTO pdb_writes (client, write_id) SELECT $3, $4 FROM changed " +
             kNoteWriteConflict + ") SELECT (SELECT taken FROM granted), (SELECT count(*) FROM changed)::int4";
         const std::string name = statementName(file, record ? "wu" : "wd");
         reconnectWhenLost();
@@ -497,7 +501,7 @@ private:
         }
         m_inTransaction = s == StorageStatus::Ok;
         if (s != StorageStatus::Ok)
-            rollback(); // a BEGIN whose write id failed, or whose lock was refused, leaves a transaction behind
+            rollback(); // a failed write id or a refused lock leaves a transaction behind
         return s;
     }
 
@@ -654,7 +658,8 @@ private:
     {
         if (m_prepared.count(name))
             return true;
-        failure.reset(PQprepare(m_connection.get(), name.c_str(), sql.c_str(), int(types.size()), types.data()));
+        failure.reset(
+            PQprepare(m_connection.get(), name.c_str(), sql.c_str(), int(types.size()), types.data()));
         if (PQresultStatus(failure.get()) != PGRES_COMMAND_OK)
             return false;
         m_prepared.insert(name);
@@ -736,8 +741,9 @@ Statement scanStatement(const FileDef& file, const ScanRequest& request, Bytes& 
     const std::string col = keyColumn(key);
     // A unique key has one record per value: its order needs no position.
     const std::string order = key.unique ? col + dir : col + dir + ", position" + dir;
-    s.sql = "SELECT position, record FROM " + table + " WHERE (" + col + ", position) " + cmp + " ($1, $2) AND " +
-            col + (request.forward ? " < " : " >= ") + "$4 ORDER BY " + order + " LIMIT $3";
+    s.sql = "SELECT position, record FROM " + table + " WHERE (" + col + ", position) " + cmp +
+            " ($1, $2) AND " + col + (request.forward ? " < " : " >= ") + "$4 ORDER BY " + order +
+            " LIMIT $3";
     s.types = {kByteaOid, kInt8Oid, kInt4Oid, kByteaOid};
     s.binds.bytes(request.fromKey);
     s.binds.int8(request.fromPosition);

@@ -58,7 +58,8 @@ public:
     // Moved: the record found was no longer the find's answer once locked (nothing more is held; find
     // again). Unsupported: the caller finds and locks by itself.
     enum class LockedFind { Unsupported, Found, NotFound, Busy, Moved, Failed };
-    virtual LockedFind findLocked(const FileDef& /*file*/, const ScanRequest& /*request*/, StoredRecord& /*out*/)
+    virtual LockedFind findLocked(const FileDef& /*file*/, const ScanRequest& /*request*/,
+                                  StoredRecord& /*out*/)
     {
         return LockedFind::Unsupported;
     }

@@ -141,8 +141,10 @@ TEST_P(Locks, WritesAndTheRecordLock)
         bool erase;
     };
     const Case cases[] = {
-        {"rewrite, nobody holds it", Holder::Nobody, false}, {"delete, nobody holds it", Holder::Nobody, true},
-        {"rewrite, the writer holds it", Holder::Writer, false}, {"delete, the writer holds it", Holder::Writer, true},
+        {"rewrite, nobody holds it", Holder::Nobody, false},
+        {"delete, nobody holds it", Holder::Nobody, true},
+        {"rewrite, the writer holds it", Holder::Writer, false},
+        {"delete, the writer holds it", Holder::Writer, true},
         {"rewrite, another session holds it", Holder::Other, false},
         {"delete, another session holds it", Holder::Other, true},
     };
