@@ -207,6 +207,8 @@ uint16_t storageError(Session& s, StorageStatus status)
         return PDB_ERR_NO_RECORD;
     case StorageStatus::OutcomeUnknown:
         return PDB_ERR_OUTCOME_UNKNOWN;
+    case StorageStatus::Locked:
+        return PDB_ERR_LOCKED;
     default:
         return PDB_ERR_STORAGE;
     }
@@ -379,6 +381,47 @@ Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLay
 
 enum class FindKind { Equal, GreaterOrEqual, LessOrEqual };
 
+// A locking find left to the session's locks (SessionLocks::findLocked). Answered: `answer` is the find's
+// (the error set). Moved: the record moved once locked; find again. NotHere: the locks cannot find, the
+// caller finds and locks. `exactValue` is the key value of a find of one value.
+enum class LockingFind { Answered, Moved, NotHere };
+
+LockingFind findLocked(Session& s, FileState& f, const ScanRequest& request, const KeyLayout& layout,
+                       const void* exactValue, void* record, int16_t& answer)
+{
+    const FileDef& file = *f.def;
+    ScanRequest exact = request;
+    if (exactValue) // only that value: a record with another key is neither locked nor read
+        exact.bound = layout.prefixRange(static_cast<const uint8_t*>(exactValue), layout.length()).high;
+    // On a server the read and its lock are one statement: the test seam runs before both.
+    if (s.db->server && findHook())
+        findHook()();
+    StoredRecord row;
+    answer = 0;
+    switch (s.locks->findLocked(file, exact, row)) {
+    case SessionLocks::LockedFind::Unsupported:
+        return LockingFind::NotHere;
+    case SessionLocks::LockedFind::Moved:
+        return LockingFind::Moved;
+    case SessionLocks::LockedFind::Found:
+        copyFixed(file, row.record, record);
+        makeCurrent(f, row);
+        finish(s, PDB_ERR_NONE, file.number);
+        answer = 1;
+        break;
+    case SessionLocks::LockedFind::NotFound:
+        finish(s, PDB_ERR_NO_RECORD, file.number);
+        break;
+    case SessionLocks::LockedFind::Busy:
+        finish(s, PDB_ERR_LOCKED, file.number);
+        break;
+    case SessionLocks::LockedFind::Failed:
+        finish(s, PDB_ERR_LOCK_FILE, file.number);
+        break;
+    }
+    return LockingFind::Answered;
+}
+
 int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* record, FindKind kind)
 {
     std::lock_guard guard(state().mutex);
@@ -406,6 +449,15 @@ int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* rec
     request.inclusive = true;
     request.limit = 1;
     for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
+        if (locksReads(s)) {
+            int16_t answer = 0;
+            const LockingFind r = findLocked(s, *call.file, request, layout,
+                                             kind == FindKind::Equal ? keyValue : nullptr, record, answer);
+            if (r == LockingFind::Answered)
+                return answer;
+            if (r == LockingFind::Moved)
+                continue;
+        }
         std::vector<StoredRecord> rows;
         const std::optional<uint64_t> mark = locksReads(s) ? changeMark(s) : std::nullopt;
         if (const StorageStatus st = s.db->storage->scan(file, request, rows); st != StorageStatus::Ok) {
@@ -700,10 +752,9 @@ void closeFile(Session& s, uint16_t index)
     }
 }
 
-// Takes the lock a rewrite or delete of the current record (or a locking read at a position) needs.
-// `temporary` tells whether the lock is new, to be given back after the write. False with the error set
-// when another session holds it.
-bool lockForWrite(Session& s, const FileDef& file, uint32_t position, bool& temporary)
+// Takes the lock a locking read at a position needs. `temporary` tells whether the lock is new. False with
+// the error set when another session holds it.
+bool lockRecordAt(Session& s, const FileDef& file, uint32_t position, bool& temporary)
 {
     temporary = !s.locks->holdsRecord(file.number, position);
     switch (s.locks->lockRecord(file.number, position)) {
@@ -717,6 +768,26 @@ bool lockForWrite(Session& s, const FileDef& file, uint32_t position, bool& temp
     }
     finish(s, PDB_ERR_LOCK_FILE, file.number);
     return false;
+}
+
+// The lock a rewrite or delete of a record holds for the write alone, when the session does not hold the
+// record already: taken by the write's own transaction where the storage can (`inTransaction`, given back
+// with the transaction), else taken here (`temporary`, given back after the write).
+struct WriteLock
+{
+    std::optional<uint64_t> inTransaction;
+    bool temporary = false;
+};
+
+// Arranges the lock of a rewrite or delete of the record at `position`; false with the error set when
+// another session holds it (known here only when the lock is not left to the transaction).
+bool lockForWrite(Session& s, const FileDef& file, uint32_t position, WriteLock& lock)
+{
+    if (!s.locks->holdsRecord(file.number, position) && s.db->storage->locksInTransactions()) {
+        lock.inTransaction = SessionLocks::recordKey(file.number, position);
+        return true;
+    }
+    return lockRecordAt(s, file, position, lock.temporary);
 }
 
 // The bytes a write stores for the caller's record; false (nothing taken) when the file cannot take a
@@ -1127,30 +1198,31 @@ int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
         finish(s, PDB_ERR_TOO_LONG, file.number);
         return PDB_ERR_TOO_LONG;
     }
-    bool temporary = false;
-    if (!lockForWrite(s, file, f.currentPosition, temporary))
+    WriteLock lock;
+    if (!lockForWrite(s, file, f.currentPosition, lock))
         return int16_t(s.error);
     const std::vector<Bytes> keys = encodeKeys(file, row.record);
     Storage& storage = *s.db->storage;
     StorageStatus st;
-    {
-        WriteTransaction transaction(storage);
+    if (trailFor(s, file) == nullptr) {
+        st = storage.writeAlone(file, row.position, &row.record, keys, lock.inTransaction);
+    } else {
+        WriteTransaction transaction(storage, lock.inTransaction);
         st = transaction.status();
         // The version the write replaces, as stored: the audit entry keeps it.
         StoredRecord before;
-        const bool audited = trailFor(s, file) != nullptr;
-        if (st == StorageStatus::Ok && audited)
+        if (st == StorageStatus::Ok)
             st = storage.readAt(file, row.position, before);
         if (st == StorageStatus::Ok)
             st = storage.update(file, row.position, row.record, keys);
-        if (st == StorageStatus::Ok && audited)
+        if (st == StorageStatus::Ok)
             st = auditWrite(s, file, row.position, &before.record, &row.record, action);
         if (st == StorageStatus::Ok)
             st = transaction.commit();
     }
     if (st == StorageStatus::Ok)
         noteChange(s);
-    if (temporary)
+    if (lock.temporary)
         s.locks->unlockRecord(file.number, row.position);
     if (st != StorageStatus::Ok) {
         if (st == StorageStatus::NotFound) {
@@ -1181,27 +1253,28 @@ int16_t PDB_DeleteCurRec(uint32_t fileHandle)
     const FileDef& file = *f.def;
     if (refuseTrailWrite(s, file))
         return int16_t(s.error);
-    bool temporary = false;
-    if (!lockForWrite(s, file, f.currentPosition, temporary))
+    WriteLock lock;
+    if (!lockForWrite(s, file, f.currentPosition, lock))
         return int16_t(s.error);
     Storage& storage = *s.db->storage;
     StorageStatus st;
-    {
-        WriteTransaction transaction(storage);
+    if (trailFor(s, file) == nullptr) {
+        st = storage.writeAlone(file, f.currentPosition, nullptr, {}, lock.inTransaction);
+    } else {
+        WriteTransaction transaction(storage, lock.inTransaction);
         st = transaction.status();
         StoredRecord before;
-        const bool audited = trailFor(s, file) != nullptr;
-        if (st == StorageStatus::Ok && audited)
+        if (st == StorageStatus::Ok)
             st = storage.readAt(file, f.currentPosition, before);
         if (st == StorageStatus::Ok)
             st = storage.remove(file, f.currentPosition);
-        if (st == StorageStatus::Ok && audited)
+        if (st == StorageStatus::Ok)
             st = auditWrite(s, file, f.currentPosition, &before.record, nullptr, action);
         if (st == StorageStatus::Ok)
             st = transaction.commit();
     }
     if (st != StorageStatus::Ok && st != StorageStatus::NotFound) {
-        if (temporary)
+        if (lock.temporary)
             s.locks->unlockRecord(file.number, f.currentPosition);
         finish(s, storageError(s, st), file.number);
         return int16_t(s.error);
@@ -1289,7 +1362,7 @@ int16_t readAtPosition(FileCall& call, int32_t position, void* record)
     // record as it is now.
     bool lockFirst = false;
     if (locksReads(s)) {
-        if (!lockForWrite(s, file, uint32_t(position), lockFirst))
+        if (!lockRecordAt(s, file, uint32_t(position), lockFirst))
             return 0;
     }
     StoredRecord row;

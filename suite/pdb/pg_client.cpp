@@ -24,9 +24,11 @@ enum Entry {
     kConninfoFree,
     kConninfoParse,
     kDb,
+    kEnterPipelineMode,
     kErrorMessage,
     kExec,
     kExecPrepared,
+    kExitPipelineMode,
     kFinish,
     kFlush,
     kFreemem,
@@ -35,6 +37,7 @@ enum Entry {
     kGetvalue,
     kNfields,
     kNtuples,
+    kPipelineSync,
     kPrepare,
     kReset,
     kResultErrorField,
@@ -42,6 +45,7 @@ enum Entry {
     kResultStatus,
     kSendQuery,
     kSendQueryParams,
+    kSendQueryPrepared,
     kSetSingleRowMode,
     kSocket,
     kStatus,
@@ -57,9 +61,11 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQconninfoFree",
     "PQconninfoParse",
     "PQdb",
+    "PQenterPipelineMode",
     "PQerrorMessage",
     "PQexec",
     "PQexecPrepared",
+    "PQexitPipelineMode",
     "PQfinish",
     "PQflush",
     "PQfreemem",
@@ -68,6 +74,7 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQgetvalue",
     "PQnfields",
     "PQntuples",
+    "PQpipelineSync",
     "PQprepare",
     "PQreset",
     "PQresultErrorField",
@@ -75,6 +82,7 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQresultStatus",
     "PQsendQuery",
     "PQsendQueryParams",
+    "PQsendQueryPrepared",
     "PQsetSingleRowMode",
     "PQsocket",
     "PQstatus",
@@ -166,6 +174,10 @@ char* PQdb(const PGconn* conn)
 {
     return forward<decltype(&PQdb)>(kDb, conn);
 }
+int PQenterPipelineMode(PGconn* conn)
+{
+    return forward<decltype(&PQenterPipelineMode)>(kEnterPipelineMode, conn);
+}
 char* PQerrorMessage(const PGconn* conn)
 {
     return forward<decltype(&PQerrorMessage)>(kErrorMessage, conn);
@@ -179,6 +191,10 @@ PGresult* PQexecPrepared(PGconn* conn, const char* stmtName, int nParams, const 
 {
     return forward<decltype(&PQexecPrepared)>(kExecPrepared, conn, stmtName, nParams, paramValues,
                                               paramLengths, paramFormats, resultFormat);
+}
+int PQexitPipelineMode(PGconn* conn)
+{
+    return forward<decltype(&PQexitPipelineMode)>(kExitPipelineMode, conn);
 }
 void PQfinish(PGconn* conn)
 {
@@ -212,6 +228,10 @@ int PQntuples(const PGresult* res)
 {
     return forward<decltype(&PQntuples)>(kNtuples, res);
 }
+int PQpipelineSync(PGconn* conn)
+{
+    return forward<decltype(&PQpipelineSync)>(kPipelineSync, conn);
+}
 PGresult* PQprepare(PGconn* conn, const char* stmtName, const char* query, int nParams, const Oid* paramTypes)
 {
     return forward<decltype(&PQprepare)>(kPrepare, conn, stmtName, query, nParams, paramTypes);
@@ -242,6 +262,12 @@ int PQsendQueryParams(PGconn* conn, const char* command, int nParams, const Oid*
 {
     return forward<decltype(&PQsendQueryParams)>(kSendQueryParams, conn, command, nParams, paramTypes,
                                                  paramValues, paramLengths, paramFormats, resultFormat);
+}
+int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams, const char* const* paramValues,
+                        const int* paramLengths, const int* paramFormats, int resultFormat)
+{
+    return forward<decltype(&PQsendQueryPrepared)>(kSendQueryPrepared, conn, stmtName, nParams, paramValues,
+                                                   paramLengths, paramFormats, resultFormat);
 }
 int PQsetSingleRowMode(PGconn* conn)
 {

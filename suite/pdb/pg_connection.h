@@ -44,12 +44,14 @@ Connection connectToServer(const std::string& uri, std::string& error);
 // The server's message of a failed result (or of the connection when there is no result), one line.
 std::string serverError(PGconn* connection, const PGresult* result);
 
-// Test seam: how the next COMMIT of a storage connection in this process loses its connection (once).
-// The loss is made in the connection itself (its socket shut down), so the server sees a client gone.
+// Test seam: how the next commit of a storage connection in this process loses its connection (once). The
+// commit is the request that commits a write: COMMIT, or a rewrite or delete sent as one statement that
+// commits on its own. The loss is made in the connection itself (its socket shut down), so the server sees
+// a client gone.
 enum class CommitFault {
     None,
-    LoseBeforeCommit,             // the connection is lost before COMMIT is sent
-    LoseAfterCommitSent,          // COMMIT is sent, then the connection is lost before its answer is read
+    LoseBeforeCommit,             // the connection is lost before the commit is sent
+    LoseAfterCommitSent,          // the commit is sent, then the connection is lost before its answer is read
     LoseAfterCommitSentAndServer, // as above, and the server cannot be reached again afterwards
 };
 PDB_EXPORT void injectCommitFaultForTesting(CommitFault fault);

@@ -1,12 +1,15 @@
 // Record and file locks of a session on a database server: session-level advisory locks on a connection
 // that belongs to the session alone.
 #include "pg_connection.h"
+#include "pg_statements.h"
 #include "record_locks.h"
 
+#include <algorithm>
 #include <poll.h>
-
 #include <cstring>
 #include <map>
+#include <set>
+#include <vector>
 
 namespace pdb::engine {
 
@@ -17,6 +20,11 @@ constexpr const char* kPrepareCalls = "PREPARE lock(int8) AS SELECT pg_try_advis
                                       "PREPARE unlock(int8) AS SELECT pg_advisory_unlock($1); "
                                       "PREPARE lock_shared(int8) AS SELECT pg_try_advisory_lock_shared($1); "
                                       "PREPARE unlock_shared(int8) AS SELECT pg_advisory_unlock_shared($1)";
+
+// A locking find names the records of its file the session holds already (they are not locked again:
+// session-level locks count, and one unlock would leave the other); beyond this many it is left to the
+// engine's own find and lock.
+constexpr size_t kHeldInFind = 256;
 
 class ServerLocks final : public SessionLocks
 {
@@ -74,6 +82,83 @@ public:
         return LockResult::Taken;
     }
 
+    // Two statements in one pipeline on this connection: the find with the lock of the record it finds,
+    // then the same find again. Under READ COMMITTED the second statement reads with a snapshot taken after
+    // the first one took the lock: every rewrite or delete of the record by another session committed
+    // before the lock (a writer holds the record's lock until it commits), so the record read is current
+    // when it is the one locked.
+    LockedFind findLocked(const FileDef& file, const ScanRequest& request, StoredRecord& out) override
+    {
+        const uint64_t first = recordKey(file.number, 0);
+        std::vector<int64_t> held;
+        for (auto it = heldKeys().lower_bound(first); it != heldKeys().end() && *it <= first + 0xFFFFFFFFu;
+             ++it)
+            held.push_back(int64_t(*it));
+        if (held.size() > kHeldInFind)
+            return LockedFind::Unsupported;
+        Statement find = scanStatement(file, request, m_pastEnd);
+        // The outer LIMIT 1 (the find's own limit is a parameter) lets the server plan the statement once:
+        // costed for an unknown number of rows, each calling the lock function, its generic plan looks dear
+        // enough that it would plan it afresh for every call, which costs more than the find itself.
+        const std::string lockName = find.name + "_lock";
+        const int findParameters = find.binds.count();
+        const std::string lockSql =
+            "SELECT s.position, CASE WHEN $" + std::to_string(findParameters + 1) + " + s.position = ANY($" +
+            std::to_string(findParameters + 2) + ") THEN true ELSE pg_try_advisory_lock($" +
+            std::to_string(findParameters + 1) + " + s.position) END FROM (" + find.sql + ") s LIMIT 1";
+        std::vector<Oid> lockTypes = find.types;
+        lockTypes.push_back(kInt8Oid);
+        lockTypes.push_back(kInt8ArrayOid);
+        if (!prepareOnce(find.name, find.sql, find.types) || !prepareOnce(lockName, lockSql, lockTypes))
+            return LockedFind::Failed;
+        find.binds.int8(int64_t(first));
+        find.binds.int8Array(held);
+
+        PGconn* c = m_connection.get();
+        const Binds& b = find.binds;
+        const int* formats = find.binds.formats();
+        if (!PQenterPipelineMode(c))
+            return LockedFind::Failed;
+        const bool sent =
+            PQsendQueryPrepared(c, lockName.c_str(), b.count(), b.values(), b.lengths(), formats, 0) &&
+            PQsendQueryPrepared(c, find.name.c_str(), findParameters, b.values(), b.lengths(), formats, 1) &&
+            PQpipelineSync(c);
+        std::vector<Result> answers;
+        for (int ends = 0; sent && ends < 3;) {
+            Result r(PQgetResult(c));
+            if (!r) {
+                if (PQstatus(c) == CONNECTION_BAD)
+                    break;
+                ++ends;
+            } else if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) {
+                break;
+            } else {
+                answers.push_back(std::move(r));
+            }
+        }
+        PQexitPipelineMode(c);
+        if (answers.size() != 2 || PQresultStatus(answers[0].get()) != PGRES_TUPLES_OK)
+            return LockedFind::Failed;
+        const PGresult* lock = answers[0].get();
+        if (PQntuples(lock) == 0)
+            return LockedFind::NotFound;
+        const auto position = uint32_t(std::strtoul(PQgetvalue(lock, 0, 0), nullptr, 10));
+        if (std::strcmp(PQgetvalue(lock, 0, 1), "t") != 0)
+            return LockedFind::Busy;
+        noteTaken(recordKey(file.number, position)); // a lock held before stays held
+        const bool heldBefore =
+            std::binary_search(held.begin(), held.end(), int64_t(recordKey(file.number, position)));
+        const PGresult* again = answers[1].get();
+        if (PQresultStatus(again) != PGRES_TUPLES_OK || PQntuples(again) == 0 ||
+            readInt4(PQgetvalue(again, 0, 0)) != position) {
+            if (!heldBefore)
+                unlockRecord(file.number, position);
+            return PQresultStatus(again) == PGRES_TUPLES_OK ? LockedFind::Moved : LockedFind::Failed;
+        }
+        readRow(again, 0, out);
+        return LockedFind::Found;
+    }
+
 protected:
     LockResult takeRecordKey(uint64_t key) override { return call("lock", key); }
     void releaseRecordKey(uint64_t key) override { call("unlock", key); }
@@ -90,8 +175,21 @@ private:
         return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? LockResult::Taken : LockResult::Busy;
     }
 
+    bool prepareOnce(const std::string& name, const std::string& sql, const std::vector<Oid>& types)
+    {
+        if (m_prepared.count(name))
+            return true;
+        Result r(PQprepare(m_connection.get(), name.c_str(), sql.c_str(), int(types.size()), types.data()));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            return false;
+        m_prepared.insert(name);
+        return true;
+    }
+
     Connection m_connection;
     std::map<int16_t, FileUse> m_fileUse;
+    std::set<std::string> m_prepared; // the finds prepared on this connection
+    Bytes m_pastEnd;
 };
 
 } // namespace

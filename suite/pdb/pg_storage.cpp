@@ -11,14 +11,14 @@
 // the storage connects again, waits until the server has finished with the old connection, and reads the
 // row back: it holds this write's id exactly when the write committed.
 #include "pg_connection.h"
+#include "pg_statements.h"
 #include "storage.h"
 #include "table_layout.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -48,61 +48,6 @@ std::string appendOnlySql(const std::string& table)
 constexpr int32_t kApplicationId = 0x504C5244;
 constexpr int32_t kLayoutVersion = 1;
 
-// Type oids of the parameters.
-constexpr Oid kByteaOid = 17;
-constexpr Oid kInt8Oid = 20;
-constexpr Oid kInt4Oid = 23;
-
-uint32_t readInt4(const char* p)
-{
-    const auto* u = reinterpret_cast<const uint8_t*>(p);
-    return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | uint32_t(u[3]);
-}
-
-void readBytes(const PGresult* r, int row, int column, Bytes& out)
-{
-    const auto* p = reinterpret_cast<const uint8_t*>(PQgetvalue(r, row, column));
-    out.assign(p, p + PQgetlength(r, row, column));
-}
-
-// The parameters of one call, all in binary form.
-class Binds
-{
-public:
-    void bytes(std::span<const uint8_t> b)
-    {
-        // A null value is SQL NULL: an empty byte string needs an address of its own.
-        m_values.push_back(b.empty() ? "" : reinterpret_cast<const char*>(b.data()));
-        m_lengths.push_back(int(b.size()));
-    }
-    void int8(int64_t v) { integer(uint64_t(v), 8); }
-    void int4(int32_t v) { integer(uint32_t(v), 4); }
-
-    int count() const { return int(m_values.size()); }
-    const char* const* values() const { return m_values.data(); }
-    const int* lengths() const { return m_lengths.data(); }
-    const int* formats()
-    {
-        m_formats.assign(m_values.size(), 1);
-        return m_formats.data();
-    }
-
-private:
-    void integer(uint64_t v, int size)
-    {
-        std::array<char, 8>& a = m_integers.emplace_back();
-        for (int i = 0; i < size; ++i)
-            a[size_t(i)] = char(v >> (8 * (size - 1 - i)));
-        m_values.push_back(a.data());
-        m_lengths.push_back(size);
-    }
-
-    std::deque<std::array<char, 8>> m_integers; // stable addresses
-    std::vector<const char*> m_values;
-    std::vector<int> m_lengths;
-    std::vector<int> m_formats;
-};
-
 std::atomic<CommitFault>& commitFault()
 {
     static std::atomic<CommitFault> fault{CommitFault::None};
@@ -113,6 +58,10 @@ std::atomic<CommitFault>& commitFault()
 constexpr const char* kCreateWrites =
     "CREATE TABLE IF NOT EXISTS pdb_writes (client text PRIMARY KEY, write_id bigint NOT NULL, "
     "at timestamptz NOT NULL DEFAULT now())";
+
+// The write id's row of a connection that has one already.
+constexpr const char* kNoteWriteConflict =
+    "ON CONFLICT (client) DO UPDATE SET write_id = EXCLUDED.write_id, at = now()";
 
 // How long a storage waits for the server to finish with a lost connection before it gives up knowing.
 constexpr auto kSettleWait = std::chrono::seconds(10);
@@ -305,44 +254,8 @@ public:
     {
         if (request.keyIndex < 0 || size_t(request.keyIndex) > file.keys.size())
             return StorageStatus::Failed;
-        const char* cmp =
-            request.forward ? (request.inclusive ? ">=" : ">") : (request.inclusive ? "<=" : "<");
-        const std::string dir = request.forward ? "" : " DESC";
-        const std::string table = tableName(file);
-        const std::string name = statementName(file, "s") + std::to_string(request.keyIndex) +
-                                 (request.forward ? "f" : "b") + (request.inclusive ? "i" : "x");
-        Binds b;
-        Result r;
-        if (request.keyIndex == 0) {
-            const std::string sql = "SELECT position, record FROM " + table + " WHERE position " + cmp +
-                                    " $1 AND position " + (request.forward ? "<" : ">=") +
-                                    " $2 ORDER BY position" + dir + " LIMIT $3";
-            b.int8(positionFromKey(request.fromKey));
-            b.int8(request.bound ? positionFromKey(*request.bound)
-                                 : (request.forward ? std::numeric_limits<int64_t>::max() : 0));
-            b.int4(request.limit);
-            r = run(name, sql, {kInt8Oid, kInt8Oid, kInt4Oid}, b);
-        } else {
-            const KeyDef& key = file.keys[size_t(request.keyIndex) - 1];
-            const std::string col = keyColumn(key);
-            // A unique key has one record per value: its order needs no position.
-            const std::string order = key.unique ? col + dir : col + dir + ", position" + dir;
-            const std::string sql = "SELECT position, record FROM " + table + " WHERE (" + col +
-                                    ", position) " + cmp + " ($1, $2) AND " + col +
-                                    (request.forward ? " < " : " >= ") + "$4 ORDER BY " + order + " LIMIT $3";
-            b.bytes(request.fromKey);
-            b.int8(request.fromPosition);
-            b.int4(request.limit);
-            if (request.bound) {
-                b.bytes(*request.bound);
-            } else if (request.forward) {
-                m_pastEnd.assign(size_t(keyLengthOf(key)) + 1, 0xFF);
-                b.bytes(m_pastEnd);
-            } else {
-                b.bytes({});
-            }
-            r = run(name, sql, {kByteaOid, kInt8Oid, kInt4Oid, kByteaOid}, b);
-        }
+        Statement statement = scanStatement(file, request, m_pastEnd);
+        Result r = run(statement.name, statement.sql, statement.types, statement.binds);
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
             return fail(r.get());
         const int rows = PQntuples(r.get());
@@ -358,37 +271,77 @@ public:
 
     // Every write transaction first names itself in pdb_writes (in the same round trip as BEGIN), so that
     // a commit whose answer is lost can be looked up afterwards. The values are the storage's own numbers.
-    StorageStatus begin() override
+    StorageStatus begin() override { return openTransaction(nullptr); }
+    StorageStatus beginLocked(uint64_t recordKey) override { return openTransaction(&recordKey); }
+    bool locksInTransactions() const override { return true; }
+
+    // One statement, committed on its own (one round trip): it takes the record's lock for its transaction
+    // when asked to, writes the record only when it has the lock, and names its write id in pdb_writes only
+    // when it wrote, so that a commit whose answer is lost is looked up as for any write transaction.
+    StorageStatus writeAlone(const FileDef& file, uint32_t position, const Bytes* record,
+                             std::span<const Bytes> keys, std::optional<uint64_t> recordKey) override
     {
-        std::string sql = "BEGIN";
-        if (m_writesReady) {
-            ++m_writeId;
-            sql += "; INSERT INTO pdb_writes (client, write_id) VALUES ('" + m_client + "', " +
-                   std::to_string(m_writeId) +
-                   ") ON CONFLICT (client) DO UPDATE SET write_id = EXCLUDED.write_id, at = now()";
+        const std::string table = tableName(file);
+        std::string change;
+        std::vector<Oid> types = {kInt8Oid, kInt8Oid, kTextOid, kInt8Oid};
+        if (record) {
+            change = "UPDATE " + table + " SET record = $5";
+            types.push_back(kByteaOid);
+            for (size_t i = 0; i < file.keys.size(); ++i) {
+                change += ", " + keyColumn(file.keys[i]) + " = $" + std::to_string(i + 6);
+                types.push_back(kByteaOid);
+            }
+        } else {
+            change = "DELETE FROM " + table;
         }
-        const StorageStatus s = exec(sql);
-        m_inTransaction = s == StorageStatus::Ok;
-        if (s != StorageStatus::Ok)
-            rollback(); // a BEGIN whose write id failed leaves an aborted transaction behind
-        return s;
+        const std::string granted = "WITH granted AS (SELECT CASE WHEN $2::int8 IS NULL THEN true "
+                                    "ELSE pg_try_advisory_xact_lock($2) END AS taken), ";
+        const std::string changed =
+            "changed AS (" + change +
+            " WHERE position = $1 AND (SELECT taken FROM granted) RETURNING position), ";
+        const std::string sql =
+            granted + changed +
+            "noted AS (INSERT INTO pdb_writes (client, write_id) SELECT $3, $4 FROM changed " +
+            kNoteWriteConflict + ") SELECT (SELECT taken FROM granted), (SELECT count(*) FROM changed)::int4";
+        const std::string name = statementName(file, record ? "wu" : "wd");
+        reconnectWhenLost();
+        if (Result p; !prepareOnce(name, sql, types, p))
+            return fail(p.get());
+        Binds b;
+        b.int8(position);
+        if (recordKey)
+            b.int8(int64_t(*recordKey));
+        else
+            b.null();
+        b.bytes({reinterpret_cast<const uint8_t*>(m_client.data()), m_client.size()});
+        b.int8(int64_t(++m_writeId));
+        if (record) {
+            b.bytes(*record);
+            bindKeys(b, file, keys);
+        }
+        PGconn* c = m_connection.get();
+        const CommitFault fault = commitFault().exchange(CommitFault::None);
+        Result r = committing(fault, [&] {
+            return PQsendQueryPrepared(c, name.c_str(), b.count(), b.values(), b.lengths(), b.formats(), 1);
+        });
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
+            if (*PQgetvalue(r.get(), 0, 0) == 0) {
+                m_error = "the record is locked by another session";
+                return m_lastStatus = StorageStatus::Locked;
+            }
+            return readInt4(PQgetvalue(r.get(), 0, 1)) == 0 ? StorageStatus::NotFound : StorageStatus::Ok;
+        }
+        if (PQstatus(c) != CONNECTION_BAD)
+            return fail(r.get());
+        // The connection is gone and with it the answer: learn what the server did.
+        return settleLostCommit(fault == CommitFault::LoseAfterCommitSentAndServer);
     }
 
     StorageStatus commit() override
     {
         PGconn* c = m_connection.get();
         const CommitFault fault = commitFault().exchange(CommitFault::None);
-        if (fault == CommitFault::LoseBeforeCommit)
-            loseConnection();
-        Result r;
-        if (fault == CommitFault::LoseAfterCommitSent || fault == CommitFault::LoseAfterCommitSentAndServer) {
-            if (PQsendQuery(c, "COMMIT") && PQflush(c) == 0)
-                loseAnswers();
-            r.reset(PQgetResult(c));
-            drain();
-        } else {
-            r.reset(PQexec(c, "COMMIT"));
-        }
+        Result r = committing(fault, [c] { return PQsendQuery(c, "COMMIT"); });
         if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) {
             m_inTransaction = false;
             return StorageStatus::Ok;
@@ -567,18 +520,37 @@ public:
     }
 
 private:
+    // BEGIN and the write id in one round trip; with `recordKey`, also the record's lock for the transaction.
+    StorageStatus openTransaction(const uint64_t* recordKey)
+    {
+        std::string sql = "BEGIN";
+        if (m_writesReady) {
+            ++m_writeId;
+            sql += "; INSERT INTO pdb_writes (client, write_id) VALUES ('" + m_client + "', " +
+                   std::to_string(m_writeId) + ") " + kNoteWriteConflict;
+        }
+        if (recordKey)
+            sql += "; SELECT pg_try_advisory_xact_lock(" + std::to_string(int64_t(*recordKey)) + ")";
+        reconnectWhenLost();
+        Result r(PQexec(m_connection.get(), sql.c_str()));
+        const ExecStatusType st = PQresultStatus(r.get());
+        StorageStatus s = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
+        if (s == StorageStatus::Ok && recordKey && std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0) {
+            m_error = "the record is locked by another session";
+            s = m_lastStatus = StorageStatus::Locked;
+        }
+        m_inTransaction = s == StorageStatus::Ok;
+        if (s != StorageStatus::Ok)
+            rollback(); // a failed write id or a refused lock leaves a transaction behind
+        return s;
+    }
+
     static std::string statementName(const FileDef& file, const char* kind)
     {
         std::string name = tableName(file);
         name += '_';
         name += kind;
         return name;
-    }
-
-    static void readRow(const PGresult* r, int row, StoredRecord& out)
-    {
-        out.position = readInt4(PQgetvalue(r, row, 0));
-        readBytes(r, row, 1, out.record);
     }
 
     static void bindKeys(Binds& b, const FileDef& file, std::span<const Bytes> keys)
@@ -624,6 +596,23 @@ private:
         m_backendStart = PQgetvalue(r.get(), 0, 0);
         m_writesReady = true;
         return StorageStatus::Ok;
+    }
+
+    // Sends the request that commits a write (`send` queues it) and reads its answer, losing the
+    // connection where the test seam's `fault` says: before the request is sent, or after it was sent and
+    // before its answer is read.
+    Result committing(CommitFault fault, const std::function<int()>& send)
+    {
+        PGconn* c = m_connection.get();
+        if (fault == CommitFault::LoseBeforeCommit)
+            loseConnection();
+        const bool loseAnswer =
+            fault == CommitFault::LoseAfterCommitSent || fault == CommitFault::LoseAfterCommitSentAndServer;
+        if (send() && PQflush(c) == 0 && loseAnswer)
+            loseAnswers();
+        Result r(PQgetResult(c));
+        drain();
+        return r;
     }
 
     // Shuts the connection's socket: the test seam's loss of the connection.
@@ -707,14 +696,25 @@ private:
             drain();
             return r;
         }
-        if (!m_prepared.count(name)) {
-            Result p(PQprepare(c, name.c_str(), sql.c_str(), int(types.size()), types.data()));
-            if (PQresultStatus(p.get()) != PGRES_COMMAND_OK)
-                return p;
-            m_prepared.insert(name);
-        }
+        if (Result p; !prepareOnce(name, sql, types, p))
+            return p;
         return Result(PQexecPrepared(c, name.c_str(), binds.count(), binds.values(), binds.lengths(),
                                      binds.formats(), 1));
+    }
+
+    // Prepares `name` from `sql` on its first use on the connection; false with `failure` set when it
+    // cannot.
+    bool prepareOnce(const std::string& name, const std::string& sql, const std::vector<Oid>& types,
+                     Result& failure)
+    {
+        if (m_prepared.count(name))
+            return true;
+        failure.reset(
+            PQprepare(m_connection.get(), name.c_str(), sql.c_str(), int(types.size()), types.data()));
+        if (PQresultStatus(failure.get()) != PGRES_COMMAND_OK)
+            return false;
+        m_prepared.insert(name);
+        return true;
     }
 
     StorageStatus exec(const std::string& sql)
@@ -770,6 +770,46 @@ private:
 };
 
 } // namespace
+
+Statement scanStatement(const FileDef& file, const ScanRequest& request, Bytes& pastEnd)
+{
+    const char* cmp = request.forward ? (request.inclusive ? ">=" : ">") : (request.inclusive ? "<=" : "<");
+    const std::string dir = request.forward ? "" : " DESC";
+    const std::string table = tableName(file);
+    Statement s;
+    s.name = table + "_s" + std::to_string(request.keyIndex) + (request.forward ? "f" : "b") +
+             (request.inclusive ? "i" : "x");
+    if (request.keyIndex == 0) {
+        s.sql = "SELECT position, record FROM " + table + " WHERE position " + cmp + " $1 AND position " +
+                (request.forward ? "<" : ">=") + " $2 ORDER BY position" + dir + " LIMIT $3";
+        s.types = {kInt8Oid, kInt8Oid, kInt4Oid};
+        s.binds.int8(positionFromKey(request.fromKey));
+        s.binds.int8(request.bound ? positionFromKey(*request.bound)
+                                   : (request.forward ? std::numeric_limits<int64_t>::max() : 0));
+        s.binds.int4(request.limit);
+        return s;
+    }
+    const KeyDef& key = file.keys[size_t(request.keyIndex) - 1];
+    const std::string col = keyColumn(key);
+    // A unique key has one record per value: its order needs no position.
+    const std::string order = key.unique ? col + dir : col + dir + ", position" + dir;
+    s.sql = "SELECT position, record FROM " + table + " WHERE (" + col + ", position) " + cmp +
+            " ($1, $2) AND " + col + (request.forward ? " < " : " >= ") + "$4 ORDER BY " + order +
+            " LIMIT $3";
+    s.types = {kByteaOid, kInt8Oid, kInt4Oid, kByteaOid};
+    s.binds.bytes(request.fromKey);
+    s.binds.int8(request.fromPosition);
+    s.binds.int4(request.limit);
+    if (request.bound) {
+        s.binds.bytes(*request.bound);
+    } else if (request.forward) {
+        pastEnd.assign(size_t(keyLengthOf(key)) + 1, 0xFF);
+        s.binds.bytes(pastEnd);
+    } else {
+        s.binds.bytes({});
+    }
+    return s;
+}
 
 void injectCommitFaultForTesting(CommitFault fault)
 {

@@ -14,6 +14,8 @@
 // exclusively. So a session that ends, or a process that dies, frees its locks at once.
 #pragma once
 
+#include "storage.h"
+
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -50,14 +52,31 @@ public:
     enum class FileUse { None, Shared, Exclusive };
     virtual LockResult setFileUse(int16_t fileNumber, FileUse use) = 0;
 
+<<<<<<< HEAD
     // False when the locks can no longer be taken because what holds them is gone (a server connection
     // that its server closed while it waited unused); checked without asking the server.
     virtual bool stillConnected() const { return true; }
+=======
+    // A find (`request`, limit 1) that locks the record it finds, where the locks can read records
+    // themselves (a server: one exchange on the session's connection). Found: `out` is the record as read
+    // after its lock was taken, and the session holds it. Busy: another session holds the record found.
+    // Moved: the record found was no longer the find's answer once locked (nothing more is held; find
+    // again). Unsupported: the caller finds and locks by itself.
+    enum class LockedFind { Unsupported, Found, NotFound, Busy, Moved, Failed };
+    virtual LockedFind findLocked(const FileDef& /*file*/, const ScanRequest& /*request*/,
+                                  StoredRecord& /*out*/)
+    {
+        return LockedFind::Unsupported;
+    }
+>>>>>>> i19srv
 
 protected:
     SessionLocks() = default;
     virtual LockResult takeRecordKey(uint64_t key) = 0;
     virtual void releaseRecordKey(uint64_t key) = 0;
+    // For findLocked: the record keys held, and a key the find took.
+    const std::set<uint64_t>& heldKeys() const { return m_records; }
+    void noteTaken(uint64_t key) { m_records.insert(key); }
 
 private:
     std::set<uint64_t> m_records;

@@ -28,6 +28,7 @@ enum class StorageStatus {
     Failed,         // any other failure; lastError() tells
     OutcomeUnknown, // the connection was lost while a commit was under way and whether it committed cannot
                     // be learned (server backend only)
+    Locked,         // another session holds the record lock a write transaction asked for; nothing written
 };
 
 struct StoredRecord
@@ -78,6 +79,34 @@ public:
     virtual StorageStatus update(const FileDef& file, uint32_t position, std::span<const uint8_t> record,
                                  std::span<const Bytes> keys) = 0;
     virtual StorageStatus remove(const FileDef& file, uint32_t position) = 0;
+
+    // Whether a write transaction can hold a record lock of its own (a server's transaction-level lock on
+    // the record's key, record_locks.h), given back when the transaction ends. Such a lock conflicts with
+    // every other session's lock of the record, the calling session's own included, so it is only asked
+    // for a record the session does not hold.
+    virtual bool locksInTransactions() const { return false; }
+    // begin() that first takes the lock of `recordKey`; Locked (and no transaction open) when another
+    // session holds it. Only where locksInTransactions().
+    virtual StorageStatus beginLocked(uint64_t /*recordKey*/) { return StorageStatus::Failed; }
+    // One write in a transaction of its own, committed before it returns, with no audit entry: the record
+    // at `position` rewritten (`record` given) or deleted (null). With `recordKey` (only where
+    // locksInTransactions()), the transaction takes that lock first as beginLocked does. Ok, NotFound (no
+    // record there; nothing written), Locked, or what a failed write or commit answers.
+    virtual StorageStatus writeAlone(const FileDef& file, uint32_t position, const Bytes* record,
+                                     std::span<const Bytes> keys, std::optional<uint64_t> recordKey)
+    {
+        if (recordKey)
+            return StorageStatus::Failed;
+        StorageStatus s = begin();
+        if (s != StorageStatus::Ok)
+            return s;
+        s = record ? update(file, position, *record, keys) : remove(file, position);
+        if (s == StorageStatus::Ok)
+            s = commit();
+        if (s != StorageStatus::Ok)
+            rollback();
+        return s;
+    }
     // Inside a write transaction: waits until no other transaction is appending to the audit trail and
     // keeps others waiting until this one ends, so that entries chain in the order they commit. A
     // backend whose write transactions exclude each other has nothing to do.
@@ -110,7 +139,10 @@ public:
 class WriteTransaction
 {
 public:
-    explicit WriteTransaction(Storage& storage) : m_storage(storage), m_status(storage.begin()) {}
+    // With `recordKey`, the transaction holds that record's lock (Storage::beginLocked).
+    explicit WriteTransaction(Storage& storage, std::optional<uint64_t> recordKey = std::nullopt)
+        : m_storage(storage), m_status(recordKey ? storage.beginLocked(*recordKey) : storage.begin())
+    {}
     ~WriteTransaction()
     {
         if (m_status == StorageStatus::Ok && !m_done)

@@ -128,6 +128,113 @@ TEST_P(Locks, AddedRecordsAndSetSteps)
     EXPECT_EQ(fixture::readItem(rec.data()).patient, 2u);
 }
 
+// A rewrite or delete of a record: refused (42) and nothing written when another session holds it; done
+// when nobody does or the writer itself does. The write leaves the lock as it found it: a record the
+// writer did not hold is free afterwards (no lock of the write stays behind), one it held stays held.
+TEST_P(Locks, WritesAndTheRecordLock)
+{
+    enum class Holder { Nobody, Writer, Other };
+    struct Case
+    {
+        const char* name;
+        Holder holder;
+        bool erase;
+    };
+    const Case cases[] = {
+        {"rewrite, nobody holds it", Holder::Nobody, false},
+        {"delete, nobody holds it", Holder::Nobody, true},
+        {"rewrite, the writer holds it", Holder::Writer, false},
+        {"delete, the writer holds it", Holder::Writer, true},
+        {"rewrite, another session holds it", Holder::Other, false},
+        {"delete, another session holds it", Holder::Other, true},
+    };
+    uint32_t patient = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++patient;
+        add(fileA, Item{1, patient, 0, 0, 0, "", "before"});
+        ASSERT_EQ(PDB_LKISAM(session, c.holder == Holder::Writer ? 2 : 0), 0);
+        ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+        if (c.holder == Holder::Other) {
+            ASSERT_NE(findB(patient), 0);
+        }
+        ASSERT_NE(findA(patient), 0);
+        const auto changed = fixture::itemRecord(Item{1, patient, 0, 0, 0, "", "after"});
+        const int16_t answer = c.erase ? PDB_DeleteCurRec(fileA) : PDB_WriteRec(fileA, changed.data());
+        EXPECT_EQ(error(), uint16_t(answer));
+        ASSERT_EQ(PDB_LKISAM(session, 0), 0);
+        if (c.holder == Holder::Other) {
+            EXPECT_EQ(answer, PDB_ERR_LOCKED);
+            ASSERT_NE(findA(patient), 0) << "a refused delete removed the record";
+            EXPECT_EQ(fixture::readItem(rec.data()).payload, "before");
+            ASSERT_EQ(PDB_LKISAM(other, 0), 0);
+        } else {
+            EXPECT_EQ(answer, 0) << "error " << error();
+            EXPECT_EQ(findA(patient) != 0, !c.erase);
+            if (!c.erase) {
+                EXPECT_EQ(fixture::readItem(rec.data()).payload, "after");
+            }
+        }
+        if (c.erase && c.holder != Holder::Other)
+            continue;
+        // Nothing of the write is held any more: another session locks the record.
+        ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+        EXPECT_NE(findB(patient), 0) << "error " << PDB_GetLastErrorNum(other);
+        ASSERT_EQ(PDB_LKISAM(other, 0), 0);
+    }
+
+    // A record the writer holds stays held after its rewrite, until it gives it back.
+    ASSERT_EQ(PDB_LKISAM(session, 2), 0);
+    ASSERT_NE(findA(1), 0);
+    ASSERT_EQ(PDB_WriteRec(fileA, rec.data()), 0);
+    ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    EXPECT_EQ(findB(1), 0);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+    ASSERT_EQ(PDB_UnlockCurRecord(fileA), 0);
+    EXPECT_NE(findB(1), 0);
+}
+
+// A locking find of a record the session holds already keeps one lock: one unlock frees it. Finds of one
+// key value lock nothing when no record has it, and every kind of find locks the record it gives.
+TEST_P(Locks, LockingFindsHoldOneLockPerRecord)
+{
+    ASSERT_EQ(PDB_LKISAM(session, 2), 0);
+    ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(findA(2), 0);
+    ASSERT_EQ(PDB_UnlockCurRecord(fileA), 0);
+    EXPECT_NE(findB(2), 0) << "error " << PDB_GetLastErrorNum(other);
+    ASSERT_EQ(PDB_LKISAM(other, 0), 0);
+
+    // No record of patient 2 under key 11 with date 5: not found, and the item after it stays free.
+    const auto missing = fixture::itemKey(1, 2, 5);
+    EXPECT_EQ(PDB_FindRec(fileA, fixture::kItemKey, missing.data(), rec.data()), 0);
+    EXPECT_EQ(error(), PDB_ERR_NO_RECORD);
+    ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    EXPECT_NE(findB(3), 0);
+    ASSERT_EQ(PDB_LKISAM(other, 0), 0);
+
+    // At or after patient 2's last item and at or before patient 2's first: the record given is locked.
+    ASSERT_NE(PDB_GreaterThanOrEqualRec(fileA, fixture::kItemKey, missing.data(), rec.data()), 0);
+    EXPECT_EQ(fixture::readItem(rec.data()).patient, 3u);
+    const auto before = fixture::itemKey(1, 1, 9);
+    ASSERT_NE(PDB_LessThanOrEqualRec(fileA, fixture::kItemKey, before.data(), rec.data()), 0);
+    EXPECT_EQ(fixture::readItem(rec.data()).patient, 1u);
+    ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    EXPECT_EQ(findB(3), 0);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+    EXPECT_EQ(findB(1), 0);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+    EXPECT_NE(findB(2), 0);
+    // By position too.
+    ASSERT_EQ(PDB_LKISAM(session, 0), 0);
+    ASSERT_EQ(PDB_LKISAM(session, 2), 0);
+    const uint32_t position = 3;
+    ASSERT_NE(PDB_FindRec(fileA, fixture::kItems, &position, rec.data()), 0);
+    EXPECT_EQ(findB(3), 0);
+    EXPECT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+}
+
 // An exclusive open is refused (46) while another session has the file open, and keeps other sessions
 // out while it lasts.
 TEST_P(Locks, ExclusiveOpen)

@@ -4,6 +4,8 @@
 //                                    line on standard input (or its end) and exit
 //   pdb_test_peer rewrite DIR        rewrite the note (6, 1, 1) again and again with texts of changing
 //                                    length, each of one repeated letter; print the count every 10 writes
+//                                    (a rewrite refused because another session holds the note is tried
+//                                    again)
 //   pdb_test_peer grow DIR           for n = 1, 2, ...: add the item (2, n) with big = n, then rewrite the
 //                                    counter item (3, 0) to big = n; print n every 10 steps. Every state in
 //                                    between holds items 1..k and a counter of k - 1 or k
@@ -61,7 +63,12 @@ int rewrite(uint16_t session)
     for (unsigned n = 1;; ++n) {
         const std::string text((n * 137) % 3900 + 1, char('a' + n % 26));
         const std::vector<uint8_t> rec = fixture::noteRecord(6, 1, 1, text);
-        if (PDB_WriteRec(file, rec.data()) != 0)
+        const int16_t e = PDB_WriteRec(file, rec.data());
+        if (e == PDB_ERR_LOCKED) {
+            --n;
+            continue;
+        }
+        if (e != 0)
             return fail("rewrite", session);
         if (n % 10 == 0) {
             std::printf("%u\n", n);

@@ -107,7 +107,11 @@ TEST_P(Processes, LockHeldByAnotherProgram)
     EXPECT_EQ(PDB_WriteRec(file, rec.data()), 0); // the other record is ours to write
     ASSERT_EQ(PDB_LKISAM(session, 0), 0);
     ASSERT_NE(find(1), 0);
-    EXPECT_EQ(PDB_WriteRec(file, rec.data()), PDB_ERR_LOCKED);
+    EXPECT_EQ(PDB_WriteRec(file, fixture::itemRecord(Item{1, 1, 0, 0, 0, "", "refused"}).data()),
+              PDB_ERR_LOCKED);
+    EXPECT_EQ(PDB_DeleteCurRec(file), PDB_ERR_LOCKED);
+    ASSERT_NE(find(1), 0) << "a refused delete removed the record";
+    EXPECT_EQ(fixture::readItem(rec.data()).payload, "");
 
     // The holder ends normally: its lock goes with it.
     peer.write("done\n");
@@ -289,6 +293,50 @@ TEST_P(Processes, RewriteBetweenAFindsReadAndItsLock)
         EXPECT_EQ(fixture::readItem(rec.data()).payload, text);
         ASSERT_EQ(PDB_LKISAM(session, 0), 0);
     }
+}
+
+// Locking finds while another program rewrites the record without pause: each find gives the record as
+// it is while the find holds it (read again by another session, it is the same), whole; and the finds saw
+// the other program's rewrites.
+TEST_P(Processes, LockingFindsWhileAnotherProgramRewrites)
+{
+    const uint32_t notes = open(fixture::kNotes);
+    ASSERT_EQ(PDB_AddRec(notes, fixture::noteRecord(6, 1, 1, "first").data()), 0);
+    const uint16_t reader = PDB_StartSession(1);
+    ASSERT_NE(reader, 0);
+    const uint32_t readerNotes = PDB_OpenFile(reader, fixture::kNotes);
+    startPeer({"rewrite", QString::fromStdString(path())});
+    ASSERT_TRUE(waitForLine([](const QByteArray& l) { return l.toInt() >= 10; }));
+    const auto key = fixture::itemKey(6, 1, 1);
+    // The whole note of the handle's current record.
+    const auto whole = [](uint32_t handle) {
+        std::vector<uint8_t> bytes(size_t(PDB_GetVarRecLength(handle)));
+        EXPECT_NE(PDB_ReadEntireVarRec(handle, bytes.data()), 0);
+        const auto text = bytes.begin() + std::min<std::ptrdiff_t>(10, std::ssize(bytes));
+        return std::string(text, std::find(text, bytes.end(), uint8_t(0)));
+    };
+    std::set<std::string> seen;
+    int found = 0;
+    for (const QDeadlineTimer deadline(20000); found < 100 && !deadline.hasExpired();) {
+        ASSERT_EQ(PDB_LKISAM(session, 2), 0);
+        std::vector<uint8_t> fixed(fixture::kNoteFixed);
+        if (PDB_FindRec(notes, fixture::kNoteKey, key.data(), fixed.data()) == 0) {
+            ASSERT_EQ(error(), PDB_ERR_LOCKED); // the other program is writing it
+            continue;
+        }
+        ++found;
+        const std::string text = whole(notes);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text, std::string(text.size(), text[0])) << "a mixed text";
+        ASSERT_NE(PDB_FindRec(readerNotes, fixture::kNoteKey, key.data(), fixed.data()), 0);
+        EXPECT_EQ(whole(readerNotes), text) << "the locking find gave a version the record no longer had";
+        seen.insert(text);
+        ASSERT_EQ(PDB_LKISAM(session, 0), 0);
+        QThread::usleep(200); // room for the other program's next rewrite
+    }
+    PDB_EndSession(reader);
+    EXPECT_EQ(found, 100);
+    EXPECT_GT(seen.size(), 10u) << "the other program hardly wrote while the finds ran";
 }
 
 // Backups taken while another process adds and rewrites records without pause: each passes the check,
