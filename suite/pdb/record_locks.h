@@ -52,11 +52,10 @@ public:
     enum class FileUse { None, Shared, Exclusive };
     virtual LockResult setFileUse(int16_t fileNumber, FileUse use) = 0;
 
-<<<<<<< HEAD
     // False when the locks can no longer be taken because what holds them is gone (a server connection
     // that its server closed while it waited unused); checked without asking the server.
     virtual bool stillConnected() const { return true; }
-=======
+
     // A find (`request`, limit 1) that locks the record it finds, where the locks can read records
     // themselves (a server: one exchange on the session's connection). Found: `out` is the record as read
     // after its lock was taken, and the session holds it. Busy: another session holds the record found.
@@ -68,7 +67,6 @@ public:
     {
         return LockedFind::Unsupported;
     }
->>>>>>> i19srv
 
 protected:
     SessionLocks() = default;
