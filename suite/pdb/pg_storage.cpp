@@ -63,6 +63,9 @@ constexpr const char* kCreateWrites =
 constexpr const char* kNoteWriteConflict =
     "ON CONFLICT (client) DO UPDATE SET write_id = EXCLUDED.write_id, at = now()";
 
+// The tables of the practice's schema, as the open reads them and hasFile() reads them again once forgotten.
+constexpr const char* kListTables = "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()";
+
 // How long a storage waits for the server to finish with a lost connection before it gives up knowing.
 constexpr auto kSettleWait = std::chrono::seconds(10);
 constexpr auto kSettlePause = std::chrono::milliseconds(50);
@@ -175,7 +178,7 @@ public:
         sql += "SELECT backend_start::text FROM pg_stat_activity WHERE pid = pg_backend_pid(); ";
         sql += "SELECT " + marked + "; ";
         sql += "DELETE FROM pdb_writes WHERE at < now() - interval '7 days' AND " + marked + "; ";
-        sql += "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()";
+        sql += kListTables;
         if (!PQsendQuery(c, sql.c_str()))
             return false;
         std::vector<Result> results;
@@ -222,8 +225,7 @@ public:
     bool hasFile(const FileDef& file) override
     {
         if (m_tables.empty()) {
-            Result r(PQexec(m_connection.get(),
-                            "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()"));
+            Result r(PQexec(m_connection.get(), kListTables));
             if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
                 fail(r.get());
                 return false;
