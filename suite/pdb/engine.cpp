@@ -1,7 +1,7 @@
 // The PDB_* calls: sessions, file and set handles, current records, finds, sets, writes and lock modes,
 // over the storage interface and the sessions' locks.
-#include "pdb.h"
 #include "audit_internal.h"
+#include "pdb.h"
 #include "pg_connection.h"
 #include "practice_db.h"
 #include "record_locks.h"
@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -924,6 +924,8 @@ int16_t initDataBase(const char* dataPath)
     // A database that held records before it had a trail starts it with their versions of today.
     if (trail && !hadTrail && writeBaseline(*db->storage, files, error) != StorageStatus::Ok)
         return PDB_INIT_FAILED;
+    // Guards of the trail that someone removed are put back, and the trail says so.
+    repairTrailGuards(*db->storage, files);
     // A folder's lock file must be usable; a server's locks were proven by the storage's connection.
     if (!server && !openLocks(*db, error))
         return PDB_INIT_FAILED;

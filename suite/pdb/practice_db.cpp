@@ -2,6 +2,7 @@
 // with.
 #include "practice_db.h"
 
+#include "audit.h"
 #include "audit_internal.h"
 
 #include "file_modes.h"
@@ -563,8 +564,16 @@ std::unique_ptr<engine::Storage> openBackup(const std::string& backupFile, std::
 bool backupPracticeDatabase(const std::string& source, const std::string& backupFile, std::size_t& records,
                             std::string& error)
 {
+    AuditDigest ignored;
+    return backupPracticeDatabase(source, backupFile, records, error, ignored);
+}
+
+bool backupPracticeDatabase(const std::string& source, const std::string& backupFile, std::size_t& records,
+                            std::string& error, AuditDigest& digest)
+{
     using namespace engine;
     records = 0;
+    digest = AuditDigest{};
     struct stat info
     {
     };
@@ -575,8 +584,9 @@ bool backupPracticeDatabase(const std::string& source, const std::string& backup
     std::unique_ptr<Storage> from = openExisting(source, error);
     if (!from)
         return false;
-    // The tables of every file exist before the snapshot, so that the copy has them all.
-    if (from->prepareFiles(activeFiles()) != StorageStatus::Ok ||
+    // The tables of every file exist before the snapshot, so that the copy has them all; a server's
+    // entries committed so far are linked, so that the backup's digest covers them.
+    if (from->prepareFiles(activeFiles()) != StorageStatus::Ok || from->sealTrail() != StorageStatus::Ok ||
         from->beginSnapshot() != StorageStatus::Ok) {
         error = "cannot read " + source + ": " + from->lastError();
         return false;
@@ -616,7 +626,7 @@ bool backupPracticeDatabase(const std::string& source, const std::string& backup
                 problems = compareStorages(*from, *copy, source, backupFile, !isServerUri(source));
                 if (!problems.empty())
                     error = "the backup differs from what it copied: " + summary(problems);
-                else
+                else if (digestOfStorage(*copy, digest, error))
                     records = countRecords(*copy);
             }
         }
@@ -635,11 +645,21 @@ bool backupPracticeDatabase(const std::string& source, const std::string& backup
 bool restorePracticeDatabase(const std::string& backupFile, const std::string& destination, bool replace,
                              std::size_t& records, std::string& error)
 {
+    AuditDigest ignored;
+    return restorePracticeDatabase(backupFile, destination, replace, records, error, ignored);
+}
+
+bool restorePracticeDatabase(const std::string& backupFile, const std::string& destination, bool replace,
+                             std::size_t& records, std::string& error, AuditDigest& backupDigest)
+{
     using namespace engine;
     records = 0;
     std::unique_ptr<Storage> backup = openBackup(backupFile, error);
     if (!backup)
         return false;
+    if (!digestOfStorage(*backup, backupDigest, error))
+        return false;
+    backupDigest.source = backupFile;
     if (const std::vector<std::string> problems = checkStorage(*backup); !problems.empty()) {
         error = "the backup " + backupFile + " does not check sound: " + summary(problems);
         return false;
@@ -667,6 +687,10 @@ bool restorePracticeDatabase(const std::string& backupFile, const std::string& d
         error = "the restored practice differs from the backup: " + summary(d);
         return false;
     }
+    restored.reset();
+    // The restored trail says that it was restored, and from which backup: a replay leaves a trace.
+    if (auditTrailIn(activeFiles()) && !appendRestoreEvent(destination, backupDigest, error))
+        return false;
     return true;
 }
 

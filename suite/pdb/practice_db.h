@@ -15,6 +15,8 @@
 
 namespace pdb {
 
+struct AuditDigest; // audit.h
+
 // The database file inside a data folder.
 PDB_EXPORT std::string databaseFilePath(const std::string& folder);
 
@@ -72,13 +74,22 @@ PDB_EXPORT bool addRecords(const std::string& dataPath, const std::vector<Record
 // records of the copy. False with `error` set on failure.
 PDB_EXPORT bool backupPracticeDatabase(const std::string& source, const std::string& backupFile,
                                        std::size_t& records, std::string& error);
+// The same, also giving the digest of the audit trail the backup holds (audit.h), which the backup proves
+// and a practice keeps elsewhere. On a server the entries committed so far are sealed before the snapshot.
+PDB_EXPORT bool backupPracticeDatabase(const std::string& source, const std::string& backupFile,
+                                       std::size_t& records, std::string& error, AuditDigest& digest);
 
 // Restores a backup file into the data path `destination`: checks the backup, then copies it in one
 // transaction and compares the two record by record. Refuses a destination that holds a practice database
 // unless `replace`, which removes that practice first (no workstation may use it meanwhile). False with
 // `error` set on failure.
+// When the practice files have an audit trail, the restored practice's trail then records the restore in
+// an event that keeps the backup's digest (audit.h); `backupDigest` is that digest.
 PDB_EXPORT bool restorePracticeDatabase(const std::string& backupFile, const std::string& destination,
                                         bool replace, std::size_t& records, std::string& error);
+PDB_EXPORT bool restorePracticeDatabase(const std::string& backupFile, const std::string& destination,
+                                        bool replace, std::size_t& records, std::string& error,
+                                        AuditDigest& backupDigest);
 
 // The reason the last PDB_InitDataBase of this process gave an answer other than 1; empty after success.
 PDB_EXPORT std::string lastInitError();

@@ -22,11 +22,16 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -534,16 +539,46 @@ std::string filePath(const QString& file)
     return QFileInfo(file).absoluteFilePath().toStdString();
 }
 
+// Writes the audit digest of a backup beside it, with the backup file's own mode, never over a file.
+void writeDigestFile(const QString& backupFile, const QString& digestFile, const pdb::AuditDigest& digest)
+{
+    struct stat info
+    {
+    };
+    const mode_t mode =
+        ::stat(QFile::encodeName(backupFile).constData(), &info) == 0 ? info.st_mode & 0777 : 0600;
+    const int fd =
+        ::open(QFile::encodeName(digestFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        throw ToolError(QStringLiteral("the backup %1 was made, but its digest %2 cannot be written: %3")
+                            .arg(backupFile, digestFile, QString::fromLocal8Bit(std::strerror(errno))));
+    QFile f;
+    const QByteArray bytes = QByteArray::fromStdString(pdb::formatAuditDigest(digest));
+    const bool written = f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
+                         f.write(bytes) == bytes.size() && f.flush() && ::fsync(fd) == 0;
+    if (!written)
+        throw ToolError(QStringLiteral("the backup %1 was made, but its digest %2 cannot be written: %3")
+                            .arg(backupFile, digestFile, f.errorString()));
+}
+
 int backup(const QString& source, const QString& file)
 {
     if (!hasDatabase(source))
         throw ToolError(QStringLiteral("no practice database in %1").arg(source));
+    const QString digestFile = file + QStringLiteral(".digest");
+    if (QFileInfo::exists(digestFile))
+        throw ToolError(QStringLiteral("%1 exists; a backup never overwrites a file").arg(digestFile));
     std::size_t records = 0;
     std::string error;
-    if (!pdb::backupPracticeDatabase(dataPath(source), filePath(file), records, error))
+    pdb::AuditDigest digest;
+    if (!pdb::backupPracticeDatabase(dataPath(source), filePath(file), records, error, digest))
         throw ToolError(QStringLiteral("backup of %1 failed: %2").arg(source, QString::fromStdString(error)));
+    digest.source = dataPath(source);
+    writeDigestFile(file, digestFile, digest);
     out() << "backed up " << records << (records == 1 ? " record" : " records") << " of " << source << " to "
-          << file << "\nchecked and compared record by record: no difference\n";
+          << file << "\nchecked and compared record by record: no difference\n"
+          << "the digest of its audit trail (audit entry " << digest.sequence << ") is in " << digestFile
+          << ": keep a copy where the workstations cannot write\n";
     return 0;
 }
 
@@ -553,11 +588,15 @@ int restore(const QString& file, const QString& destination, bool replace)
         throw ToolError(QStringLiteral("no backup file %1").arg(file));
     std::size_t records = 0;
     std::string error;
-    if (!pdb::restorePracticeDatabase(filePath(file), dataPath(destination), replace, records, error))
+    pdb::AuditDigest digest;
+    if (!pdb::restorePracticeDatabase(filePath(file), dataPath(destination), replace, records, error, digest))
         throw ToolError(
             QStringLiteral("restore to %1 failed: %2").arg(destination, QString::fromStdString(error)));
     out() << "restored " << records << (records == 1 ? " record" : " records") << " from " << file << " to "
-          << destination << "\ncompared record by record: no difference\n";
+          << destination << "\ncompared record by record: no difference\n"
+          << "its audit trail records the restore, naming the backup's digest (audit entry "
+          << digest.sequence << ", " << QString::fromStdString(pdb::hexOf(digest.entryHash)).left(16)
+          << ")\n";
     return 0;
 }
 
@@ -690,13 +729,31 @@ void printEntry(const pdb::AuditEntry& e)
     out() << QStringLiteral("%1  %2  %3  on %4 / %5 / %6\n")
                  .arg(e.sequence)
                  .arg(text(e.time), actorText(e), text(e.workstation), text(e.program), text(e.account));
-    if (e.file == 0)
+    if (e.file == 0) {
         out() << QStringLiteral("    %1: %2; %3\n").arg(auditSubject(e), text(e.action), hashesText(e));
-    else
+        // What a restore's event and a seal name.
+        const std::string kept(e.before.begin(), e.before.end());
+        pdb::AuditDigest digest;
+        std::string ignored;
+        if (e.action == "restore" && pdb::parseAuditDigest(kept, digest, ignored))
+            out() << QStringLiteral("    the backup's digest: audit entry %1, %2\n")
+                         .arg(digest.sequence)
+                         .arg(hashText(digest.entryHash).left(16));
+        else if (e.isSeal())
+            out() << QStringLiteral("    links %1\n").arg(text(e.subject));
+        else if (e.action == "put back")
+            out() << QStringLiteral("    %1\n").arg(text(kept));
+    } else {
         out() << QStringLiteral("    %1 %2: %3, position %4; %5\n")
                      .arg(auditSubject(e), text(e.action), recordText(e))
                      .arg(e.recordPosition)
                      .arg(hashesText(e));
+    }
+    // A server's entry names the role and address it saw; one outside the program says so.
+    if (e.byServer() && !e.isSeal())
+        out() << QStringLiteral("    written by the server for the role %1 from %2%3\n")
+                     .arg(text(e.role), text(e.clientAddress),
+                          e.outside() ? QStringLiteral(", outside the program") : QString());
 }
 
 QJsonObject entryToJson(const pdb::AuditEntry& e)
@@ -730,6 +787,13 @@ QJsonObject entryToJson(const pdb::AuditEntry& e)
         {QStringLiteral("previousHash"), hashText(e.previousHash)},
         {QStringLiteral("entryHash"), hashText(e.entryHash)},
         {QStringLiteral("beforeLength"), static_cast<qint64>(e.before.size())},
+        {QStringLiteral("format"), e.format},
+        {QStringLiteral("byServer"), e.byServer()},
+        {QStringLiteral("outside"), e.outside()},
+        {QStringLiteral("role"), text(e.role)},
+        {QStringLiteral("clientAddress"), text(e.clientAddress)},
+        {QStringLiteral("keyId"), static_cast<qint64>(e.keyId)},
+        {QStringLiteral("mac"), e.byServer() ? hashText(e.mac) : QString()},
         {QStringLiteral("before"),
          QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(e.before.data()),
                                         static_cast<qsizetype>(e.before.size()))
@@ -743,9 +807,14 @@ std::vector<pdb::AuditEntry> readTrail(const QString& dir)
     if (!hasDatabase(dir))
         throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
     std::vector<pdb::AuditEntry> entries;
+    std::vector<pdb::DamagedAuditEntry> damaged;
     std::string error;
-    if (!pdb::readAuditTrail(dataPath(dir), entries, error))
+    if (!pdb::readAuditTrail(dataPath(dir), entries, damaged, error))
         throw ToolError(QStringLiteral("cannot read the audit trail of %1: %2").arg(dir, text(error)));
+    // A damaged entry is named and left out; the rest of the trail is still shown and used.
+    for (const pdb::DamagedAuditEntry& d : damaged)
+        err() << "pdbtool: warning: the audit entry at position " << d.position << " is damaged ("
+              << text(d.reason) << "); it is left out\n";
     return entries;
 }
 
@@ -757,7 +826,7 @@ int auditList(const QStringList& args)
         return usageError(*bad);
     if (a.positional.size() != 1)
         return usageError(QStringLiteral("audit takes SOURCE [--patient N] [--since YYYY-MM-DD] [--json], or "
-                                         "verify, history or restore"));
+                                         "verify, digest, history or restore"));
     std::optional<uint32_t> patient;
     if (a.values.count(QStringLiteral("--patient"))) {
         patient = positiveArgument(a.values[QStringLiteral("--patient")]);
@@ -804,23 +873,88 @@ int auditList(const QStringList& args)
     return 0;
 }
 
-int auditVerify(const QString& dir)
+// The digest in a file written by "audit digest" or by a backup; at most 64 KiB are read.
+pdb::AuditDigest readDigestFile(const QString& path)
 {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ToolError(QStringLiteral("cannot read the digest %1: %2").arg(path, f.errorString()));
+    const QByteArray bytes = f.read(64 * 1024 + 1);
+    pdb::AuditDigest digest;
+    std::string error;
+    if (bytes.size() > 64 * 1024 || !pdb::parseAuditDigest(bytes.toStdString(), digest, error))
+        throw ToolError(
+            QStringLiteral("%1 is not an audit digest: %2")
+                .arg(path, bytes.size() > 64 * 1024 ? QStringLiteral("it is too long") : text(error)));
+    return digest;
+}
+
+int auditVerify(const QStringList& args)
+{
+    // SOURCE, then --digest FILE..., each digest file until the next option.
+    QString dir;
+    QStringList digestFiles;
+    bool inDigests = false;
+    for (const QString& a : args) {
+        if (a == QLatin1String("--digest")) {
+            inDigests = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return usageError(QStringLiteral("unknown audit verify option \"%1\"").arg(a));
+        } else if (inDigests) {
+            digestFiles.append(a);
+        } else if (dir.isEmpty()) {
+            dir = a;
+        } else {
+            return usageError(QStringLiteral("audit verify takes SOURCE [--digest FILE...]"));
+        }
+    }
+    if (dir.isEmpty() || (inDigests && digestFiles.isEmpty()))
+        return usageError(QStringLiteral("audit verify takes SOURCE [--digest FILE...]"));
+    std::vector<std::pair<std::string, pdb::AuditDigest>> digests;
+    for (const QString& file : digestFiles)
+        digests.emplace_back(file.toStdString(), readDigestFile(file));
     if (!hasDatabase(dir))
         throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
-    const std::vector<std::string> problems = pdb::verifyAuditTrail(dataPath(dir));
-    if (problems.empty()) {
-        const std::vector<pdb::AuditEntry> entries = readTrail(dir);
-        out() << "audit trail of " << dir << " verified: " << entries.size()
-              << (entries.size() == 1 ? " entry" : " entries")
-              << ", one unbroken chain, every note, exam and score the version its latest entry wrote\n";
+    const pdb::AuditVerification v = pdb::verifyAuditTrail(dataPath(dir), digests);
+    if (v.problems.empty()) {
+        out() << "audit trail of " << dir << " verified: " << v.entries
+              << (v.entries == 1 ? " entry" : " entries")
+              << ", one unbroken chain, every note, exam and score the version its latest entry wrote";
+        if (v.macsChecked)
+            out() << ", every MAC the server's";
+        if (!digests.empty())
+            out() << "; it holds the entr" << (digests.size() == 1 ? "y of the digest" : "ies of the digests")
+                  << " given";
+        out() << "\n";
+        for (const std::string& n : v.notes)
+            out() << "note: " << text(n) << "\n";
         return 0;
     }
-    for (const std::string& p : problems)
+    for (const std::string& p : v.problems)
         err() << "pdbtool: " << text(p) << "\n";
-    err() << "pdbtool: the audit trail of " << dir << " does not verify: " << problems.size()
-          << (problems.size() == 1 ? " problem" : " problems") << ", the first one first\n";
+    for (const std::string& n : v.notes)
+        err() << "pdbtool: note: " << text(n) << "\n";
+    err() << "pdbtool: the audit trail of " << dir << " does not verify: " << v.problems.size()
+          << (v.problems.size() == 1 ? " problem" : " problems") << ", the first one first";
+    if (!v.firstDigestNotHeld.empty())
+        err() << "; the first digest it does not hold is " << text(v.firstDigestNotHeld);
+    err() << "\n";
     return kFailed;
+}
+
+int auditDigest(const QStringList& args)
+{
+    if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
+        return usageError(QStringLiteral("audit digest takes SOURCE"));
+    const QString& dir = args[0];
+    if (!hasDatabase(dir))
+        throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
+    pdb::AuditDigest digest;
+    std::string error;
+    if (!pdb::auditDigest(dataPath(dir), digest, error))
+        throw ToolError(QStringLiteral("cannot take the audit digest of %1: %2").arg(dir, text(error)));
+    out() << text(pdb::formatAuditDigest(digest));
+    return 0;
 }
 
 // The files whose records the trail keeps: notes, exams and scores.
@@ -950,6 +1084,55 @@ uint32_t u32At(const QByteArray& record, int offset)
     return v;
 }
 
+// Refuses (throws) a kept version that cannot be the record's earlier version: one whose length is not a
+// record of its file, whose bytes are not the version the entry says it replaced, or whose key is not the
+// record's key before that entry (as the record's previous entry wrote it).
+template <typename KeyText>
+void checkKeptVersionFits(const pdb::AuditEntry& e, const pdb::FileDef& file,
+                          const std::vector<pdb::AuditEntry>& entries, const QByteArray& kept,
+                          const QString& keptKey, const KeyText& keyText)
+{
+    const auto length = static_cast<uint32_t>(kept.size());
+    const bool fits = file.variable ? length >= file.recordLength && length <= pdb::kMaxRecordLength &&
+                                          pdb::hasTerminator(file, kept.constData(), length) &&
+                                          pdb::variableLength(file, kept.constData(), length) == length
+                                    : length == file.recordLength;
+    if (!fits)
+        throw ToolError(QStringLiteral("entry %1 keeps %2 bytes, which are not a %3 record (%4); nothing was "
+                                       "written")
+                            .arg(e.sequence)
+                            .arg(length)
+                            .arg(fileName(file))
+                            .arg(file.variable
+                                     ? QStringLiteral("a whole record of at least %1 bytes with its text's "
+                                                      "zero byte")
+                                           .arg(file.recordLength)
+                                     : QStringLiteral("%1 bytes").arg(file.recordLength)));
+    if (!e.hasBefore() || pdb::sha256(kept.constData(), kept.size()) != e.beforeHash)
+        throw ToolError(
+            QStringLiteral("entry %1 keeps bytes that are not the version it says it replaced (their "
+                           "hash is not its before-hash); nothing was written")
+                .arg(e.sequence));
+    // The record's key before the entry: what its previous entry wrote, or the entry's own date before.
+    const pdb::AuditEntry* previous = nullptr;
+    for (const pdb::AuditEntry& x : entries) {
+        if (x.file == e.file && x.recordPosition == e.recordPosition && x.sequence < e.sequence &&
+            (!previous || x.sequence > previous->sequence))
+            previous = &x;
+    }
+    const uint32_t patient = previous ? previous->patient : e.patient;
+    const uint32_t day = previous ? previous->day : e.fromDay;
+    const int noteType = previous ? previous->noteType : e.noteType;
+    if (u32At(kept, 2) != patient || u32At(kept, 6) != day || (e.file == 42 && uint8_t(kept[0]) != noteType))
+        throw ToolError(QStringLiteral("entry %1 keeps a version of %2, but the record at position %3 was %4 "
+                                       "before it: the kept version is not its earlier version; nothing was "
+                                       "written")
+                            .arg(e.sequence)
+                            .arg(keptKey)
+                            .arg(e.recordPosition)
+                            .arg(keyText(patient, day, noteType)));
+}
+
 int auditRestore(const QStringList& args)
 {
     AuditArguments a;
@@ -968,6 +1151,13 @@ int auditRestore(const QStringList& args)
                                     [&](const pdb::AuditEntry& e) { return e.sequence == *sequence; });
     if (found == entries.end())
         throw ToolError(QStringLiteral("the audit trail of %1 has no entry %2").arg(dir).arg(*sequence));
+    if (std::count_if(entries.begin(), entries.end(),
+                      [&](const pdb::AuditEntry& e) { return e.sequence == *sequence; }) > 1)
+        throw ToolError(
+            QStringLiteral("the audit trail of %1 holds more than one entry %2 (see audit verify); "
+                           "nothing was written")
+                .arg(dir)
+                .arg(*sequence));
     const pdb::AuditEntry& e = *found;
     if (e.file == 0)
         throw ToolError(
@@ -988,11 +1178,14 @@ int auditRestore(const QStringList& args)
     const QByteArray kept(reinterpret_cast<const char*>(e.before.data()),
                           static_cast<qsizetype>(e.before.size()));
     // The kept version's own key: notes, exams and scores name the patient at 2 and the date at 6.
-    const QString keptKey =
-        QStringLiteral("patient %1, %2%3")
-            .arg(u32At(kept, 2))
-            .arg(dateText(u32At(kept, 6)))
-            .arg(e.file == 42 ? QStringLiteral(", note type %1").arg(uint8_t(kept[0])) : QString());
+    auto keyText = [&](uint32_t patient, uint32_t day, int noteType) {
+        return QStringLiteral("patient %1, %2%3")
+            .arg(patient)
+            .arg(dateText(day))
+            .arg(e.file == 42 ? QStringLiteral(", note type %1").arg(noteType) : QString());
+    };
+    const QString keptKey = keyText(u32At(kept, 2), u32At(kept, 6), uint8_t(kept[0]));
+    checkKeptVersionFits(e, *file, entries, kept, keptKey, keyText);
 
     PracticeSession db(dir);
     // Locking mode: the record read is locked against the other workstations until it is written.
@@ -1044,11 +1237,10 @@ int auditRestore(const QStringList& args)
 int audit(const QStringList& args)
 {
     const QString sub = args.isEmpty() ? QString() : args[0];
-    if (sub == QLatin1String("verify")) {
-        if (args.size() != 2 || args[1].startsWith(QLatin1String("--")))
-            return usageError(QStringLiteral("audit verify takes SOURCE"));
-        return auditVerify(args[1]);
-    }
+    if (sub == QLatin1String("verify"))
+        return auditVerify(args.mid(1));
+    if (sub == QLatin1String("digest"))
+        return auditDigest(args.mid(1));
     if (sub == QLatin1String("history"))
         return auditHistory(args.mid(1));
     if (sub == QLatin1String("restore"))

@@ -1263,12 +1263,27 @@ TEST_F(PdbToolAudit, CopiesCarryTheTrailThatOnlyTheEngineWrites)
         ASSERT_EQ(run({"restore", serverFile, back}).exitCode, 0);
         copies.append(back);
     }
+    // A copy's trail is the original's; a restored one's ends with the restore, naming the backup's digest.
+    const QStringList restored{copies[1], copies.size() > 3 ? copies[3] : QString()};
     for (const QString& copy : copies) {
         SCOPED_TRACE(copy.toStdString());
+        const bool wasRestored = restored.contains(copy);
         const ToolRun r = run({"audit", "verify", copy});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_TRUE(r.out.contains("verified: 10 entries")) << r.out.toStdString();
-        EXPECT_EQ(auditJson(copy), entries);
+        EXPECT_TRUE(r.out.contains(wasRestored ? "verified: 11 entries" : "verified: 10 entries"))
+            << r.out.toStdString();
+        QJsonArray trail = auditJson(copy);
+        if (wasRestored) {
+            ASSERT_FALSE(trail.isEmpty());
+            const QJsonObject event = trail.takeAt(0).toObject();
+            EXPECT_EQ(event.value("subject").toString(), "backup restored");
+            EXPECT_EQ(event.value("action").toString(), "restore");
+            const QByteArray digest = QByteArray::fromHex(event.value("before").toString().toLatin1());
+            EXPECT_TRUE(digest.contains("sequence 10\nentry " +
+                                        entries[0].toObject().value("entryHash").toString().toLatin1()))
+                << digest.toStdString();
+        }
+        EXPECT_EQ(trail, entries);
     }
 
     // Load refuses the trail's records, by number or name; the engine's bulk add refuses them too.
