@@ -140,6 +140,7 @@ PDB_EXPORT bool readAuditTrail(const std::string& dataPath, std::vector<AuditEnt
 struct AuditDigest
 {
     uint32_t sequence = 0; // 0: the trail was empty
+    bool seal = false;     // the number is a seal's (a server numbers its seals apart from its entries)
     AuditHash entryHash{};
     std::string time;
     bool hasMac = false;
@@ -163,8 +164,9 @@ struct AuditVerification
 {
     std::vector<std::string> problems; // the first one first; empty when the trail verifies
     std::vector<std::string> notes;    // what was not or could not be checked
-    std::size_t entries = 0;
-    bool macsChecked = false; // a server's MACs were checked (only its owner role can read the key)
+    std::size_t entries = 0;           // of writes and events
+    std::size_t seals = 0;             // a server's seals, which link them
+    bool macsChecked = false;          // a server's MACs were checked (only its owner role can read the key)
     // The first digest (by its name in the call) whose entry the trail does not hold; empty when it holds
     // all.
     std::string firstDigestNotHeld;

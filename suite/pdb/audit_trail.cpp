@@ -303,6 +303,7 @@ bool digestOf(engine::Storage& storage, const FileDef& trail, AuditDigest& diges
         digest.time = last->time;
         digest.hasMac = last->byServer();
         digest.mac = last->mac;
+        digest.seal = last->isSeal();
     }
     digest.taken = utcNow();
     return true;
@@ -424,8 +425,14 @@ StorageStatus appendEntry(Storage& storage, const FileDef& trail, AuditEntry& en
 StorageStatus writeBaseline(Storage& storage, std::span<const FileDef> files, std::string& error)
 {
     const FileDef* trail = auditTrailIn(files);
-    if (!trail || storage.serverWritesTrail())
+    if (!trail)
         return StorageStatus::Ok;
+    if (storage.serverWritesTrail()) {
+        const StorageStatus st = storage.serverBaseline(auditContext("baseline"));
+        if (st != StorageStatus::Ok)
+            error = "cannot start the audit trail: " + storage.lastError();
+        return st;
+    }
     WriteTransaction transaction(storage);
     StorageStatus st = transaction.status();
     TrailHead head;
@@ -486,7 +493,7 @@ void repairTrailGuards(Storage& storage, std::span<const FileDef> files)
     if (!trail || !storage.hasFile(*trail))
         return;
     std::vector<std::string> putBack;
-    if (storage.repairTrail(putBack) != StorageStatus::Ok || putBack.empty())
+    if (storage.repairTrail(auditContext("baseline"), putBack) != StorageStatus::Ok || putBack.empty())
         return;
     std::string names;
     for (const std::string& name : putBack)
@@ -553,6 +560,7 @@ std::string formatAuditDigest(const AuditDigest& d)
     std::string s = "pellara audit digest\n";
     s += "sequence " + std::to_string(d.sequence) + "\n";
     if (d.sequence != 0) {
+        s += std::string("kind ") + (d.seal ? "seal" : "entry") + "\n";
         s += "entry " + hex(d.entryHash) + "\n";
         s += "time " + d.time + "\n";
         if (d.hasMac)
@@ -615,6 +623,8 @@ bool parseAuditDigest(const std::string& text, AuditDigest& d, std::string& erro
             }
         } else if (name == "time") {
             d.time = value;
+        } else if (name == "kind") {
+            d.seal = value == "seal";
         } else if (name == "of") {
             d.source = value;
         } else if (name == "taken") {
@@ -730,12 +740,6 @@ private:
         RecordKey key;
         bool seen = false;
     };
-    struct Held
-    {
-        AuditHash entryHash{};
-        AuditHash mac{};
-    };
-
     void problem(std::string text) { m_result.problems.push_back(std::move(text)); }
 
     AuditVerification failed(std::string text)
@@ -746,10 +750,10 @@ private:
 
     void entry(const engine::StoredRecord& row)
     {
-        ++m_result.entries;
         AuditEntry e;
         std::string why;
         if (!decodeAuditEntry(row.record.data(), row.record.size(), e, why)) {
+            ++m_result.entries;
             problem("audit entry at position " + std::to_string(row.position) + " is damaged: " + why);
             // The engine chains its next entry with the hash of the damaged bytes.
             m_previous = chainHashOf(row.record);
@@ -757,13 +761,18 @@ private:
             return;
         }
         e.position = row.position;
-        const std::string name =
-            "audit entry " + std::to_string(e.sequence) + " (position " + std::to_string(row.position) + ")";
+        ++(e.isSeal() ? m_result.seals : m_result.entries);
+        const std::string name = std::string(e.isSeal() ? "seal " : "audit entry ") +
+                                 std::to_string(e.sequence) + " (position " + std::to_string(row.position) +
+                                 ")";
         if (auditEntryHash(row.record) != e.entryHash)
             problem(name + " was changed after it was written: its hash does not match its contents");
         if (e.byServer())
             checkMac(e, name);
-        sequence(e, name);
+        if (e.isSeal())
+            sealNumber(e, name);
+        else
+            sequence(e, name);
         time(e, name);
         if (e.action == "baseline" && e.file != 0) {
             if (m_began)
@@ -784,7 +793,7 @@ private:
                     recordLabel(e.file, e.recordPosition, {e.noteType, e.patient, e.day}) +
                     " outside the program, by the role " + e.role + " from " + e.clientAddress + " at " +
                     e.time);
-        m_held[e.sequence].push_back({e.entryHash, e.mac});
+        m_held.emplace(e.entryHash, e.mac);
         m_previous = e.entryHash;
         if (e.file != 0)
             record(e);
@@ -826,6 +835,16 @@ private:
         m_positions.emplace(e.sequence, e.position);
         m_highest = m_any ? std::max(m_highest, e.sequence) : e.sequence;
         m_any = true;
+    }
+
+    // Seals are numbered apart from the entries, in the order they are made; a number may be skipped (a
+    // seal asked for by a write that was then refused), and a removed seal breaks the seals' chain.
+    void sealNumber(const AuditEntry& e, const std::string& name)
+    {
+        if (m_lastSeal != 0 && e.sequence <= m_lastSeal)
+            problem(name + " goes back in the seals' numbers (after seal " + std::to_string(m_lastSeal) +
+                    ")");
+        m_lastSeal = std::max(m_lastSeal, e.sequence);
     }
 
     void time(const AuditEntry& e, const std::string& name)
@@ -968,22 +987,22 @@ private:
                                          "before the practice was copied or restored here): checked by the "
                                          "chain only");
         }
+        // A digest names its entry by hash: the trail holds it exactly when an entry has that hash (and MAC).
         for (const auto& [name, d] : digests) {
             if (d.sequence == 0)
                 continue;
-            const auto it = m_held.find(d.sequence);
-            const bool held =
-                it != m_held.end() && std::any_of(it->second.begin(), it->second.end(), [&](const Held& h) {
-                    return h.entryHash == d.entryHash && (!d.hasMac || h.mac == d.mac);
-                });
+            const auto range = m_held.equal_range(d.entryHash);
+            const bool held = std::any_of(range.first, range.second,
+                                          [&](const auto& h) { return !d.hasMac || h.second == d.mac; });
             if (held)
                 continue;
             if (m_result.firstDigestNotHeld.empty())
                 m_result.firstDigestNotHeld = name;
-            problem("the trail does not hold the entry of the digest " + name + ": audit entry " +
-                    std::to_string(d.sequence) + " of " + (d.time.empty() ? std::string("then") : d.time) +
-                    (it == m_held.end() ? " is gone" : " is another entry now") +
-                    ": the trail was cut short, dropped and started again, or replaced by an older backup");
+            problem("the trail does not hold the entry of the digest " + name + ": " +
+                    (d.seal ? "seal " : "audit entry ") + std::to_string(d.sequence) + " of " +
+                    (d.time.empty() ? std::string("then") : d.time) +
+                    " is gone: the trail was cut short, dropped and started again, or replaced by an older "
+                    "backup");
         }
     }
 
@@ -1000,7 +1019,8 @@ private:
     bool m_any = false;
     uint32_t m_highest = 0;
     std::map<uint32_t, uint32_t> m_positions; // sequence -> the first position holding it
-    std::map<uint32_t, std::vector<Held>> m_held;
+    uint32_t m_lastSeal = 0;
+    std::multimap<AuditHash, AuditHash> m_held; // entry hash -> MAC (zeros for a workstation's entry)
     // The time of the entry appended last.
     std::optional<int64_t> m_lastTime;
     std::string m_lastTimeText;

@@ -110,6 +110,16 @@ PDB_EXPORT std::vector<std::string> exposedDataFiles(const std::string& dataPath
 // The same, for callers that need no reason.
 PDB_EXPORT bool createPracticeDatabase(const std::string& dataPath);
 
+// The rights of the practice's own role `role` on a server practice (doc/audit-trail.md, "The server's
+// rights"): its records and the engine's bookkeeping, the audit trail only to read, the two functions of the
+// trail it calls, nothing else; as SQL for the owner of the practice's tables to run. False with `error`
+// for a data folder (which has no roles) or when the server cannot be asked.
+PDB_EXPORT bool practiceRoleGrants(const std::string& dataPath, const std::string& role, std::string& sql,
+                                   std::string& error);
+// Gives the role those rights, connected as the owner of the practice's tables. False with `error` (the
+// server's refusal: no such role, not the owner) on failure.
+PDB_EXPORT bool grantPracticeRole(const std::string& dataPath, const std::string& role, std::string& error);
+
 // Checks the practice database at the data path: the backend's own check (SQLite's integrity check; on
 // a server, invalid indexes and the practice mark), then for every file of
 // activeFiles() that its table exists, that each record has its file's length (fixed files) or a length

@@ -154,7 +154,7 @@ public:
 
     // The triggers are made again as the table's creation makes them; the trail's keys, unique in
     // databases made before, lose their uniqueness (a stray row must not stop the next entry).
-    StorageStatus repairTrail(std::vector<std::string>& putBack) override
+    StorageStatus repairTrail(const Bytes& /*context*/, std::vector<std::string>& putBack) override
     {
         putBack = missingTrailGuards();
         const FileDef& trail = trailFile();

@@ -121,9 +121,12 @@ public:
     // are there, and when the trail has no table.
     virtual std::vector<std::string> missingTrailGuards() { return {}; }
     // Puts back the guards missingTrailGuards() names and makes the trail's keys not unique, as far as this
-    // connection may (on a server only the owner of the tables may). `putBack` names what was put back.
-    // Runs its own write transaction; Ok also when nothing needed doing or nothing could be done.
-    virtual StorageStatus repairTrail(std::vector<std::string>& putBack)
+    // connection may (on a server only the owner of the tables may, and it also sets up there the trail
+    // the server writes when it is not, with a baseline of the records there when the trail is empty,
+    // under the claims of `context`, audit_internal.h). `putBack` names what was put back (not what was
+    // set up the first time). Runs its own write transaction; Ok also when nothing needed doing or nothing
+    // could be done.
+    virtual StorageStatus repairTrail(const Bytes& /*context*/, std::vector<std::string>& putBack)
     {
         putBack.clear();
         return StorageStatus::Ok;
@@ -132,7 +135,10 @@ public:
     // entry of every write (the engine's, with the context it hands over, and any other, as "outside the
     // program"), taking the sequence, the time, the role and client address itself, with a MAC under a
     // key only the owner role reads. The engine then never appends an entry itself.
-    virtual bool serverWritesTrail() const { return false; }
+    virtual bool serverWritesTrail() { return false; }
+    // Where the server writes the trail and it holds no entry: a baseline entry of every note, exam and
+    // score there (only the owner role may), under the claims of `context`.
+    virtual StorageStatus serverBaseline(const Bytes& /*context*/) { return StorageStatus::Failed; }
     // Where the server writes the trail: links every entry committed and not yet linked with a seal entry.
     virtual StorageStatus sealTrail() { return StorageStatus::Ok; }
     // Where the server writes the trail: its MAC keys by id. `readable` false (and Ok) when this role may

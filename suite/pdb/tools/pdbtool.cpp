@@ -58,6 +58,11 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
                       already holds one. The folder and files are the owner's
                       only (0700, 0600); --group makes a new folder 2770 so that
                       its group shares it (files 0660)
+  create URI [--role ROLE]
+                      on a server, as the role that is to own the tables: the
+                      tables and the audit trail the server writes itself;
+                      --role gives the workstations' role ROLE its rights
+                      (otherwise the SQL that does is printed)
   seed-demo DIR       build the demo practice (providers, staff, patients and
                       their histories, dated around today) and print the ids it
                       created; creates the database when there is none, refuses
@@ -79,29 +84,41 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
   check DIR           check the database's integrity and verify its audit trail
                       (as audit verify); exit 1 on damage. Warns about database
                       files that other accounts can read
-  copy FROM TO        copy the practice database at FROM (a folder or a URI) to
+  copy FROM TO [--role ROLE]
+                      copy the practice database at FROM (a folder or a URI) to
                       TO (a folder or a URI that holds none yet), every record at
                       its position, then compare the two record by record; exit
-                      1 on any difference
+                      1 on any difference. To a server, as create URI
   backup SOURCE FILE  take a consistent copy of the practice at SOURCE (a
                       folder or a URI) into the new file FILE (mode 0600) while
                       workstations go on working, then check the copy and
                       compare it record by record with what it copied; exit 1
-                      on any problem (the file is then removed)
-  restore FILE DEST [--force]
+                      on any problem (the file is then removed). Writes the
+                      digest of the copy's audit trail to FILE.digest
+  restore FILE DEST [--force] [--role ROLE]
                       restore a backup FILE into DEST (a folder or a URI);
                       refuses a DEST that holds a practice unless --force, which
                       replaces it (no workstation may use it meanwhile); the
-                      result is compared with the backup record by record
-  audit SOURCE [--patient N] [--since YYYY-MM-DD] [--json]
+                      result is compared with the backup record by record, and
+                      its audit trail records the restore with the backup's
+                      digest. To a server, as create URI
+  audit SOURCE [--patient N] [--since YYYY-MM-DD] [--seals] [--json]
                       list the audit trail newest first: who (and whose rights)
                       changed which note, exam or score, when, on which
                       workstation, with short hashes of the record before and
                       after; only one patient's entries, only entries from a
-                      UTC date on; --json prints every field of every entry
-  audit verify SOURCE check the trail's chain and that every note, exam and
-                      score is the version its latest entry wrote; exit 1
-                      naming each problem, the first one first
+                      UTC date on; --seals also lists a server's seals; --json
+                      prints every field of every entry
+  audit verify SOURCE [--digest FILE...]
+                      check the trail's chain (on a server, run as the owner
+                      role, also every entry's MAC), its guards, and that every
+                      note, exam and score is the version its latest entry
+                      wrote; with digests, that the trail still holds each
+                      digest's entry; exit 1 naming each problem, the first one
+                      first, and the first digest it does not hold
+  audit digest SOURCE print the digest of the trail as it is now (on a server
+                      its entries are sealed first): keep it where the
+                      workstations cannot write
   audit history SOURCE FILE --patient N --date D [--type T] [--show SEQ]
                       the entries of one record of FILE (notes, exams, scores;
                       notes need their --type), oldest first; D is YYYY-MM-DD
@@ -533,6 +550,41 @@ int copy(const QString& from, const QString& to)
     return kFailed;
 }
 
+// On a server: gives the practice's role its rights (--role), or prints the SQL that does for a role named
+// "clinic". The workstations connect as that role, never as the owner of the tables.
+void practiceRoleRights(const QString& dir, const std::optional<QString>& role)
+{
+    if (isFolder(dir))
+        return;
+    std::string error;
+    if (role) {
+        if (!pdb::grantPracticeRole(dataPath(dir), role->toStdString(), error))
+            throw ToolError(QString::fromStdString(error));
+        out() << "gave the practice's role " << *role
+              << " its rights: its records, the audit trail only to read, nothing else\n";
+        return;
+    }
+    std::string sql;
+    if (!pdb::practiceRoleGrants(dataPath(dir), "clinic", sql, error))
+        throw ToolError(QString::fromStdString(error));
+    out() << "the workstations must connect as a role of their own, never as this owner; give it its rights "
+             "with --role ROLE, or as this owner run (here for a role named clinic):\n"
+          << QString::fromStdString(sql);
+}
+
+// Takes "--role NAME" out of the arguments; none when it is not there. Throws on "--role" without a name.
+std::optional<QString> takeRole(QStringList& args)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("--role"));
+    if (at < 0)
+        return std::nullopt;
+    if (at + 1 >= args.size() || args[at + 1].isEmpty() || args[at + 1].startsWith(QLatin1String("--")))
+        throw ToolError(QStringLiteral("--role needs the name of the practice's role"));
+    const QString role = args[at + 1];
+    args.remove(at, 2);
+    return role;
+}
+
 // The path of a backup file as given, made absolute.
 std::string filePath(const QString& file)
 {
@@ -821,12 +873,16 @@ std::vector<pdb::AuditEntry> readTrail(const QString& dir)
 int auditList(const QStringList& args)
 {
     AuditArguments a;
-    if (auto bad = parseAuditArguments(QStringLiteral("audit"), args,
+    // --seals also lists a server's seals, which link its entries into the chain.
+    QStringList rest = args;
+    const bool seals = rest.removeAll(QStringLiteral("--seals")) > 0;
+    if (auto bad = parseAuditArguments(QStringLiteral("audit"), rest,
                                        {QStringLiteral("--patient"), QStringLiteral("--since")}, true, a))
         return usageError(*bad);
     if (a.positional.size() != 1)
-        return usageError(QStringLiteral("audit takes SOURCE [--patient N] [--since YYYY-MM-DD] [--json], or "
-                                         "verify, digest, history or restore"));
+        return usageError(
+            QStringLiteral("audit takes SOURCE [--patient N] [--since YYYY-MM-DD] [--seals] [--json], "
+                           "or verify, digest, history or restore"));
     std::optional<uint32_t> patient;
     if (a.values.count(QStringLiteral("--patient"))) {
         patient = positiveArgument(a.values[QStringLiteral("--patient")]);
@@ -843,7 +899,17 @@ int auditList(const QStringList& args)
         since = date->toString(Qt::ISODate);
     }
     const QString dir = a.positional[0];
-    const std::vector<pdb::AuditEntry> entries = readTrail(dir);
+    std::vector<pdb::AuditEntry> entries = readTrail(dir);
+    const std::size_t sealCount =
+        std::count_if(entries.begin(), entries.end(), [](const pdb::AuditEntry& e) { return e.isSeal(); });
+    const pdb::AuditEntry* newestSeal = nullptr;
+    for (const pdb::AuditEntry& e : entries) {
+        if (e.isSeal())
+            newestSeal = &e;
+    }
+    const std::string newestSealTime = newestSeal ? newestSeal->time : std::string();
+    if (!seals)
+        std::erase_if(entries, [](const pdb::AuditEntry& e) { return e.isSeal(); });
     std::vector<const pdb::AuditEntry*> shown;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (patient && (it->file == 0 || it->patient != *patient))
@@ -853,8 +919,9 @@ int auditList(const QStringList& args)
             continue;
         shown.push_back(&*it);
     }
+    // Newest first: by position, in which the trail was appended (a server's seals are numbered apart).
     std::stable_sort(shown.begin(), shown.end(), [](const pdb::AuditEntry* x, const pdb::AuditEntry* y) {
-        return x->sequence > y->sequence;
+        return x->position > y->position;
     });
     if (a.json) {
         QJsonArray list;
@@ -870,6 +937,9 @@ int auditList(const QStringList& args)
         out() << shown.size() << " of " << entries.size() << " entries\n";
     for (const pdb::AuditEntry* e : shown)
         printEntry(*e);
+    if (sealCount > 0 && !seals)
+        out() << "(linked by " << sealCount << (sealCount == 1 ? " seal" : " seals") << ", the newest at "
+              << text(newestSealTime) << "; --seals lists them)\n";
     return 0;
 }
 
@@ -918,8 +988,10 @@ int auditVerify(const QStringList& args)
     const pdb::AuditVerification v = pdb::verifyAuditTrail(dataPath(dir), digests);
     if (v.problems.empty()) {
         out() << "audit trail of " << dir << " verified: " << v.entries
-              << (v.entries == 1 ? " entry" : " entries")
-              << ", one unbroken chain, every note, exam and score the version its latest entry wrote";
+              << (v.entries == 1 ? " entry" : " entries");
+        if (v.seals > 0)
+            out() << " (linked by " << v.seals << (v.seals == 1 ? " seal)" : " seals)");
+        out() << ", one unbroken chain, every note, exam and score the version its latest entry wrote";
         if (v.macsChecked)
             out() << ", every MAC the server's";
         if (!digests.empty())
@@ -1098,16 +1170,16 @@ void checkKeptVersionFits(const pdb::AuditEntry& e, const pdb::FileDef& file,
                                           pdb::variableLength(file, kept.constData(), length) == length
                                     : length == file.recordLength;
     if (!fits)
-        throw ToolError(QStringLiteral("entry %1 keeps %2 bytes, which are not a %3 record (%4); nothing was "
-                                       "written")
-                            .arg(e.sequence)
-                            .arg(length)
-                            .arg(fileName(file))
-                            .arg(file.variable
-                                     ? QStringLiteral("a whole record of at least %1 bytes with its text's "
-                                                      "zero byte")
-                                           .arg(file.recordLength)
-                                     : QStringLiteral("%1 bytes").arg(file.recordLength)));
+        throw ToolError(
+            QStringLiteral("entry %1 keeps %2 bytes, which are not a whole %3 record (%4); nothing "
+                           "was written")
+                .arg(e.sequence)
+                .arg(length)
+                .arg(fileName(file))
+                .arg(file.variable ? QStringLiteral("a whole record of at least %1 bytes with its text's "
+                                                    "zero byte")
+                                         .arg(file.recordLength)
+                                   : QStringLiteral("%1 bytes").arg(file.recordLength)));
     if (!e.hasBefore() || pdb::sha256(kept.constData(), kept.size()) != e.beforeHash)
         throw ToolError(
             QStringLiteral("entry %1 keeps bytes that are not the version it says it replaced (their "
@@ -1146,7 +1218,8 @@ int auditRestore(const QStringList& args)
         return usageError(
             QStringLiteral("--entry \"%1\" is not an entry number").arg(a.values[QStringLiteral("--entry")]));
     const QString dir = a.positional[0];
-    const std::vector<pdb::AuditEntry> entries = readTrail(dir);
+    std::vector<pdb::AuditEntry> entries = readTrail(dir);
+    std::erase_if(entries, [](const pdb::AuditEntry& e) { return e.isSeal(); });
     const auto found = std::find_if(entries.begin(), entries.end(),
                                     [&](const pdb::AuditEntry& e) { return e.sequence == *sequence; });
     if (found == entries.end())
@@ -1285,11 +1358,17 @@ int run(const QStringList& args)
         return std::nullopt;
     };
     if (command == QLatin1String("create")) {
-        if (rest.size() == 2 && rest[1] == QLatin1String("--group"))
-            return create(rest[0], true);
-        if (auto bad = needs(1, "DIR [--group]"))
-            return *bad;
-        return create(rest[0]);
+        QStringList given = rest;
+        const std::optional<QString> role = takeRole(given);
+        if (given.size() == 2 && given[1] == QLatin1String("--group"))
+            return create(given[0], true);
+        if (given.size() != 1)
+            return usageError(QStringLiteral("create takes DIR [--group], or URI [--role ROLE]"));
+        if (role && isFolder(given[0]))
+            return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
+        const int status = create(given[0]);
+        practiceRoleRights(given[0], role);
+        return status;
     }
     if (command == QLatin1String("seed-demo")) {
         if (auto bad = needs(1, "DIR"))
@@ -1309,9 +1388,16 @@ int run(const QStringList& args)
         return check(rest[0]);
     }
     if (command == QLatin1String("copy")) {
-        if (auto bad = needs(2, "FROM and TO"))
-            return *bad;
-        return copy(rest[0], rest[1]);
+        QStringList given = rest;
+        const std::optional<QString> role = takeRole(given);
+        if (given.size() != 2)
+            return usageError(QStringLiteral("copy takes FROM and TO [--role ROLE]"));
+        if (role && isFolder(given[1]))
+            return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
+        const int status = copy(given[0], given[1]);
+        if (status == 0)
+            practiceRoleRights(given[1], role);
+        return status;
     }
     if (command == QLatin1String("backup")) {
         if (auto bad = needs(2, "SOURCE and FILE"))
@@ -1319,11 +1405,16 @@ int run(const QStringList& args)
         return backup(rest[0], rest[1]);
     }
     if (command == QLatin1String("restore")) {
-        if (rest.size() == 3 && rest[2] == QLatin1String("--force"))
-            return restore(rest[0], rest[1], true);
-        if (auto bad = needs(2, "FILE and DEST [--force]"))
-            return *bad;
-        return restore(rest[0], rest[1], false);
+        QStringList given = rest;
+        const std::optional<QString> role = takeRole(given);
+        const bool force = given.removeAll(QStringLiteral("--force")) > 0;
+        if (given.size() != 2)
+            return usageError(QStringLiteral("restore takes FILE and DEST [--force] [--role ROLE]"));
+        if (role && isFolder(given[1]))
+            return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
+        const int status = restore(given[0], given[1], force);
+        practiceRoleRights(given[1], role);
+        return status;
     }
     if (command == QLatin1String("files"))
         return files();
