@@ -821,7 +821,9 @@ private:
         const auto seen = m_positions.find(e.sequence);
         if (seen != m_positions.end()) {
             problem(name + " repeats the sequence of the entry at position " + std::to_string(seen->second));
-        } else if (m_any && e.sequence <= m_highest) {
+        } else if (m_any && !e.byServer() && e.sequence <= m_highest) {
+            // A server numbers its entries as they begin, and stores them as they commit: their positions
+            // need not follow their numbers; a seal links them in the order of their numbers.
             problem(name + " goes back in the sequence (after audit entry " + std::to_string(m_highest) +
                     ")");
         } else if (m_any && !e.byServer() && e.sequence > m_highest + 1) {

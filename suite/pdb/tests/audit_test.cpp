@@ -16,7 +16,9 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -499,6 +501,53 @@ TEST_P(AuditTrail, TwoProgramsWritingMakeOneChain)
     }
     const std::vector<pdb::AuditEntry> all = withoutSeals(entries());
     EXPECT_EQ(all.size(), size_t(4 * kEach));
+    EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
+}
+
+// Many workstations saving their exams at the same time make one trail that verifies, holding every save
+// that was acknowledged exactly once and nothing else.
+TEST_P(AuditTrail, ManyWritersMakeOneTrailWithEveryAcknowledgedWriteOnce)
+{
+    constexpr int kWriters = 6;
+    constexpr int kSaves = 25;
+    std::vector<std::unique_ptr<QProcess>> peers;
+    for (int i = 0; i < kWriters; ++i) {
+        auto& peer = peers.emplace_back(std::make_unique<QProcess>());
+        peer->setProgram(PDB_TEST_PEER);
+        peer->setProcessChannelMode(QProcess::SeparateChannels);
+        peer->setArguments(
+            {"saves", QString::fromStdString(path()), QString::number(5001 + i), QString::number(kSaves)});
+        peer->start();
+    }
+    std::map<uint32_t, std::set<uint32_t>> acknowledged; // patient -> the counts whose save was acknowledged
+    for (int i = 0; i < kWriters; ++i) {
+        QProcess& peer = *peers[size_t(i)];
+        ASSERT_TRUE(peer.waitForFinished(120000));
+        ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+        for (const QByteArray& line : peer.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty() && line != "done") {
+                EXPECT_TRUE(acknowledged[uint32_t(5001 + i)].insert(line.toUInt()).second)
+                    << line.toStdString();
+            }
+        }
+    }
+    std::map<uint32_t, std::multiset<pdb::AuditHash>> written; // patient -> the versions the entries wrote
+    for (const pdb::AuditEntry& e : withoutSeals(entries())) {
+        if (e.file == kExams && e.action == "rewrite")
+            written[e.patient].insert(e.afterHash);
+    }
+    for (int i = 0; i < kWriters; ++i) {
+        const uint32_t patient = uint32_t(5001 + i);
+        SCOPED_TRACE(patient);
+        std::multiset<pdb::AuditHash> expected;
+        for (const uint32_t count : acknowledged[patient]) {
+            auto exam = examRecord(patient, 1, 0);
+            std::memcpy(exam.data() + 100, &count, 4);
+            expected.insert(hashOf(exam));
+        }
+        EXPECT_EQ(acknowledged[patient].size(), size_t(kSaves)); // nobody else holds the exam
+        EXPECT_EQ(written[patient], expected);
+    }
     EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
 }
 
