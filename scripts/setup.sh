@@ -9,7 +9,7 @@ packages=(
     libpq-dev postgresql
     libgtest-dev libgmock-dev libbenchmark-dev
     poppler-utils
-    dpkg-dev file man-db
+    dpkg-dev file man-db lintian
 )
 
 missing=()
