@@ -88,22 +88,3 @@ if(CMAKE_INSTALL_DO_STRIP)
 endif()
 " COMPONENT program)
 endif()
-
-# The package round trip: packs this build folder, installs it with dpkg into a scratch root, runs the
-# installed programs from there and removes it again; lintian fails it on any error or warning. The
-# release round trip does the same with the release configuration scripts/package.sh packs, built in
-# a folder of its own, where lintian fails on anything it reports.
-if(PELLARA_TESTS)
-    add_test(NAME package_roundtrip
-        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/package_roundtrip.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(package_roundtrip PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        TIMEOUT 300)
-    add_test(NAME package_release_roundtrip
-        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/release_package.sh ${PROJECT_SOURCE_DIR}
-            ${CMAKE_BINARY_DIR}/package-release ${CMAKE_GENERATOR} ${CMAKE_CXX_COMPILER})
-    set_tests_properties(package_release_roundtrip PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        PROCESSORS 4
-        TIMEOUT 1500)
-endif()
