@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -47,32 +49,47 @@ struct ProgramRun
     QString err;
 };
 
-// Runs a program to its end (at most `timeoutMs`) with standard input closed.
+// Runs the program once for each argument list, several at a time, with standard input closed, each
+// for at most `timeoutMs`; the answers in the order of the lists.
+std::vector<ProgramRun> runMany(const QString& program, const std::vector<QStringList>& runs,
+                                const QProcessEnvironment& env, const QString& folder, int timeoutMs = 120000)
+{
+    constexpr std::size_t kAtOnce = 8;
+    std::vector<ProgramRun> answers(runs.size());
+    for (std::size_t first = 0; first < runs.size(); first += kAtOnce) {
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (std::size_t i = first; i < std::min(runs.size(), first + kAtOnce); ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(env);
+            process->setWorkingDirectory(folder);
+            process->start(program, runs[i]);
+            process->closeWriteChannel();
+            running.push_back(std::move(process));
+        }
+        for (std::size_t k = 0; k < running.size(); ++k) {
+            QProcess& process = *running[k];
+            ProgramRun& r = answers[first + k];
+            const std::string what =
+                (program + QLatin1Char(' ') + runs[first + k].join(QLatin1Char(' '))).toStdString();
+            if (!process.waitForFinished(timeoutMs)) {
+                process.kill();
+                process.waitForFinished();
+                ADD_FAILURE() << what << " did not finish; it wrote:\n"
+                              << process.readAllStandardError().toStdString();
+                continue;
+            }
+            r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+            r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+            r.err = QString::fromLocal8Bit(process.readAllStandardError());
+        }
+    }
+    return answers;
+}
+
 ProgramRun runProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
                       const QString& folder, int timeoutMs = 120000)
 {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    ProgramRun r;
-    if (!process.waitForStarted(60000)) {
-        ADD_FAILURE() << program.toStdString() << " did not start";
-        return r;
-    }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(QLatin1Char(' ')).toStdString()
-                      << " did not finish; it wrote:\n"
-                      << process.readAllStandardError().toStdString();
-        return r;
-    }
-    r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return r;
+    return runMany(program, {arguments}, env, folder, timeoutMs).front();
 }
 
 // ---- The reader and the checks, on a small page of their own.
@@ -230,8 +247,7 @@ struct Program
     // The sources that read the command line: every .cpp of the folders and the files named, tests
     // left out.
     QStringList sources;
-    // Whether the program answers a word it does not take with 'unknown command "WORD"', so that the
-    // words of its sources can be tried as commands.
+    // Whether the words of its sources can be tried as commands (examhost would open its window).
     bool triesWords;
     // What the examples print when they did what the page says (the exam form was shown, not a
     // message box that ended the start), or nothing.
@@ -335,18 +351,52 @@ TEST_P(ManPageOf, ProgramAcceptsNoOptionOrCommandItsUsageLacks)
 
     if (!GetParam().triesWords)
         return;
-    // Every word of the sources that is not a command's first word must be refused as a command.
-    QSet<QString> firstWords;
-    for (const QString& command : table.commands())
-        firstWords.insert(command.section(QLatin1Char(' '), 0, 0));
+    // Every word of the sources is tried as a command, and after the first word of each command of
+    // several words ("audit" of "audit verify") as a subcommand. The program takes it when it answers
+    // it otherwise than the same word with a suffix that makes it no command, the suffix left out of
+    // that answer: an unknown word is only echoed back, whatever the message around it says.
+    const QSet<QString> known = table.commands();
+    QSet<QString> prefixes{QString()};
+    for (const QString& command : known)
+        if (command.contains(QLatin1Char(' ')))
+            prefixes.insert(command.section(QLatin1Char(' '), 0, -2));
+    struct Probe
+    {
+        QString command;
+        QStringList asIs;
+        QStringList asUnknown;
+        QString unknown;
+        QString word;
+    };
+    std::vector<Probe> probes;
+    for (const QString& prefix : prefixes) {
+        for (const QString& word : manpages::literalWords(sources)) {
+            const QString command = prefix.isEmpty() ? word : prefix + QLatin1Char(' ') + word;
+            bool partOfACommand = false;
+            for (const QString& k : known)
+                partOfACommand |= k == command || k.startsWith(command + QLatin1Char(' '));
+            if (partOfACommand)
+                continue;
+            const QStringList before = prefix.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const QString unknown = word + QStringLiteral("-zz9");
+            probes.push_back(
+                {command, before + QStringList{word}, before + QStringList{unknown}, unknown, word});
+        }
+    }
+    std::vector<QStringList> runs;
+    for (const Probe& p : probes) {
+        runs.push_back(p.asIs);
+        runs.push_back(p.asUnknown);
+    }
+    const std::vector<ProgramRun> answers = runMany(program(), runs, scratchEnvironment(), m_home);
+    const auto text = [](const ProgramRun& r) {
+        return QStringLiteral("status %1: %2%3").arg(r.status).arg(r.out, r.err);
+    };
     QStringList accepted;
-    for (const QString& word : manpages::literalWords(sources)) {
-        if (firstWords.contains(word))
-            continue;
-        const ProgramRun r = runProcess(program(), {word}, scratchEnvironment(), m_home);
-        if (!r.err.contains(QStringLiteral("unknown command \"%1\"").arg(word)))
-            accepted.append(
-                QStringLiteral("%1 (status %2: %3)").arg(word).arg(r.status).arg(r.err.trimmed()));
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        const QString asIs = text(answers[2 * i]);
+        if (asIs != text(answers[2 * i + 1]).replace(probes[i].unknown, probes[i].word))
+            accepted.append(QStringLiteral("%1 (%2)").arg(probes[i].command, asIs.trimmed().left(160)));
     }
     EXPECT_EQ(lines(accepted), "") << "commands the program takes but its usage table lacks";
 }
