@@ -36,7 +36,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# A Debian revision: the package's own changes are told in changelog.Debian.gz.
+# A Debian revision: the package's own changes are told in changelog.Debian.gz. A new version or
+# revision needs a new entry at the top of cmake/debian/changelog (the package round trip checks that
+# the two agree).
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
