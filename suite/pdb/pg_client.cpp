@@ -5,11 +5,13 @@
 //
 // The entries carry libpq's own names and are hidden in this library, so the engine's code calls libpq as
 // usual and a program that links libpq itself (the tests) still reaches the real one with its own calls.
+#include "pg_change_notices.h"
 #include "pg_connection.h"
 
 #include <dlfcn.h>
 
 #include <array>
+#include <map>
 #include <mutex>
 
 namespace pdb::engine {
@@ -23,6 +25,7 @@ enum Entry {
     kConnectdbParams,
     kConninfoFree,
     kConninfoParse,
+    kConsumeInput,
     kDb,
     kEnterPipelineMode,
     kErrorMessage,
@@ -36,6 +39,7 @@ enum Entry {
     kGetlength,
     kGetvalue,
     kNfields,
+    kNotifies,
     kNtuples,
     kPipelineSync,
     kPrepare,
@@ -60,6 +64,7 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQconnectdbParams",
     "PQconninfoFree",
     "PQconninfoParse",
+    "PQconsumeInput",
     "PQdb",
     "PQenterPipelineMode",
     "PQerrorMessage",
@@ -73,6 +78,7 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQgetlength",
     "PQgetvalue",
     "PQnfields",
+    "PQnotifies",
     "PQntuples",
     "PQpipelineSync",
     "PQprepare",
@@ -103,6 +109,34 @@ Client& client()
     return instance;
 }
 
+// The server process of every connection this process has open, kept where connections are made, reset
+// and closed, so that a notification can tell whether it came from this process (isOwnServerProcess).
+struct OwnConnections
+{
+    std::mutex mutex;
+    std::map<const PGconn*, int> serverProcesses;
+};
+
+OwnConnections& ownConnections()
+{
+    static OwnConnections instance;
+    return instance;
+}
+
+void noteServerProcess(const PGconn* conn, int pid)
+{
+    OwnConnections& own = ownConnections();
+    const std::lock_guard<std::mutex> lock(own.mutex);
+    own.serverProcesses[conn] = pid;
+}
+
+void forgetConnection(const PGconn* conn)
+{
+    OwnConnections& own = ownConnections();
+    const std::lock_guard<std::mutex> lock(own.mutex);
+    own.serverProcesses.erase(conn);
+}
+
 // The entry's function; only called once loadClientLibrary has succeeded (every libpq object the engine
 // holds comes from a connection made after it).
 template <typename Fn, typename... Args> auto forward(Entry entry, Args... args)
@@ -111,6 +145,17 @@ template <typename Fn, typename... Args> auto forward(Entry entry, Args... args)
 }
 
 } // namespace
+
+bool isOwnServerProcess(int pid)
+{
+    OwnConnections& own = ownConnections();
+    const std::lock_guard<std::mutex> lock(own.mutex);
+    for (const auto& entry : own.serverProcesses) {
+        if (entry.second == pid && pid != 0)
+            return true;
+    }
+    return false;
+}
 
 bool loadClientLibrary(std::string& error)
 {
@@ -160,7 +205,10 @@ char* PQcmdTuples(PGresult* res)
 }
 PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values, int expand_dbname)
 {
-    return forward<decltype(&PQconnectdbParams)>(kConnectdbParams, keywords, values, expand_dbname);
+    PGconn* conn = forward<decltype(&PQconnectdbParams)>(kConnectdbParams, keywords, values, expand_dbname);
+    if (conn)
+        pdb::engine::noteServerProcess(conn, PQbackendPID(conn));
+    return conn;
 }
 void PQconninfoFree(PQconninfoOption* connOptions)
 {
@@ -169,6 +217,10 @@ void PQconninfoFree(PQconninfoOption* connOptions)
 PQconninfoOption* PQconninfoParse(const char* conninfo, char** errmsg)
 {
     return forward<decltype(&PQconninfoParse)>(kConninfoParse, conninfo, errmsg);
+}
+int PQconsumeInput(PGconn* conn)
+{
+    return forward<decltype(&PQconsumeInput)>(kConsumeInput, conn);
 }
 char* PQdb(const PGconn* conn)
 {
@@ -198,6 +250,7 @@ int PQexitPipelineMode(PGconn* conn)
 }
 void PQfinish(PGconn* conn)
 {
+    pdb::engine::forgetConnection(conn);
     forward<decltype(&PQfinish)>(kFinish, conn);
 }
 int PQflush(PGconn* conn)
@@ -224,6 +277,10 @@ int PQnfields(const PGresult* res)
 {
     return forward<decltype(&PQnfields)>(kNfields, res);
 }
+PGnotify* PQnotifies(PGconn* conn)
+{
+    return forward<decltype(&PQnotifies)>(kNotifies, conn);
+}
 int PQntuples(const PGresult* res)
 {
     return forward<decltype(&PQntuples)>(kNtuples, res);
@@ -239,6 +296,7 @@ PGresult* PQprepare(PGconn* conn, const char* stmtName, const char* query, int n
 void PQreset(PGconn* conn)
 {
     forward<decltype(&PQreset)>(kReset, conn);
+    pdb::engine::noteServerProcess(conn, PQbackendPID(conn));
 }
 char* PQresultErrorField(const PGresult* res, int fieldcode)
 {
