@@ -117,10 +117,11 @@ struct OwnConnections
     std::map<const PGconn*, int> serverProcesses;
 };
 
+// Never destroyed: connections are closed from the destructors of other static objects at exit.
 OwnConnections& ownConnections()
 {
-    static OwnConnections instance;
-    return instance;
+    static OwnConnections* const instance = new OwnConnections;
+    return *instance;
 }
 
 void noteServerProcess(const PGconn* conn, int pid)
