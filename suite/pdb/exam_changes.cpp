@@ -89,6 +89,10 @@ void listenOn(PGconn* connection, State& s)
     }
 }
 
+// The server's words outside a request (such as its "terminating connection" when it ends the
+// connection) are not printed: the listener reconnects quietly.
+void ignoreNotice(void*, const char*) {}
+
 void run(State& s)
 {
     auto retry = kFirstRetry;
@@ -97,6 +101,7 @@ void run(State& s)
         std::string error;
         const engine::Connection connection = engine::connectToServer(s.uri, error);
         if (connection) {
+            PQsetNoticeProcessor(connection.get(), ignoreNotice, nullptr);
             const engine::Result listened(PQexec(connection.get(), listen.c_str()));
             if (PQresultStatus(listened.get()) == PGRES_COMMAND_OK) {
                 retry = kFirstRetry;

@@ -50,6 +50,7 @@ enum Entry {
     kSendQuery,
     kSendQueryParams,
     kSendQueryPrepared,
+    kSetNoticeProcessor,
     kSetSingleRowMode,
     kSocket,
     kStatus,
@@ -89,6 +90,7 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQsendQuery",
     "PQsendQueryParams",
     "PQsendQueryPrepared",
+    "PQsetNoticeProcessor",
     "PQsetSingleRowMode",
     "PQsocket",
     "PQstatus",
@@ -327,6 +329,10 @@ int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams, const c
 {
     return forward<decltype(&PQsendQueryPrepared)>(kSendQueryPrepared, conn, stmtName, nParams, paramValues,
                                                    paramLengths, paramFormats, resultFormat);
+}
+PQnoticeProcessor PQsetNoticeProcessor(PGconn* conn, PQnoticeProcessor proc, void* arg)
+{
+    return forward<decltype(&PQsetNoticeProcessor)>(kSetNoticeProcessor, conn, proc, arg);
 }
 int PQsetSingleRowMode(PGconn* conn)
 {

@@ -14,9 +14,11 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -215,29 +217,87 @@ TEST_F(ExamChanges, AnotherProgramHearsCommittedChangesOnlyAndInOrder)
     EXPECT_EQ(heard, expected);
 }
 
+// What an in-process listener heard, for the test to wait on.
+class HeardChanges
+{
+public:
+    pdb::ExamChangeListener::Handler handler()
+    {
+        return [this](const pdb::ExamChange& change) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_changes.push_back(change);
+            m_arrived.notify_all();
+        };
+    }
+    // Waits until `count` changes were heard (at most kWaitMs) and returns them all.
+    std::vector<pdb::ExamChange> waitFor(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_arrived.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                           [&] { return m_changes.size() >= count; });
+        return m_changes;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<pdb::ExamChange> m_changes;
+};
+
 TEST_F(ExamChanges, ListenerTellsItsOwnProcessesWritesFromOthers)
 {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<pdb::ExamChange> changes;
-    pdb::ExamChangeListener listener(uri(), [&](const pdb::ExamChange& change) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        changes.push_back(change);
-        arrived.notify_all();
-    });
+    HeardChanges heard;
+    pdb::ExamChangeListener listener(uri(), heard.handler());
     ASSERT_TRUE(listener.waitUntilListening(kWaitMs));
 
     ASSERT_EQ(PDB_AddRec(file, examRecord(2001, 118000).data()), 0);
     // The same exam rewritten by another program (a connection that is not the engine's).
     query("UPDATE f113 SET record = record");
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(
-        arrived.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return changes.size() >= 2; }));
-    EXPECT_EQ(changes[0].patient, 2001u);
-    EXPECT_EQ(changes[0].day, 118000u);
+    // The engine's connection lost and made again: its writes are still this process's.
+    ASSERT_TRUE(find(file, 2001, 118000));
+    pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseBeforeCommit);
+    ASSERT_EQ(PDB_WriteRec(file, examRecord(2001, 118000, 1, 5).data()), PDB_ERR_STORAGE);
+    ASSERT_TRUE(find(file, 2001, 118000));
+    ASSERT_EQ(PDB_WriteRec(file, examRecord(2001, 118000, 1, 6).data()), 0);
+
+    const std::vector<pdb::ExamChange> changes = heard.waitFor(3);
+    ASSERT_EQ(changes.size(), 3u);
+    const bool own[] = {true, false, true};
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(changes[i].patient, 2001u);
+        EXPECT_EQ(changes[i].day, 118000u);
+        EXPECT_EQ(changes[i].ownProcess, own[i]);
+    }
+}
+
+// The server ends the listener's connection: the listener connects again by itself and hears what is
+// committed from then on.
+TEST_F(ExamChanges, ListenerConnectsAgainWhenItsConnectionIsLost)
+{
+    HeardChanges heard;
+    pdb::ExamChangeListener listener(uri(), heard.handler());
+    ASSERT_TRUE(listener.waitUntilListening(kWaitMs));
+    const std::string listening =
+        "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND query = 'LISTEN "
+        "pellara_exam_changed'";
+    const std::string first = query(listening);
+    ASSERT_FALSE(first.empty());
+    query("SELECT pg_terminate_backend(" + first + ")");
+
+    const QDeadlineTimer deadline(kWaitMs);
+    std::string again;
+    while ((again.empty() || again == first) && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        again = query(listening);
+    }
+    ASSERT_FALSE(again.empty());
+    ASSERT_NE(again, first);
+    ASSERT_EQ(PDB_AddRec(file, examRecord(2002, 118000).data()), 0);
+    const std::vector<pdb::ExamChange> changes = heard.waitFor(1);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].patient, 2002u);
     EXPECT_TRUE(changes[0].ownProcess);
-    EXPECT_EQ(changes[1].patient, 2001u);
-    EXPECT_FALSE(changes[1].ownProcess);
 }
 
 TEST_F(ExamChanges, PracticeWithoutTheTriggerGetsItWhenOpened)
