@@ -36,6 +36,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examlib/form/help/examform.html
     DESTINATION ${PELLARA_INSTALL_DATADIR}/help COMPONENT program)
 
 install(DIRECTORY ${PELLARA_ICON_DIR} DESTINATION share/icons COMPONENT program)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/org.pellara.ClinicalRecord.xml DESTINATION share/dbus-1/interfaces COMPONENT program)
 
 # Manual pages, compressed as Debian keeps them.
 set(pellara_man_pages)

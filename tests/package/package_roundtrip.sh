@@ -40,6 +40,7 @@ for file in bin/examhost bin/pdbtool bin/plruser \
     lib/pellara-clinical-record/libplr32.so lib/pellara-clinical-record/libplrdb32.so \
     lib/pellara-clinical-record/libpellara_platform.so \
     share/pellara-clinical-record/help/examform.html \
+    share/dbus-1/interfaces/org.pellara.ClinicalRecord.xml \
     share/icons/hicolor/scalable/apps/pellara-clinical-record.svg \
     share/man/man1/examhost.1.gz share/man/man1/pdbtool.1.gz share/man/man1/plruser.1.gz; do
     [ -f "$usr/$file" ] || fail "the package lacks /usr/$file"
