@@ -6,6 +6,7 @@
 #   <prefix>/lib/pellara-clinical-record/lib*.so
 #   <prefix>/share/pellara-clinical-record/help/examform.html
 #   <prefix>/share/icons/hicolor/{scalable,NxN}/apps/pellara-clinical-record.{svg,png}
+#   <prefix>/share/dbus-1/interfaces/org.pellara.ClinicalRecord.xml
 #   <prefix>/share/man/man1/{examhost,pdbtool,plruser}.1.gz
 #   <prefix>/share/doc/pellara-clinical-record/{copyright,changelog.Debian.gz}
 #   <prefix>/share/lintian/overrides/pellara-clinical-record
@@ -38,6 +39,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examlib/form/help/examform.html
     DESTINATION ${PELLARA_INSTALL_DATADIR}/help COMPONENT program)
 
 install(DIRECTORY ${PELLARA_ICON_DIR} DESTINATION share/icons COMPONENT program)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/org.pellara.ClinicalRecord.xml DESTINATION share/dbus-1/interfaces COMPONENT program)
 
 # Manual pages, compressed as Debian keeps them.
 set(pellara_man_pages)

@@ -9,6 +9,7 @@ packages=(
     libpq-dev postgresql
     libgtest-dev libgmock-dev libbenchmark-dev
     poppler-utils
+    dbus-daemon
     dpkg-dev file man-db lintian
 )
 

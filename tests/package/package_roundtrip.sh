@@ -104,6 +104,7 @@ for file in bin/examhost bin/pdbtool bin/plruser \
     lib/$package/libhubcall.so lib/$package/libplr32.so lib/$package/libplrdb32.so \
     lib/$package/libpellara_platform.so \
     share/$package/help/examform.html \
+    share/dbus-1/interfaces/org.pellara.ClinicalRecord.xml \
     share/icons/hicolor/scalable/apps/$package.svg \
     share/man/man1/examhost.1.gz share/man/man1/pdbtool.1.gz share/man/man1/plruser.1.gz \
     share/doc/$package/copyright share/doc/$package/changelog.Debian.gz; do
