@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     poppler-utils
     dbus-daemon
-    dpkg-dev file man-db
+    dpkg-dev file man-db lintian
 )
 
 missing=()
