@@ -18,6 +18,10 @@
 //   pdb_test_peer saves DIR PATIENT N  with the practice's own files: add the exam of PATIENT (day 1) with
 //                                    the count 0 (4 bytes at 100), then rewrite it N times with the counts
 //                                    1 .. N, printing each count whose rewrite was acknowledged
+//   pdb_test_peer listen URI         listen on the server's exam-changed channel: print "listening", then
+//                                    "change PATIENT DAY own|other" for each notice, until a line on
+//                                    standard input (or its end)
+#include "exam_changes.h"
 #include "fixture_files.h"
 #include "pdb.h"
 #include "practice_db.h"
@@ -200,12 +204,29 @@ int saves(uint16_t session, uint32_t patient, uint32_t count)
     return 0;
 }
 
+int listen(const char* uri)
+{
+    pdb::ExamChangeListener listener(uri, [](const pdb::ExamChange& change) {
+        std::printf("change %u %u %s\n", change.patient, change.day, change.ownProcess ? "own" : "other");
+        std::fflush(stdout);
+    });
+    if (!listener.waitUntilListening(60000))
+        return fail("listen", 0);
+    std::printf("listening\n");
+    std::fflush(stdout);
+    char line[16];
+    (void)std::fgets(line, sizeof line, stdin);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
         return 1;
+    if (std::strcmp(argv[1], "listen") == 0)
+        return listen(argv[2]);
     if (std::strcmp(argv[1], "exams") == 0 || std::strcmp(argv[1], "saves") == 0)
         pdb::useFilesForTesting({});
     else
