@@ -16,6 +16,9 @@
 //   --audit     whether the writes append their audit entries (on, the program's own way), or not
 //               (the engine's switch for benchmarks), or both in turn for every number of writers
 //   --file      the audited file written: exams (113), scores (120) or notes (42)
+//   --repetitions  how many times the whole plan runs, interleaved (every number of writers and audit mode
+//               once, then again); then the medians of each figure with their spread (lowest - highest), and
+//               the audited / unaudited throughput per number of writers (with --audit=both)
 //   --quick     1 and 4 writers for 3 s each, for checks
 #include "audit.h"
 #include "pdb.h"
@@ -202,10 +205,10 @@ std::string adminUri()
     return uri;
 }
 
-// Runs one statement on the server's administrative database.
-void adminExec(const std::string& sql)
+// Runs one statement on the server database `uri`.
+void practiceExec(const std::string& uri, const std::string& sql)
 {
-    PGconn* c = PQconnectdb(adminUri().c_str());
+    PGconn* c = PQconnectdb(uri.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
         const std::string why = PQerrorMessage(c);
         PQfinish(c);
@@ -218,6 +221,12 @@ void adminExec(const std::string& sql)
     PQfinish(c);
     if (!ok)
         die(sql + ": " + why);
+}
+
+// Runs one statement on the server's administrative database.
+void adminExec(const std::string& sql)
+{
+    practiceExec(adminUri(), sql);
 }
 
 // A practice of the run's own: a temporary data folder, or a database on the server; removed with the
@@ -311,6 +320,11 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
             die("cannot add a writer's record: error " + std::to_string(PDB_GetLastErrorNum(seeder)));
     }
     PDB_EndSession(seeder);
+    // Where the server writes the trail its triggers append every write's entry: without them for the
+    // writes without entries (the writers, with the trail off, do not put them back).
+    if (server && !audited)
+        practiceExec(practice.path(), "DROP TRIGGER IF EXISTS f" + std::to_string(shape.number) +
+                                          "_audit ON f" + std::to_string(shape.number));
 
     int startPipe[2];
     if (::pipe(startPipe) != 0)
@@ -429,6 +443,59 @@ void printRow(const RunFigures& f)
     std::fflush(stdout);
 }
 
+// The median of the values and their spread, "median (lowest - highest)".
+std::string medianText(std::vector<double> values, const char* format)
+{
+    std::sort(values.begin(), values.end());
+    char median[32];
+    char low[32];
+    char high[32];
+    const double m = values.size() % 2 ? values[values.size() / 2]
+                                       : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+    std::snprintf(median, sizeof median, format, m);
+    std::snprintf(low, sizeof low, format, values.front());
+    std::snprintf(high, sizeof high, format, values.back());
+    return std::string(median) + " (" + low + " - " + high + ")";
+}
+
+// Per number of writers and audit mode, the medians of the repetitions with their spread; and the
+// audited / unaudited throughput of each repetition.
+void printMedians(const std::vector<RunFigures>& runs, const std::vector<int>& writerCounts,
+                  const std::vector<bool>& auditModes)
+{
+    std::printf("\nmedians of the repetitions (lowest - highest)\n");
+    std::printf("%7s %7s %26s %24s %24s\n", "writers", "audit", "writes/s", "p50 us", "p99 us");
+    for (int writers : writerCounts) {
+        std::vector<double> ratios;
+        for (bool audited : auditModes) {
+            std::vector<double> rate, p50, p99;
+            for (const RunFigures& f : runs) {
+                if (f.writers == writers && f.audited == audited) {
+                    rate.push_back(f.writesPerSecond);
+                    p50.push_back(f.p50Us);
+                    p99.push_back(f.p99Us);
+                }
+            }
+            std::printf("%7d %7s %26s %24s %24s\n", writers, audited ? "on" : "off",
+                        medianText(rate, "%.0f").c_str(), medianText(p50, "%.0f").c_str(),
+                        medianText(p99, "%.0f").c_str());
+        }
+        // Each repetition's audited run against the unaudited run beside it.
+        const RunFigures* on = nullptr;
+        for (const RunFigures& f : runs) {
+            if (f.writers != writers)
+                continue;
+            if (f.audited)
+                on = &f;
+            else if (on && f.writesPerSecond > 0)
+                ratios.push_back(on->writesPerSecond / f.writesPerSecond);
+        }
+        if (!ratios.empty())
+            std::printf("%7d audited / unaudited writes/s: %s\n", writers,
+                        medianText(ratios, "%.2f").c_str());
+    }
+}
+
 std::vector<int> parseList(const std::string& text)
 {
     std::vector<int> values;
@@ -458,6 +525,7 @@ int main(int argc, char** argv)
     bool server = false;
     std::vector<bool> auditModes = {true};
     int16_t file = 113;
+    int repetitions = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&a](const char* name) -> std::optional<std::string> {
@@ -488,6 +556,8 @@ int main(int argc, char** argv)
                 die("--audit takes on, off or both");
         } else if (auto v = value("--file")) {
             file = int16_t(std::atoi(v->c_str()));
+        } else if (auto v = value("--repetitions")) {
+            repetitions = std::clamp(std::atoi(v->c_str()), 1, 50);
         } else {
             die("unknown option " + a + " (see the head of bench/writers_bench.cpp)");
         }
@@ -502,14 +572,18 @@ int main(int argc, char** argv)
     printHeader();
     std::vector<RunFigures> runs;
     int run = 0;
-    for (int writers : writerCounts) {
-        for (bool audited : auditModes) {
-            runs.push_back(
-                runWriters("/proc/self/exe", server, scratch, ++run, writers, seconds, shape, audited));
-            printRow(runs.back());
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
+        for (int writers : writerCounts) {
+            for (bool audited : auditModes) {
+                runs.push_back(
+                    runWriters("/proc/self/exe", server, scratch, ++run, writers, seconds, shape, audited));
+                printRow(runs.back());
+            }
         }
     }
     std::filesystem::remove_all(scratch);
+    if (repetitions > 1)
+        printMedians(runs, writerCounts, auditModes);
 
     // The most writers against one writer, per audit mode.
     for (bool audited : auditModes) {

@@ -49,7 +49,8 @@ PDB_EXPORT void setAuditProgram(const std::string& program);
 // record's patient or date) or "delete".
 PDB_EXPORT void setNextAuditAction(uint16_t session, const char* action);
 // For benchmarks only: false stops the engine from appending entries (a trail with gaps fails
-// verification). True again restores it.
+// verification) and from putting back the trail's guards at an open. True again restores it. Where a server
+// writes the trail, its triggers go on appending entries: a benchmark drops them to measure without.
 PDB_EXPORT void setAuditEnabledForBenchmark(bool enabled);
 
 // Entry flags.

@@ -390,8 +390,9 @@ Bytes auditContext(const std::string& action)
     e.action = action;
     const std::vector<uint8_t> encoded = encodeAuditEntry(e);
     // The claimed fields (user to account) and the action, as the entry lays them out.
-    Bytes context(encoded.begin() + 32, encoded.begin() + 192);
-    context.insert(context.end(), encoded.begin() + 196, encoded.begin() + 212);
+    Bytes context(kAuditContextLength);
+    std::copy(encoded.begin() + 32, encoded.begin() + 192, context.begin());
+    std::copy(encoded.begin() + 196, encoded.begin() + 212, context.begin() + 160);
     return context;
 }
 

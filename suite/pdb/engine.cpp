@@ -925,8 +925,10 @@ int16_t initDataBase(const char* dataPath)
     // A database that held records before it had a trail starts it with their versions of today.
     if (trail && !hadTrail && writeBaseline(*db->storage, files, error) != StorageStatus::Ok)
         return PDB_INIT_FAILED;
-    // Guards of the trail that someone removed are put back, and the trail says so.
-    repairTrailGuards(*db->storage, files);
+    // Guards of the trail that someone removed are put back, and the trail says so (not while a benchmark
+    // has the trail off).
+    if (auditEnabled())
+        repairTrailGuards(*db->storage, files);
     // A folder's lock file must be usable; a server's locks were proven by the storage's connection.
     if (!server && !openLocks(*db, error))
         return PDB_INIT_FAILED;

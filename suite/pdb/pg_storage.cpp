@@ -11,7 +11,7 @@
 // the storage connects again, waits until the server has finished with the old connection, and reads the
 // row back: it holds this write's id exactly when the write committed.
 //
-// Where the server writes the audit trail (pg_trail.h: the table pdb_audit_unsealed is there), an audited
+// Where the server writes the audit trail (pg_trail.h: the table pdb_audit_server is there), an audited
 // write is one statement that hands the server the program's claims (the setting pdb.audit, for that
 // transaction only), asks for a seal of the entries waiting, and writes the record; the table's trigger
 // appends the entry as the statement ends, in the same transaction. The engine never takes a lock on the
@@ -250,7 +250,7 @@ public:
 
     // ---- The trail the server writes (pg_trail.h) ----
 
-    bool serverWritesTrail() override { return hasTable("pdb_audit_unsealed"); }
+    bool serverWritesTrail() override { return hasTable("pdb_audit_server"); }
 
     std::vector<std::string> missingTrailGuards() override
     {
@@ -385,15 +385,17 @@ public:
             values += ", $" + std::to_string(i + 5);
             types.push_back(kByteaOid);
         }
+        const bool seal = timeToAskForSeal();
         const std::string sql =
-            "WITH claims AS (SELECT set_config('pdb.audit', $1, true) AS c, "
-            "pdb_audit_seal(false) AS s), "
+            std::string("WITH claims AS (SELECT set_config('pdb.audit', $1, true) AS c") +
+            (seal ? ", pdb_audit_seal(false) AS s" : "") +
+            "), "
             "added AS (INSERT INTO " +
             table + " (" + columns + ") SELECT " + values +
             " FROM claims RETURNING position), "
             "noted AS (INSERT INTO pdb_writes (client, write_id) SELECT $2, $3 FROM added " +
             kNoteWriteConflict + ") SELECT position FROM added";
-        const std::string name = statementName(file, "ia");
+        const std::string name = statementName(file, seal ? "ias" : "ia");
         reconnectWhenLost();
         if (Result p; !prepareOnce(name, sql, types, p))
             return fail(p.get());
@@ -519,9 +521,11 @@ private:
         // its keys (a rewrite).
         int next = 5;
         std::string claims;
+        const bool seal = context && timeToAskForSeal();
         if (context) {
-            claims = ", set_config('pdb.audit', $" + std::to_string(next++) +
-                     ", true) AS c, pdb_audit_seal(false) AS s";
+            claims = ", set_config('pdb.audit', $" + std::to_string(next++) + ", true) AS c";
+            if (seal)
+                claims += ", pdb_audit_seal(false) AS s";
             types.push_back(kTextOid);
         }
         if (record) {
@@ -545,7 +549,8 @@ private:
             "noted AS (INSERT INTO pdb_writes (client, write_id) SELECT $3, $4 FROM changed " +
             kNoteWriteConflict + ") SELECT (SELECT taken FROM granted), (SELECT count(*) FROM changed)::int4";
         const std::string name =
-            statementName(file, context ? (record ? "au" : "ad") : (record ? "wu" : "wd"));
+            statementName(file, context ? (record ? (seal ? "aus" : "au") : (seal ? "ads" : "ad"))
+                                        : (record ? "wu" : "wd"));
         reconnectWhenLost();
         if (Result p; !prepareOnce(name, sql, types, p))
             return fail(p.get());
@@ -772,6 +777,17 @@ private:
                 hasFile(*trail); // reads the list of tables
         }
         return m_tables.count(name) > 0;
+    }
+
+    // An audited write asks the server to seal the entries waiting (which it does once the oldest waited
+    // long enough) at most as often as the server seals: the question costs a call per write otherwise.
+    bool timeToAskForSeal()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastSealAsked < std::chrono::milliseconds(pgtrail::kSealAfterMs))
+            return false;
+        m_lastSealAsked = now;
+        return true;
     }
 
     static std::string hexText(const Bytes& bytes)
@@ -1067,6 +1083,8 @@ private:
     std::set<std::string> m_prepared;
     std::set<std::string> m_ranOnce; // statements run once without being prepared
     std::set<std::string> m_tables;
+    // When this storage last asked for a seal (timeToAskForSeal).
+    std::chrono::steady_clock::time_point m_lastSealAsked{};
     // The trail's guards the catalog lacks, as the open (or the last question) found them.
     std::vector<std::string> m_missingGuards;
     bool m_guardsKnown = false;

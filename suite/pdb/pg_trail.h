@@ -4,21 +4,25 @@
 // Owned by the role that owns the practice's tables, and run with its rights (SECURITY DEFINER, with a
 // fixed search path):
 // - pdb_audit_row(): the trigger function of each audited table (f42, f113, f120), AFTER INSERT, UPDATE or
-//   DELETE of each row. It appends the row's entry: the server takes its sequence (the trail's own position
-//   sequence), its time (clock_timestamp() in UTC), the role the session logged in as and the client's
-//   address; the program's claims (user, workstation, program, account, action) come from the setting
-//   pdb.audit of the write's transaction, which the engine sets; a write without them is recorded as
-//   "outside the program". A MAC (HMAC-SHA256 of the entry's hash under a key in pdb_audit_key, which
-//   only the owner reads) proves the entry is the server's. The entry is not linked to the one before
-//   it: it waits in pdb_audit_unsealed.
-// - pdb_audit_seal(force): links every entry committed and waiting, in sequence order, with one seal entry
-//   that carries the hash of their hashes and the hash of the seal before it. The engine calls it with
-//   every audited write (it seals when the oldest waiting entry is older than kSealAfter, and gives way to
-//   a seal under way); verification, digests and backups call it with force.
+//   DELETE of each row. It appends the row's entry: the server takes its number (pdb_audit_entry_seq), its
+//   position, its time (clock_timestamp() in UTC), the role the session acts as and the client's address;
+//   the program's claims (user, workstation, program, account, action) come from the setting pdb.audit of
+//   the write's transaction, which the engine sets; a write without them is recorded as "outside the
+//   program". A MAC (HMAC-SHA256 of the entry's hash under a key in pdb_audit_key, which only the owner
+//   reads) proves the entry is the server's. The entry is not linked to the one before it.
+// - pdb_audit_seal(force): links the entries committed since the last seal, in the order of their numbers,
+//   with one seal entry (numbered apart, pdb_audit_seal_seq) that carries the hash of their hashes and the
+//   hash of the seal before it. It seals the positions up to a mark it took one round before, once every
+//   transaction that could hold one of them has ended (pdb_audit_head keeps the mark and the xmax of its
+//   round), so an entry that commits late is never passed over and no waiting list is kept. The engine
+//   asks with its audited writes (a round at most every kSealAfterMs, giving way to a seal under way);
+//   verification, digests and backups ask with force, which waits for the writes under way.
 // - pdb_audit_event(entry): appends a program's event (file 0).
-// - pdb_audit_put(...): builds, hashes, MACs and stores one entry (not callable by others).
-// Tables: pdb_audit_key (the MAC keys), pdb_audit_head (the hash the next seal links to), pdb_audit_unsealed
-// (the entries waiting for a seal); none of them readable by the practice's role.
+// - pdb_audit_baseline(claims): a baseline entry of every record when the trail begins over records.
+// - pdb_audit_put(...), pdb_audit_seal_round(): build and store one entry, seal one round (callable by the
+//   functions above only).
+// Tables: pdb_audit_key (the MAC keys), pdb_audit_head (the seals' state), pdb_audit_server (made last: the
+// mark that the server writes the trail); none of them readable by the practice's role.
 #pragma once
 
 #include "schema.h"

@@ -315,12 +315,12 @@ bool removePracticeDatabase(const std::string& dataPath, std::string& error)
         "DO $$ DECLARE t text; BEGIN "
         "FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
         "AND (tablename IN ('pdb_meta', 'pdb_writes', 'pdb_audit_key', 'pdb_audit_head', "
-        "'pdb_audit_unsealed') OR tablename ~ '^f[0-9]+$') LOOP "
+        "'pdb_audit_server') OR tablename ~ '^f[0-9]+$') LOOP "
         "EXECUTE format('DROP TABLE %I', t); END LOOP; "
         "FOR t IN SELECT p.oid::regprocedure::text FROM pg_proc p JOIN pg_namespace n ON n.oid = "
         "p.pronamespace WHERE n.nspname = current_schema() AND (p.proname ~ '^pdb_audit' OR "
         "p.proname IN ('pdb_append_only', 'pdb_audited_no_truncate', 'pdb_le4', 'pdb_be4', "
-        "'pdb_u32', 'pdb_text')) LOOP EXECUTE 'DROP FUNCTION ' || t; END LOOP; "
+        "'pdb_u32', 'pdb_text', 'pdb_text_cut')) LOOP EXECUTE 'DROP FUNCTION ' || t; END LOOP; "
         "DROP SEQUENCE IF EXISTS pdb_audit_entry_seq, pdb_audit_seal_seq; END $$";
     Result r(PQexec(connection.get(), sql));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
