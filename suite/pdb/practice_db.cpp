@@ -527,7 +527,8 @@ std::vector<std::string> compareStorages(engine::Storage& storeA, engine::Storag
         }
         uint32_t ma = 0;
         uint32_t mb = 0;
-        if (marks) {
+        // The trail keeps no position mark everywhere (its rows are never deleted): its rows are compared.
+        if (marks && !isAuditTrail(file)) {
             if (a->positionMark(file, ma) != StorageStatus::Ok ||
                 b->positionMark(file, mb) != StorageStatus::Ok)
                 differ("position mark cannot be read");

@@ -566,8 +566,22 @@ TEST(AuditHash, Sha256TestVectors)
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(pdb::hexOf(pdb::sha256(c.message.data(), c.message.size())), c.hex) << c.message.size();
+    // With the processor's SHA instructions (where it has them) and without.
+    for (const bool instructions : {true, false}) {
+        pdb::allowShaInstructionsForTesting(instructions);
+        for (const Case& c : cases)
+            EXPECT_EQ(pdb::hexOf(pdb::sha256(c.message.data(), c.message.size())), c.hex)
+                << c.message.size() << (instructions ? "" : " without the instructions");
+    }
+    // Messages of every length around the blocks' and the padding's edges hash the same both ways.
+    std::string message;
+    for (int length = 0; length < 300; ++length) {
+        message += char('a' + length * 7 % 26);
+        pdb::allowShaInstructionsForTesting(false);
+        const pdb::AuditHash portable = pdb::sha256(message.data(), message.size());
+        pdb::allowShaInstructionsForTesting(true);
+        EXPECT_EQ(pdb::sha256(message.data(), message.size()), portable) << length + 1;
+    }
 }
 
 // HMAC-SHA256 of RFC 4231 (test cases 1, 2 and 6: a short key, a text key, a key longer than a block), as a
