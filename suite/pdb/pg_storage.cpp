@@ -421,13 +421,13 @@ public:
             return fail(r.get());
         // The connection is gone and with it the answer (and the position): learn what the server did.
         const StorageStatus settled = settleLostCommit(fault == CommitFault::LoseAfterCommitSentAndServer);
-        if (settled == StorageStatus::Ok) {
-            // Committed: the position is the record's with this write's keys, read back.
-            m_lastStatus = StorageStatus::OutcomeUnknown;
-            m_error = "the add committed, but the connection was lost before its position was read";
-            return m_lastStatus;
-        }
-        return settled;
+        if (settled != StorageStatus::Ok)
+            return settled;
+        // Committed: the new record is the one its unique key finds now.
+        if (positionByUniqueKey(file, keys, position))
+            return StorageStatus::Ok;
+        m_error = "the add committed, but the connection was lost before its position could be read";
+        return m_lastStatus = StorageStatus::OutcomeUnknown;
     }
 
     StorageStatus setAuditContext(const Bytes& context) override
@@ -930,6 +930,27 @@ private:
         Result r(PQgetResult(c));
         drain();
         return r;
+    }
+
+    // The position of the record that the first unique key of `file` finds with the value in `keys`;
+    // false when the file has none or nothing is found.
+    bool positionByUniqueKey(const FileDef& file, std::span<const Bytes> keys, uint32_t& position)
+    {
+        for (size_t i = 0; i < file.keys.size() && i < keys.size(); ++i) {
+            if (!file.keys[i].unique)
+                continue;
+            Binds b;
+            b.bytes(keys[i]);
+            Result r =
+                run(statementName(file, "pk"),
+                    "SELECT position FROM " + tableName(file) + " WHERE " + keyColumn(file.keys[i]) + " = $1",
+                    {kByteaOid}, b);
+            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+                return false;
+            position = readInt4(PQgetvalue(r.get(), 0, 0));
+            return true;
+        }
+        return false;
     }
 
     // committing() of the prepared statement `name`, a write that commits on its own.

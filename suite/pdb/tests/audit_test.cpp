@@ -504,6 +504,57 @@ TEST_P(AuditTrail, TwoProgramsWritingMakeOneChain)
     EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
 }
 
+// On a server, an audited write whose connection is lost around its commit answers what the server did, as
+// any write does, and the trail holds its entry exactly when the record was written.
+TEST_P(AuditTrail, AWriteWithItsConnectionLostAnswersWhatTheServerDid)
+{
+    if (GetParam() != testserver::Backend::Server)
+        GTEST_SKIP() << "a data folder has no connection to lose";
+    using pdb::engine::CommitFault;
+    struct Case
+    {
+        const char* name;
+        CommitFault fault;
+        uint16_t answer;
+        bool written;
+    };
+    const Case cases[] = {
+        {"lost before the write is sent", CommitFault::LoseBeforeCommit, PDB_ERR_STORAGE, false},
+        {"lost after the write is sent", CommitFault::LoseAfterCommitSent, PDB_ERR_NONE, true},
+    };
+    const uint32_t exams = PDB_OpenFile(session, kExams);
+    std::vector<uint8_t> buffer(730);
+    uint32_t patient = 2000;
+    for (const Case& c : cases) {
+        for (const bool rewrite : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (rewrite ? ", rewrite" : ", add"));
+            ++patient;
+            const auto key = key8(patient, 100);
+            if (rewrite) {
+                ASSERT_EQ(PDB_AddRec(exams, examRecord(patient, 100, 1).data()), 0);
+                ASSERT_NE(PDB_FindRec(exams, kExamKey, key.data(), buffer.data()), 0);
+            }
+            const size_t before = withoutSeals(entries()).size();
+            pdb::engine::injectCommitFaultForTesting(c.fault);
+            const auto record = examRecord(patient, 100, 2);
+            const int16_t answer =
+                rewrite ? PDB_WriteRec(exams, record.data()) : PDB_AddRec(exams, record.data());
+            EXPECT_EQ(uint16_t(answer), c.answer) << pdb::lastStorageError(session);
+            if (answer == 0 && !rewrite) {
+                // The new record is current at its position, as after any add.
+                ASSERT_NE(PDB_GetFilePos(exams), 0);
+            }
+            const std::vector<pdb::AuditEntry> all = withoutSeals(entries());
+            ASSERT_EQ(all.size(), before + (c.written ? 1 : 0));
+            if (c.written) {
+                EXPECT_EQ(all.back().afterHash, hashOf(record));
+                EXPECT_EQ(all.back().action, rewrite ? "rewrite" : "add");
+            }
+        }
+    }
+    EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
+}
+
 // Many workstations saving their exams at the same time make one trail that verifies, holding every save
 // that was acknowledged exactly once and nothing else.
 TEST_P(AuditTrail, ManyWritersMakeOneTrailWithEveryAcknowledgedWriteOnce)
