@@ -510,22 +510,11 @@ TEST_P(AuditTrail, AWriteWithItsConnectionLostAnswersWhatTheServerDid)
 {
     if (GetParam() != testserver::Backend::Server)
         GTEST_SKIP() << "a data folder has no connection to lose";
-    using pdb::engine::CommitFault;
-    struct Case
-    {
-        const char* name;
-        CommitFault fault;
-        uint16_t answer;
-        bool written;
-    };
-    const Case cases[] = {
-        {"lost before the write is sent", CommitFault::LoseBeforeCommit, PDB_ERR_STORAGE, false},
-        {"lost after the write is sent", CommitFault::LoseAfterCommitSent, PDB_ERR_NONE, true},
-    };
     const uint32_t exams = PDB_OpenFile(session, kExams);
     std::vector<uint8_t> buffer(730);
     uint32_t patient = 2000;
-    for (const Case& c : cases) {
+    // (With the server gone the write's outcome is unknown for a while; the engine's own test waits it out.)
+    for (const testserver::LostCommitCase& c : testserver::lostCommitCases(false)) {
         for (const bool rewrite : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (rewrite ? ", rewrite" : ", add"));
             ++patient;
