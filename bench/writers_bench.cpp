@@ -6,7 +6,7 @@
 // database between its tries: the fewest/most ratio and the longest write show it.
 //
 // usage: writers_bench [--writers=1,4,16] [--seconds=20] [--backend=folder|server] [--audit=on|off|both]
-//                      [--file=113|120|42] [--quick]
+//                      [--queue=on|off|both] [--file=113|120|42] [--repetitions=R] [--quick]
 //   --writers   the numbers of processes, one run each, in that order (the first is the baseline of the
 //               99th-percentile ratio when it is 1)
 //   --seconds   how long each run's writers write
@@ -15,9 +15,20 @@
 //               PELLARA_TEST_PG_FSYNC=on for durable figures), dropped afterwards
 //   --audit     whether the writes append their audit entries (on, the program's own way), or not
 //               (the engine's switch for benchmarks), or both in turn for every number of writers
+//   --queue     whether a data folder's writers take their turns in the writers' queue (on, the engine's
+//               own way) or go straight to SQLite's busy wait (off: the engine's writes before the queue,
+//               a switch for benchmarks), or both in turn
 //   --file      the audited file written: exams (113), scores (120) or notes (42)
+//   --repetitions  the whole sequence of runs so many times (default 1), the figures then the medians of
+//               the repetitions with their spread
 //   --quick     1 and 4 writers for 3 s each, for checks
+//
+// The goals (bench_support.cpp: writers.*) are judged on the largest number of writers, with the queue
+// and the audit trail on: the fewest writes of a process against the most, its 99th percentile against
+// that of one writer, its longest write, and its writes per second against the same run without the
+// queue (when --queue=both).
 #include "audit.h"
+#include "bench_support.h"
 #include "pdb.h"
 #include "practice_db.h"
 
@@ -32,6 +43,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -127,8 +139,8 @@ struct WriterReport
     double seconds = 0;
 };
 
-// Started by the bench as "--writer PATH ID SECONDS FILE AUDITED TIMESFILE": opens the practice, finds and
-// locks its record, says "ready", waits until its standard input closes (every writer starts at once),
+// Started by the bench as "--writer PATH ID SECONDS FILE AUDITED QUEUED TIMESFILE": opens the practice, finds
+// and locks its record, says "ready", waits until its standard input closes (every writer starts at once),
 // then rewrites the record with its count raised until the time is over.
 int writerMain(char** argv)
 {
@@ -137,9 +149,11 @@ int writerMain(char** argv)
     const int seconds = std::atoi(argv[2]);
     const FileShape shape = shapeOf(int16_t(std::atoi(argv[3])));
     const bool audited = std::strcmp(argv[4], "1") == 0;
-    const std::string timesFile = argv[5];
+    const bool queued = std::strcmp(argv[5], "1") == 0;
+    const std::string timesFile = argv[6];
 
     pdb::setAuditEnabledForBenchmark(audited);
+    pdb::setWriteQueueEnabledForBenchmark(queued);
     if (PDB_InitDataBase(dataPath.c_str()) != PDB_INIT_READY)
         die("writer init: " + pdb::lastInitError());
     const uint16_t session = PDB_StartSession(1);
@@ -179,16 +193,20 @@ int writerMain(char** argv)
     }
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     PDB_EndSession(session);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 
     std::ofstream out(timesFile, std::ios::binary);
     out.write(reinterpret_cast<const char*>(times.data()), std::streamsize(times.size() * sizeof(uint64_t)));
     if (!out)
         die("cannot write " + timesFile);
     out.close();
-    std::printf("writes %llu failures %llu count %u error %u seconds %.6f\n",
+    std::printf("writes %llu failures %llu count %u error %u seconds %.6f cpu %.6f\n",
                 static_cast<unsigned long long>(report.writes),
                 static_cast<unsigned long long>(report.failures), report.lastCount,
-                unsigned(report.lastError), report.seconds);
+                unsigned(report.lastError), report.seconds, cpuSeconds);
     return 0;
 }
 
@@ -262,15 +280,23 @@ private:
 
 // --- one run: N writers on a practice of their own ---
 
+// What one run does: how many writers, and the engine's switches.
+struct RunConfig
+{
+    int writers = 1;
+    bool audited = true;
+    bool queued = true;
+};
+
 struct RunFigures
 {
-    int writers = 0;
-    bool audited = false;
+    RunConfig config;
     double seconds = 0;
     uint64_t writes = 0;
     uint64_t failures = 0;
     uint16_t lastError = 0;
     double writesPerSecond = 0;
+    double cpuSeconds = 0; // of all the writers, their start and end included
     double p50Us = 0;
     double p99Us = 0;
     double longestMs = 0;
@@ -295,17 +321,27 @@ struct Child
     FILE* output = nullptr;
 };
 
-RunFigures runWriters(const std::string& self, bool server, const std::string& scratch, int run, int writers,
-                      int seconds, const FileShape& shape, bool audited)
+// Where and how long the runs write.
+struct Setting
 {
-    const Practice practice(server, scratch, run);
+    std::string self;
+    bool server = false;
+    std::string scratch;
+    int seconds = 20;
+    FileShape shape{113, 114, 730};
+};
+
+RunFigures runWriters(const Setting& setting, int run, const RunConfig& config)
+{
+    const FileShape& shape = setting.shape;
+    const Practice practice(setting.server, setting.scratch, run);
     // The writers' records, added with their entries as the program adds them.
     pdb::setAuditEnabledForBenchmark(true);
     if (PDB_InitDataBase(practice.path().c_str()) != PDB_INIT_READY)
         die("init: " + pdb::lastInitError());
     const uint16_t seeder = PDB_StartSession(1);
     const uint32_t seedFile = PDB_OpenFile(seeder, shape.number);
-    for (int i = 1; i <= writers; ++i) {
+    for (int i = 1; i <= config.writers; ++i) {
         const std::vector<uint8_t> r = recordOf(shape, kFirstPatient + uint32_t(i) - 1, 0);
         if (PDB_AddRec(seedFile, r.data()) != 0)
             die("cannot add a writer's record: error " + std::to_string(PDB_GetLastErrorNum(seeder)));
@@ -317,11 +353,11 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
         die("pipe");
     std::vector<Child> children;
     std::vector<std::string> timesFiles;
-    for (int i = 1; i <= writers; ++i) {
+    for (int i = 1; i <= config.writers; ++i) {
         int out[2];
         if (::pipe(out) != 0)
             die("pipe");
-        timesFiles.push_back(scratch + "/times-" + std::to_string(run) + "-" + std::to_string(i));
+        timesFiles.push_back(setting.scratch + "/times-" + std::to_string(run) + "-" + std::to_string(i));
         const pid_t pid = ::fork();
         if (pid < 0)
             die("fork");
@@ -333,10 +369,11 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
             ::close(out[0]);
             ::close(out[1]);
             const std::string id = std::to_string(i);
-            const std::string secs = std::to_string(seconds);
+            const std::string secs = std::to_string(setting.seconds);
             const std::string file = std::to_string(shape.number);
-            ::execl(self.c_str(), self.c_str(), "--writer", practice.path().c_str(), id.c_str(), secs.c_str(),
-                    file.c_str(), audited ? "1" : "0", timesFiles.back().c_str(), nullptr);
+            ::execl(setting.self.c_str(), setting.self.c_str(), "--writer", practice.path().c_str(),
+                    id.c_str(), secs.c_str(), file.c_str(), config.audited ? "1" : "0",
+                    config.queued ? "1" : "0", timesFiles.back().c_str(), nullptr);
             ::_exit(127);
         }
         ::close(out[1]);
@@ -351,8 +388,7 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
     ::close(startPipe[1]); // every writer starts now
 
     RunFigures f;
-    f.writers = writers;
-    f.audited = audited;
+    f.config = config;
     f.fewest = UINT64_MAX;
     std::vector<uint64_t> all;
     std::vector<uint32_t> lastCounts;
@@ -362,8 +398,9 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
         unsigned count = 0;
         unsigned error = 0;
         double secs = 0;
-        if (std::fscanf(children[i].output, "writes %llu failures %llu count %u error %u seconds %lf",
-                        &writes, &failures, &count, &error, &secs) != 5)
+        double cpu = 0;
+        if (std::fscanf(children[i].output, "writes %llu failures %llu count %u error %u seconds %lf cpu %lf",
+                        &writes, &failures, &count, &error, &secs, &cpu) != 6)
             die("writer " + std::to_string(i + 1) + " gave no figures");
         std::fclose(children[i].output);
         int status = 0;
@@ -377,11 +414,12 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
         f.fewest = std::min<uint64_t>(f.fewest, writes);
         f.most = std::max<uint64_t>(f.most, writes);
         f.seconds = std::max(f.seconds, secs);
+        f.cpuSeconds += cpu;
         lastCounts.push_back(count);
 
         std::ifstream in(timesFiles[i], std::ios::binary | std::ios::ate);
         const std::streamsize bytes = in.tellg();
-        std::vector<uint64_t> times(size_t(bytes) / sizeof(uint64_t));
+        std::vector<uint64_t> times(size_t(std::max<std::streamsize>(bytes, 0)) / sizeof(uint64_t));
         in.seekg(0);
         in.read(reinterpret_cast<char*>(times.data()), std::streamsize(times.size() * sizeof(uint64_t)));
         std::filesystem::remove(timesFiles[i]);
@@ -399,7 +437,7 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
     const uint16_t checker = PDB_StartSession(1);
     const uint32_t checkFile = PDB_OpenFile(checker, shape.number);
     f.stored = true;
-    for (int i = 1; i <= writers; ++i) {
+    for (int i = 1; i <= config.writers; ++i) {
         const uint32_t patient = kFirstPatient + uint32_t(i) - 1;
         const std::vector<uint8_t> key = keyOf(shape, patient);
         std::vector<uint8_t> r(shape.bufferLength, 0);
@@ -412,18 +450,20 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
 
 void printHeader()
 {
-    std::printf("%7s %7s %9s %10s %9s %9s %10s %9s %9s %7s %6s %7s %6s\n", "writers", "audit", "writes",
-                "writes/s", "p50 us", "p99 us", "longest ms", "fewest", "most", "ratio", ">1s", "failed",
-                "stored");
+    std::printf("%7s %5s %5s %9s %10s %8s %8s %8s %10s %9s %9s %7s %4s %6s %6s\n", "writers", "audit",
+                "queue", "writes", "writes/s", "cpu us/w", "p50 us", "p99 us", "longest ms", "fewest", "most",
+                "ratio", ">1s", "failed", "stored");
 }
 
 void printRow(const RunFigures& f)
 {
-    std::printf("%7d %7s %9llu %10.0f %9.0f %9.0f %10.1f %9llu %9llu %7.3f %6d %7llu %6s\n", f.writers,
-                f.audited ? "on" : "off", static_cast<unsigned long long>(f.writes), f.writesPerSecond,
-                f.p50Us, f.p99Us, f.longestMs, static_cast<unsigned long long>(f.fewest),
-                static_cast<unsigned long long>(f.most), f.most ? double(f.fewest) / double(f.most) : 0.0,
-                f.overOneSecond, static_cast<unsigned long long>(f.failures), f.stored ? "yes" : "NO");
+    std::printf("%7d %5s %5s %9llu %10.0f %8.0f %8.0f %8.0f %10.1f %9llu %9llu %7.3f %4d %6llu %6s\n",
+                f.config.writers, f.config.audited ? "on" : "off", f.config.queued ? "on" : "off",
+                static_cast<unsigned long long>(f.writes), f.writesPerSecond,
+                f.writes ? f.cpuSeconds * 1e6 / double(f.writes) : 0.0, f.p50Us, f.p99Us, f.longestMs,
+                static_cast<unsigned long long>(f.fewest), static_cast<unsigned long long>(f.most),
+                f.most ? double(f.fewest) / double(f.most) : 0.0, f.overOneSecond,
+                static_cast<unsigned long long>(f.failures), f.stored ? "yes" : "NO");
     if (f.failures)
         std::printf("        (last failure: error %u)\n", unsigned(f.lastError));
     std::fflush(stdout);
@@ -446,17 +486,83 @@ std::vector<int> parseList(const std::string& text)
     return values;
 }
 
+std::vector<bool> parseSwitch(const std::string& name, const std::string& value)
+{
+    if (value == "on")
+        return {true};
+    if (value == "off")
+        return {false};
+    if (value == "both")
+        return {true, false};
+    die(name + " takes on, off or both");
+}
+
+// The runs of one configuration over the repetitions.
+std::vector<const RunFigures*> runsOf(const std::vector<RunFigures>& runs, const RunConfig& c)
+{
+    std::vector<const RunFigures*> found;
+    for (const RunFigures& f : runs) {
+        if (f.config.writers == c.writers && f.config.audited == c.audited && f.config.queued == c.queued)
+            found.push_back(&f);
+    }
+    return found;
+}
+
+// The goals, judged on the most writers with the trail and the queue on (or as configured when only one
+// of them ran). Each figure is that of the one run, or the median of the repetitions with their spread.
+bool printGoals(const std::vector<RunFigures>& runs, const std::vector<int>& writerCounts,
+                const std::vector<bool>& auditModes, const std::vector<bool>& queueModes)
+{
+    const int most = *std::max_element(writerCounts.begin(), writerCounts.end());
+    const RunConfig judged{most, auditModes.front(), queueModes.front()};
+    const std::vector<const RunFigures*> at = runsOf(runs, judged);
+    const std::vector<const RunFigures*> one = runsOf(runs, {1, judged.audited, judged.queued});
+    RunConfig unqueued = judged;
+    unqueued.queued = false;
+    const std::vector<const RunFigures*> without =
+        judged.queued ? runsOf(runs, unqueued) : std::vector<const RunFigures*>();
+    std::vector<double> share, p99, longest, throughput, p99ratio, throughputRatio;
+    for (size_t i = 0; i < at.size(); ++i) {
+        const RunFigures& f = *at[i];
+        share.push_back(f.most ? double(f.fewest) / double(f.most) : 0.0);
+        longest.push_back(f.longestMs);
+        if (i < one.size() && one[i]->p99Us > 0 && most > 1)
+            p99ratio.push_back(f.p99Us / one[i]->p99Us);
+        if (i < without.size() && without[i]->writesPerSecond > 0)
+            throughputRatio.push_back(f.writesPerSecond / without[i]->writesPerSecond);
+    }
+    std::printf("\ngoals, %d writers, audit %s, queue %s%s:\n", most, judged.audited ? "on" : "off",
+                judged.queued ? "on" : "off",
+                at.size() > 1 ? (", medians of " + std::to_string(at.size()) + " repetitions").c_str() : "");
+    bool met = true;
+    const auto figure = [&met](const char* id, const std::vector<double>& values) {
+        if (values.empty())
+            return;
+        const bench::Goal& g = bench::goal(id);
+        met = (values.size() == 1 ? bench::printFigure(g, values.front())
+                                  : bench::printFigure(g, bench::spreadOf(values))) &&
+              met;
+    };
+    figure("writers.share", share);
+    figure("writers.p99", p99ratio);
+    figure("writers.longest", longest);
+    figure("writers.throughput", throughputRatio);
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 8 && std::strcmp(argv[1], "--writer") == 0)
+    if (argc == 9 && std::strcmp(argv[1], "--writer") == 0)
         return writerMain(argv + 2);
 
     std::vector<int> writerCounts = {1, 4, 16};
-    int seconds = 20;
-    bool server = false;
+    Setting setting;
+    setting.self = "/proc/self/exe";
     std::vector<bool> auditModes = {true};
+    std::vector<bool> queueModes = {true};
+    int repetitions = 1;
     int16_t file = 113;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -468,68 +574,58 @@ int main(int argc, char** argv)
         };
         if (a == "--quick") {
             writerCounts = {1, 4};
-            seconds = 3;
+            setting.seconds = 3;
         } else if (auto v = value("--writers")) {
             writerCounts = parseList(*v);
         } else if (auto v = value("--seconds")) {
-            seconds = std::max(1, std::atoi(v->c_str()));
+            setting.seconds = std::max(1, std::atoi(v->c_str()));
         } else if (auto v = value("--backend")) {
             if (*v != "folder" && *v != "server")
                 die("--backend takes folder or server");
-            server = *v == "server";
+            setting.server = *v == "server";
         } else if (auto v = value("--audit")) {
-            if (*v == "on")
-                auditModes = {true};
-            else if (*v == "off")
-                auditModes = {false};
-            else if (*v == "both")
-                auditModes = {true, false};
-            else
-                die("--audit takes on, off or both");
+            auditModes = parseSwitch("--audit", *v);
+        } else if (auto v = value("--queue")) {
+            queueModes = parseSwitch("--queue", *v);
+        } else if (auto v = value("--repetitions")) {
+            repetitions = std::max(1, std::atoi(v->c_str()));
         } else if (auto v = value("--file")) {
             file = int16_t(std::atoi(v->c_str()));
         } else {
             die("unknown option " + a + " (see the head of bench/writers_bench.cpp)");
         }
     }
-    const FileShape shape = shapeOf(file);
+    setting.shape = shapeOf(file);
 
     char pattern[] = "/tmp/writers_bench_XXXXXX";
     if (!::mkdtemp(pattern))
         die("cannot make a scratch folder");
-    const std::string scratch = pattern;
-    std::printf("%s backend, file %d, %d s per run\n", server ? "server" : "data folder", int(file), seconds);
+    setting.scratch = pattern;
+    std::printf("%s backend, file %d, %d s per run, %d repetition%s\n",
+                setting.server ? "server" : "data folder", int(file), setting.seconds, repetitions,
+                repetitions == 1 ? "" : "s");
     printHeader();
+    // Repetitions in turns: each goes through every configuration once, so that the machine's load falls
+    // on all of them alike.
     std::vector<RunFigures> runs;
     int run = 0;
-    for (int writers : writerCounts) {
-        for (bool audited : auditModes) {
-            runs.push_back(
-                runWriters("/proc/self/exe", server, scratch, ++run, writers, seconds, shape, audited));
-            printRow(runs.back());
+    for (int r = 0; r < repetitions; ++r) {
+        for (int writers : writerCounts) {
+            for (bool audited : auditModes) {
+                for (bool queued : queueModes) {
+                    runs.push_back(runWriters(setting, ++run, {writers, audited, queued}));
+                    printRow(runs.back());
+                }
+            }
         }
     }
-    std::filesystem::remove_all(scratch);
+    std::filesystem::remove_all(setting.scratch);
 
-    // The most writers against one writer, per audit mode.
-    for (bool audited : auditModes) {
-        const RunFigures* one = nullptr;
-        const RunFigures* most = nullptr;
-        for (const RunFigures& f : runs) {
-            if (f.audited != audited)
-                continue;
-            if (f.writers == 1 && !one)
-                one = &f;
-            if (!most || f.writers > most->writers)
-                most = &f;
-        }
-        if (one && most && most != one && one->p99Us > 0)
-            std::printf("audit %s: %d writers' p99 / 1 writer's p99 %.1f, throughput %d / 1: %.2f\n",
-                        audited ? "on" : "off", most->writers, most->p99Us / one->p99Us, most->writers,
-                        one->writesPerSecond > 0 ? most->writesPerSecond / one->writesPerSecond : 0.0);
-    }
+    printGoals(runs, writerCounts, auditModes, queueModes);
     bool allStored = true;
     for (const RunFigures& f : runs)
         allStored = allStored && f.stored;
+    if (!allStored)
+        std::printf("an acknowledged write is missing\n");
     return allStored ? 0 : 1;
 }
