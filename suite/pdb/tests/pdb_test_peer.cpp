@@ -22,6 +22,10 @@
 //   pdb_test_peer write-own DIR PATIENT MS   rewrite the item of PATIENT (held in lock mode 2) again and
 //                                    again for MS milliseconds, then print "writes N longest L" (L the
 //                                    longest single write in milliseconds)
+//   pdb_test_peer listen URI         listen on the server's exam-changed channel: print "listening", then
+//                                    "change PATIENT DAY own|other" for each notice, until a line on
+//                                    standard input (or its end)
+#include "exam_changes.h"
 #include "fixture_files.h"
 #include "pdb.h"
 #include "practice_db.h"
@@ -234,12 +238,29 @@ int writeOwn(uint16_t session, uint32_t patient, int milliseconds)
     return 0;
 }
 
+int listen(const char* uri)
+{
+    pdb::ExamChangeListener listener(uri, [](const pdb::ExamChange& change) {
+        std::printf("change %u %u %s\n", change.patient, change.day, change.ownProcess ? "own" : "other");
+        std::fflush(stdout);
+    });
+    if (!listener.waitUntilListening(60000))
+        return fail("listen", 0);
+    std::printf("listening\n");
+    std::fflush(stdout);
+    char line[16];
+    (void)std::fgets(line, sizeof line, stdin);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
         return 1;
+    if (std::strcmp(argv[1], "listen") == 0)
+        return listen(argv[2]);
     if (std::strcmp(argv[1], "exams") == 0)
         pdb::useFilesForTesting({});
     else
