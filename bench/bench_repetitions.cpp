@@ -1,9 +1,11 @@
 // Interleaved repetitions of Google Benchmark programs and the times of each.
 #include "bench_repetitions.h"
 
+#include <algorithm>
+
 namespace bench {
 
-Arguments::Arguments(int argc, char** argv)
+Arguments::Arguments(int argc, char** argv, const std::vector<std::string>& own)
 {
     bool repetitions = false;
     bool interleaving = false;
@@ -16,6 +18,10 @@ Arguments::Arguments(int argc, char** argv)
         }
         if (i > 0 && a == "--instructions") {
             m_instructions = true;
+            continue;
+        }
+        if (i > 0 && std::find(own.begin(), own.end(), a) != own.end()) {
+            m_own.push_back(a);
             continue;
         }
         repetitions = repetitions || a.rfind("--benchmark_repetitions", 0) == 0;
@@ -37,11 +43,8 @@ Arguments::Arguments(int argc, char** argv)
 
 bool Arguments::has(const std::string& name) const
 {
-    for (const std::string& s : m_storage) {
-        if (s == name)
-            return true;
-    }
-    return false;
+    return std::find(m_own.begin(), m_own.end(), name) != m_own.end() ||
+           std::find(m_storage.begin(), m_storage.end(), name) != m_storage.end();
 }
 
 void RepetitionReporter::ReportRuns(const std::vector<Run>& runs)
@@ -52,8 +55,11 @@ void RepetitionReporter::ReportRuns(const std::vector<Run>& runs)
         // Times per iteration in the run's unit, brought to milliseconds.
         const double toMs = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                             benchmark::GetTimeUnitMultiplier(run.time_unit);
-        m_wall[run.benchmark_name()].push_back(run.GetAdjustedRealTime() * toMs);
-        m_cpu[run.benchmark_name()].push_back(run.GetAdjustedCPUTime() * toMs);
+        // By the function's name, without the suffixes of the run's settings ("/real_time").
+        m_wall[run.run_name.function_name].push_back(run.GetAdjustedRealTime() * toMs);
+        m_cpu[run.run_name.function_name].push_back(run.GetAdjustedCPUTime() * toMs);
+        for (const auto& [counterName, value] : run.counters)
+            m_counters[run.run_name.function_name + " " + counterName].push_back(value.value);
     }
     ConsoleReporter::ReportRuns(runs);
 }
@@ -70,6 +76,14 @@ const std::vector<double>& RepetitionReporter::cpu(const std::string& name) cons
     static const std::vector<double> none;
     const auto it = m_cpu.find(name);
     return it == m_cpu.end() ? none : it->second;
+}
+
+const std::vector<double>& RepetitionReporter::counter(const std::string& name,
+                                                       const std::string& counterName) const
+{
+    static const std::vector<double> none;
+    const auto it = m_counters.find(name + " " + counterName);
+    return it == m_counters.end() ? none : it->second;
 }
 
 Spread RepetitionReporter::ratio(const std::string& numerator, const std::string& denominator,

@@ -22,6 +22,8 @@ using C = Compare;
 constexpr Goal kGoals[] = {
     {"settings.read", "settings_bench", "settings read of an unchanged file / one bare read of the file",
      C::AtMost, 0.25, "×", "CPU time"},
+    {"settings.after_change", "settings_bench", "settings read right after the file changed / one bare read",
+     C::Report, 0, "×", "CPU time"},
     {"pdb.find", "pdb_bench", "point find, raw SQLite time / engine time", C::AtLeast, 0.67, "×",
      "wall time"},
     {"pdb.locking_find", "pdb_bench", "locking find with its unlock, raw plain find time / engine time",
@@ -43,6 +45,8 @@ constexpr Goal kGoals[] = {
      C::Report, 0, "/s", "one run"},
     {"gather", "gather_bench", "gathering of the 10,000-entry patient / raw SQLite with distinct codes",
      C::AtMost, 2.0, "×", "CPU time"},
+    {"gather.all_codes", "gather_bench", "the same gathering / raw SQLite reading the code of every entry",
+     C::Report, 0, "×", "CPU time"},
     {"save.full", "save_bench", "full exam save / three raw durable commits", C::AtMost, 1.05, "×",
      "wall time"},
     {"save.audit", "save_bench", "full save with its audit entries / without them (alternating)", C::AtMost,
@@ -169,12 +173,13 @@ namespace {
 bool printLine(const Goal& g, const std::string& figures, double value, const std::string& note)
 {
     const bool met = meets(g, value);
-    std::printf("  %-68s %s\n      goal %s, judged on %s%s%s\n", g.figure, figures.c_str(),
-                goalText(g).c_str(), g.judgedOn,
-                g.compare == C::Report ? ""
-                : met                  ? ": met"
-                                       : ": NOT MET",
-                note.empty() ? "" : ("; " + note).c_str());
+    const std::string extra = note.empty() ? "" : "; " + note;
+    std::printf("  %-68s %s\n", g.figure, figures.c_str());
+    if (g.compare == C::Report)
+        std::printf("      no goal, reported (%s)%s\n", g.judgedOn, extra.c_str());
+    else
+        std::printf("      goal %s, judged on %s: %s%s\n", goalText(g).c_str(), g.judgedOn,
+                    met ? "met" : "NOT MET", extra.c_str());
     std::fflush(stdout);
     return met;
 }
@@ -183,6 +188,10 @@ bool printLine(const Goal& g, const std::string& figures, double value, const st
 
 bool printFigure(const Goal& g, const Spread& s, const std::string& note)
 {
+    if (s.count == 0) {
+        std::printf("  %-68s not measured in this run\n", g.figure);
+        return true;
+    }
     char figures[128];
     std::snprintf(figures, sizeof figures, "%.3g %s (%.3g – %.3g over %zu repetitions)", s.median, g.unit,
                   s.min, s.max, s.count);
@@ -198,12 +207,33 @@ bool printFigure(const Goal& g, double value, const std::string& note)
 
 // --- callgrind ---
 
+std::string selfPath()
+{
+    std::error_code ignored;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    return self.empty() ? std::string("/proc/self/exe") : self.string();
+}
+
+void printInstructionRatio(const std::string& what, const std::map<std::string, double>& counts,
+                           const std::string& numerator, const std::string& denominator)
+{
+    const auto top = counts.find(numerator);
+    const auto bottom = counts.find(denominator);
+    if (top == counts.end() || bottom == counts.end() || bottom->second <= 0) {
+        std::printf("  %-68s not counted\n", what.c_str());
+        return;
+    }
+    std::printf("  %-68s %.3g × in instructions (callgrind: %.4g M / %.4g M per iteration)\n", what.c_str(),
+                top->second / bottom->second, top->second / 1e6, bottom->second / 1e6);
+    std::fflush(stdout);
+}
+
 bool underValgrind()
 {
     return RUNNING_ON_VALGRIND != 0;
 }
 
-void countInstructions(const char* name, int iterations, const std::function<void()>& work)
+void countInstructions(const std::string& name, int iterations, const std::function<void()>& work)
 {
     work();
     CALLGRIND_ZERO_STATS;
@@ -211,7 +241,9 @@ void countInstructions(const char* name, int iterations, const std::function<voi
     for (int i = 0; i < iterations; ++i)
         work();
     CALLGRIND_TOGGLE_COLLECT;
-    CALLGRIND_DUMP_STATS_AT(name);
+    // Named first: the request's macro reads the text in a statement after the one that takes its address.
+    const std::string dumpName = name + "#" + std::to_string(iterations);
+    CALLGRIND_DUMP_STATS_AT(dumpName.c_str());
 }
 
 namespace {
@@ -293,7 +325,7 @@ bool readDump(const std::string& file, std::string& name, double& instructions)
 
 } // namespace
 
-std::map<std::string, double> instructionsPerIteration(const std::vector<std::string>& args, int iterations)
+std::map<std::string, double> instructionsPerIteration(const std::vector<std::string>& args)
 {
     std::map<std::string, double> counts;
     Scratch scratch;
@@ -307,8 +339,11 @@ std::map<std::string, double> instructionsPerIteration(const std::vector<std::st
             continue;
         std::string name;
         double instructions = 0;
-        if (readDump(entry.path().string(), name, instructions) && !name.empty())
-            counts[name] = instructions / std::max(1, iterations);
+        if (!readDump(entry.path().string(), name, instructions))
+            continue;
+        const size_t hash = name.rfind('#');
+        if (hash != std::string::npos)
+            counts[name.substr(0, hash)] = instructions / std::max(1, std::atoi(name.c_str() + hash + 1));
     }
     return counts;
 }

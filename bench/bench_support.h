@@ -66,15 +66,21 @@ bool printFigure(const Goal& g, double value, const std::string& note = {});
 // child flag of its own; the child calls countInstructions for each piece of work, which collects only
 // while the work runs and dumps the count under the piece's name. The parent then reads the dumps.
 //
+// The running program's own path (for running it again, under valgrind or as a child).
+std::string selfPath();
+// Prints the instructions per iteration of two counted pieces and their ratio, `numerator` / `denominator`,
+// as a line under the figure it explains; a piece missing from `counts` prints that it was not counted.
+void printInstructionRatio(const std::string& what, const std::map<std::string, double>& counts,
+                           const std::string& numerator, const std::string& denominator);
 // true when this process runs under valgrind.
 bool underValgrind();
 // In the child: runs `work` once to warm up, then `iterations` times while callgrind collects, and dumps
-// the count as `name`.
-void countInstructions(const char* name, int iterations, const std::function<void()>& work);
+// the count as `name` (with the number of iterations).
+void countInstructions(const std::string& name, int iterations, const std::function<void()>& work);
 // In the parent: runs `args` (args[0] is the program) under callgrind, with the dumps in a scratch folder,
-// and returns the instructions per iteration of each piece the child counted (empty when valgrind is
-// missing or the run failed; a message says why). `iterations` divides the counts.
-std::map<std::string, double> instructionsPerIteration(const std::vector<std::string>& args, int iterations);
+// and returns the instructions per iteration of each piece the child counted, by name (empty when valgrind
+// is missing or the run failed; a message says why).
+std::map<std::string, double> instructionsPerIteration(const std::vector<std::string>& args);
 // Instructions of a whole process (`args` run under callgrind from its start to its end): 0 on failure.
 double instructionsOfProcess(const std::vector<std::string>& args);
 

@@ -17,11 +17,11 @@
 //               (the engine's switch for benchmarks), or both in turn for every number of writers
 //   --queue     whether a data folder's writers take their turns in the writers' queue (on, the engine's
 //               own way) or go straight to SQLite's busy wait (off: the engine's writes before the queue,
-//               a switch for benchmarks), or both in turn
+//               a switch for benchmarks), or both in turn (the default)
 //   --file      the audited file written: exams (113), scores (120) or notes (42)
 //   --repetitions  the whole sequence of runs so many times (default 1), the figures then the medians of
 //               the repetitions with their spread
-//   --quick     1 and 4 writers for 3 s each, for checks
+//   --quick     1 and 16 writers for 2 s each, for checks
 //
 // The goals (bench_support.cpp: writers.*) are judged on the largest number of writers, with the queue
 // and the audit trail on: the fewest writes of a process against the most, its 99th percentile against
@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -133,6 +134,8 @@ uint32_t countOf(const FileShape& shape, const std::vector<uint8_t>& r)
 struct WriterReport
 {
     uint64_t writes = 0;   // acknowledged (answered 0)
+    uint64_t inTime = 0;   // of these, answered by the end of the writing time (a write begun before it may
+                           // end after it)
     uint64_t failures = 0; // answered with an error (nothing written)
     uint32_t lastCount = 0;
     uint16_t lastError = 0;
@@ -184,6 +187,8 @@ int writerMain(char** argv)
         times.push_back(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(done - now).count()));
         if (result == 0) {
             ++report.writes;
+            if (done <= end)
+                ++report.inTime;
             ++report.lastCount;
         } else {
             ++report.failures;
@@ -203,8 +208,9 @@ int writerMain(char** argv)
     if (!out)
         die("cannot write " + timesFile);
     out.close();
-    std::printf("writes %llu failures %llu count %u error %u seconds %.6f cpu %.6f\n",
+    std::printf("writes %llu in-time %llu failures %llu count %u error %u seconds %.6f cpu %.6f\n",
                 static_cast<unsigned long long>(report.writes),
+                static_cast<unsigned long long>(report.inTime),
                 static_cast<unsigned long long>(report.failures), report.lastCount,
                 unsigned(report.lastError), report.seconds, cpuSeconds);
     return 0;
@@ -291,12 +297,12 @@ struct RunConfig
 struct RunFigures
 {
     RunConfig config;
-    double seconds = 0;
     uint64_t writes = 0;
+    uint64_t inTime = 0;
     uint64_t failures = 0;
     uint16_t lastError = 0;
-    double writesPerSecond = 0;
-    double cpuSeconds = 0; // of all the writers, their start and end included
+    double writesPerSecond = 0; // the writes answered within the writing time, per second of it
+    double cpuSeconds = 0;      // of all the writers, their start and end included
     double p50Us = 0;
     double p99Us = 0;
     double longestMs = 0;
@@ -394,13 +400,15 @@ RunFigures runWriters(const Setting& setting, int run, const RunConfig& config)
     std::vector<uint32_t> lastCounts;
     for (size_t i = 0; i < children.size(); ++i) {
         unsigned long long writes = 0;
+        unsigned long long inTime = 0;
         unsigned long long failures = 0;
         unsigned count = 0;
         unsigned error = 0;
         double secs = 0;
         double cpu = 0;
-        if (std::fscanf(children[i].output, "writes %llu failures %llu count %u error %u seconds %lf cpu %lf",
-                        &writes, &failures, &count, &error, &secs, &cpu) != 6)
+        if (std::fscanf(children[i].output,
+                        "writes %llu in-time %llu failures %llu count %u error %u seconds %lf cpu %lf",
+                        &writes, &inTime, &failures, &count, &error, &secs, &cpu) != 7)
             die("writer " + std::to_string(i + 1) + " gave no figures");
         std::fclose(children[i].output);
         int status = 0;
@@ -408,12 +416,12 @@ RunFigures runWriters(const Setting& setting, int run, const RunConfig& config)
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             die("writer " + std::to_string(i + 1) + " failed");
         f.writes += writes;
+        f.inTime += inTime;
         f.failures += failures;
         if (failures)
             f.lastError = uint16_t(error);
         f.fewest = std::min<uint64_t>(f.fewest, writes);
         f.most = std::max<uint64_t>(f.most, writes);
-        f.seconds = std::max(f.seconds, secs);
         f.cpuSeconds += cpu;
         lastCounts.push_back(count);
 
@@ -429,7 +437,7 @@ RunFigures runWriters(const Setting& setting, int run, const RunConfig& config)
             ++f.overOneSecond;
         all.insert(all.end(), times.begin(), times.end());
     }
-    f.writesPerSecond = f.seconds > 0 ? double(f.writes) / f.seconds : 0;
+    f.writesPerSecond = double(f.inTime) / double(setting.seconds);
     f.p50Us = percentileUs(all, 0.50);
     f.p99Us = percentileUs(all, 0.99);
 
@@ -446,6 +454,39 @@ RunFigures runWriters(const Setting& setting, int run, const RunConfig& config)
     }
     PDB_EndSession(checker);
     return f;
+}
+
+// The disk's own flush, the baseline of a write's time: a 4 KB write and its fdatasync in the scratch
+// folder, again and again for `seconds`; prints the median and the tail of the flushes.
+void probeFlushes(const std::string& folder, double seconds)
+{
+    const std::string path = folder + "/flush-probe";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    std::vector<uint8_t> page(4096, 1);
+    std::vector<uint64_t> times;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (off_t at = 0; Clock::now() < end; at = (at + 4096) % (4096 * 256)) {
+        if (::pwrite(fd, page.data(), page.size(), at) != ssize_t(page.size()))
+            break;
+        const Clock::time_point start = Clock::now();
+        if (::fdatasync(fd) != 0)
+            break;
+        times.push_back(
+            uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
+    }
+    ::close(fd);
+    std::filesystem::remove(path);
+    if (times.empty())
+        return;
+    const double p999 = percentileUs(times, 0.999);
+    const double p99 = percentileUs(times, 0.99);
+    const double p50 = percentileUs(times, 0.50);
+    std::printf(
+        "the disk's flush (4 KB write and fdatasync, %zu times): p50 %.0f us, p99 %.0f us, p99.9 %.0f us\n",
+        times.size(), p50, p99, p999);
 }
 
 void printHeader()
@@ -561,7 +602,7 @@ int main(int argc, char** argv)
     Setting setting;
     setting.self = "/proc/self/exe";
     std::vector<bool> auditModes = {true};
-    std::vector<bool> queueModes = {true};
+    std::vector<bool> queueModes = {true, false};
     int repetitions = 1;
     int16_t file = 113;
     for (int i = 1; i < argc; ++i) {
@@ -573,8 +614,8 @@ int main(int argc, char** argv)
             return std::nullopt;
         };
         if (a == "--quick") {
-            writerCounts = {1, 4};
-            setting.seconds = 3;
+            writerCounts = {1, 16};
+            setting.seconds = 2;
         } else if (auto v = value("--writers")) {
             writerCounts = parseList(*v);
         } else if (auto v = value("--seconds")) {
@@ -604,6 +645,8 @@ int main(int argc, char** argv)
     std::printf("%s backend, file %d, %d s per run, %d repetition%s\n",
                 setting.server ? "server" : "data folder", int(file), setting.seconds, repetitions,
                 repetitions == 1 ? "" : "s");
+    if (!setting.server)
+        probeFlushes(setting.scratch, setting.seconds >= 10 ? 3.0 : 1.0);
     printHeader();
     // Repetitions in turns: each goes through every configuration once, so that the machine's load falls
     // on all of them alike.
