@@ -184,6 +184,14 @@ bool printLine(const Goal& g, const std::string& figures, double value, const st
     return met;
 }
 
+// A figure's number: three significant digits, whole numbers from 1000 on.
+std::string number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, v >= 1000 || v <= -1000 ? "%.0f" : "%.3g", v);
+    return text;
+}
+
 } // namespace
 
 bool printFigure(const Goal& g, const Spread& s, const std::string& note)
@@ -200,9 +208,7 @@ bool printFigure(const Goal& g, const Spread& s, const std::string& note)
 
 bool printFigure(const Goal& g, double value, const std::string& note)
 {
-    char figures[64];
-    std::snprintf(figures, sizeof figures, "%.3g %s", value, g.unit);
-    return printLine(g, figures, value, note);
+    return printLine(g, number(value) + " " + g.unit, value, note);
 }
 
 // --- callgrind ---
