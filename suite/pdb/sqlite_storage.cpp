@@ -30,8 +30,8 @@ std::string appendOnlySql(const std::string& table)
 {
     std::string sql;
     for (const char* what : {"UPDATE", "DELETE"}) {
-        sql += std::string("CREATE TRIGGER IF NOT EXISTS ") + table + "_no_" + what + " BEFORE " + what +
-               " ON " + table + " BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;\n";
+        sql += std::string("CREATE TRIGGER IF NOT EXISTS ") + table + "_no_" + what + " BEFORE " + what + " ON " +
+               table + " BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;\n";
     }
     return sql;
 }
