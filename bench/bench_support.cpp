@@ -74,9 +74,9 @@ const char* compareText(Compare c)
 {
     switch (c) {
     case C::AtMost:
-        return "<=";
+        return "≤";
     case C::AtLeast:
-        return ">=";
+        return "≥";
     case C::Report:
         break;
     }
@@ -229,7 +229,7 @@ void printInstructionRatio(const std::string& what, const std::map<std::string, 
         std::printf("  %-68s not counted\n", what.c_str());
         return;
     }
-    std::printf("  %-68s %.3g × in instructions (callgrind: %.4g M / %.4g M per iteration)\n", what.c_str(),
+    std::printf("  %-68s %.3g × in instructions (%.4g M against %.4g M)\n", what.c_str(),
                 top->second / bottom->second, top->second / 1e6, bottom->second / 1e6);
     std::fflush(stdout);
 }

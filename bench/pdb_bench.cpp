@@ -713,7 +713,7 @@ int countInstructions()
 // The folder's counts: the ratios raw / engine, as the wall-time ratios are.
 void printInstructions(const std::map<std::string, double>& counts)
 {
-    std::printf("\ninstructions (callgrind), raw / engine:\n");
+    std::printf("\ninstructions per call (callgrind), raw / engine:\n");
     bench::printInstructionRatio("point find", counts, "raw find", "engine find");
     bench::printInstructionRatio("locking find with its unlock vs plain raw find", counts, "raw find",
                                  "engine locking find");
