@@ -56,6 +56,15 @@ public:
                      const QWidget* widget) const override
     {
         QProxyStyle::drawControl(element, option, painter, widget);
+        if (element == CE_TabBarTabLabel && (option->state & State_HasFocus)) {
+            // The base style draws the focus of a tab with its own focus rectangle, past this one.
+            const int offset = 1 + pixelMetric(PM_DefaultFrameWidth, option, widget);
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(*option);
+            focus.rect = option->rect.adjusted(offset + 1, offset, -offset - 1, -offset);
+            drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+            return;
+        }
         if (element != CE_ShapedFrame || !(option->state & State_HasFocus) || !showsFocusOnFrame(widget))
             return;
         const int width = std::max(2, zoomedFor(widget, 2));
@@ -68,6 +77,30 @@ public:
         const int inset = width / 2;
         painter->drawRect(option->rect.adjusted(inset, inset, -inset - (width % 2 == 0 ? 0 : 1),
                                                 -inset - (width % 2 == 0 ? 0 : 1)));
+        painter->restore();
+    }
+
+    // The focus rectangle of check boxes, radio buttons, tabs and tool buttons: Fusion's is a faint tint;
+    // ours is a solid line in the selection colour, shown once the focus moved with the keyboard.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_FrameFocusRect) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        if (!(option->state & State_KeyboardFocusChange))
+            return;
+        const int width = std::max(1, zoomedFor(widget, 1));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option->palette.color(QPalette::Active, QPalette::Highlight));
+        const QRect r = option->rect;
+        painter->drawRect(QRect(r.left(), r.top(), r.width(), width));
+        painter->drawRect(QRect(r.left(), r.bottom() - width + 1, r.width(), width));
+        painter->drawRect(QRect(r.left(), r.top(), width, r.height()));
+        painter->drawRect(QRect(r.right() - width + 1, r.top(), width, r.height()));
         painter->restore();
     }
 

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
 #include <QSplitter>
@@ -88,12 +89,16 @@ QSize scaledSize(const QSize& designed, qreal factor)
     return {side(designed.width()), side(designed.height())};
 }
 
-QFont scaledFont(QFont font, qreal factor)
+// A designed font at `factor`, in whole pixels (the font engine rounds any size to whole pixels): the
+// pixels are rounded down, so that a text grows no faster than the box that holds it, which grows by the
+// factor exactly.
+QFont scaledFont(QFont font, qreal factor, qreal dotsPerInch)
 {
-    if (font.pixelSize() > 0)
-        font.setPixelSize(std::max(1, scaled(font.pixelSize(), factor)));
-    else if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() * factor);
+    if (factor == 1.0)
+        return font;
+    const qreal pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * dotsPerInch / 72.0;
+    if (pixels > 0)
+        font.setPixelSize(std::max(1, static_cast<int>(std::floor(pixels * factor + 0.01))));
     return font;
 }
 
@@ -234,7 +239,9 @@ void applyLayout(QLayout* layout, qreal factor)
         applyLayout(layout->itemAt(i)->layout(), factor);
 }
 
-void record(QWidget* widget)
+// `root` is the window walked: a popup or menu inside it without a font of its own takes the window's
+// designed font, as the controls it belongs to do.
+void record(QWidget* widget, const QWidget* root)
 {
     if (widget->property(kRecorded).toBool())
         return;
@@ -242,8 +249,10 @@ void record(QWidget* widget)
 
     if (widget->testAttribute(Qt::WA_SetFont))
         widget->setProperty(kFont, widget->font());
-    else if (widget->isWindow())
+    else if (widget == root)
         widget->setProperty(kFont, QApplication::font(widget));
+    else if (widget->isWindow())
+        widget->setProperty(kFont, root->property(kFont));
 
     if (!isPart(widget)) {
         if (widget->minimumSize() != QSize(0, 0))
@@ -277,7 +286,7 @@ void record(QWidget* widget)
 void apply(QWidget* widget, qreal factor)
 {
     if (const QVariant font = widget->property(kFont); font.isValid()) {
-        const QFont zoomed = scaledFont(font.value<QFont>(), factor);
+        const QFont zoomed = scaledFont(font.value<QFont>(), factor, widget->logicalDpiY());
         if (!widget->testAttribute(Qt::WA_SetFont) || widget->font() != zoomed)
             widget->setFont(zoomed);
     }
@@ -328,7 +337,7 @@ void walk(QWidget* window, qreal factor)
     if (leftAlone(window, window))
         return;
     for (QWidget* widget : widgets)
-        record(widget);
+        record(widget, window);
     for (QWidget* widget : widgets)
         apply(widget, factor);
 }
@@ -350,7 +359,8 @@ void tellStyleChanged(QWidget* window)
 void applyToolTipFont()
 {
     static const QFont designed = QToolTip::font();
-    QToolTip::setFont(scaledFont(designed, currentFactor()));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    QToolTip::setFont(scaledFont(designed, currentFactor(), screen ? screen->logicalDotsPerInchY() : 96.0));
 }
 
 } // namespace

@@ -125,9 +125,10 @@ TEST_F(Zoom, AWindowFollowsEveryLevelAndComesBackToItsDesign)
         EXPECT_EQ(form.label->geometry(), zoomedRect(QRect(8, 10, 60, 16), f));
         EXPECT_EQ(form.box->geometry(), zoomedRect(QRect(6, 20, 50, 17), f)) << "inside a group too";
         EXPECT_EQ(form.combo->geometry(), zoomedRect(QRect(8, 92, 80, 21), f));
-        EXPECT_EQ(form.dialog.font().pixelSize(), qRound(designedFont * f));
-        EXPECT_EQ(form.label->font().pixelSize(), qRound(designedFont * f)) << "inherited";
-        EXPECT_EQ(form.heading->font().pixelSize(), qRound(16 * f)) << "a font of its own";
+        // Whole pixels, rounded down: a text never grows faster than its box.
+        EXPECT_EQ(form.dialog.font().pixelSize(), static_cast<int>(designedFont * f));
+        EXPECT_EQ(form.label->font().pixelSize(), static_cast<int>(designedFont * f)) << "inherited";
+        EXPECT_EQ(form.heading->font().pixelSize(), static_cast<int>(16 * f)) << "a font of its own";
         EXPECT_EQ(form.picture->pixmap().deviceIndependentSize().toSize(),
                   QSize(qRound(10 * f), qRound(6 * f)));
         EXPECT_EQ(zoomFactorFor(form.combo), f);
@@ -234,6 +235,7 @@ TEST_F(Zoom, AContainerThatPlacesItsChildrenKeepsThemButTheirFontsZoom)
     EXPECT_EQ(form.group->geometry(), zoomedRect(QRect(70, 4, 120, 60), 2.0));
     EXPECT_EQ(form.box->geometry(), QRect(6, 20, 50, 17));
     EXPECT_EQ(form.box->font().pixelSize(), form.dialog.font().pixelSize());
+    EXPECT_EQ(form.box->font().pixelSize(), 2 * QApplication::font().pixelSize());
 }
 
 TEST_F(Zoom, TheNotifierTellsEachChangeOnce)

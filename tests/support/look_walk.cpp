@@ -1,0 +1,590 @@
+// The look walks: texts recorded from each control's own painting through a paint engine that keeps
+// text runs, their places, clips and pens; backgrounds and focus read from the window's picture.
+#include "look_walk.h"
+
+#include "ui_look.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTextItem>
+
+#include <algorithm>
+#include <cmath>
+
+namespace looktest {
+namespace {
+
+// A run's advance box includes the side bearings of its first and last letters, whose ink stays inside:
+// a box that passes its area sideways by less than a pixel (more in a large font) is not cut. Up and
+// down, half a pixel (the rounding of fractional places).
+constexpr qreal kSlack = 1.0;
+constexpr qreal kVerticalSlack = 0.5;
+
+qreal sidewaysSlack(const QFont& font)
+{
+    return std::max(kSlack, QFontMetricsF(font).height() / 16.0);
+}
+
+struct Run
+{
+    QString text;
+    QRectF box;  // in the painted control's coordinates
+    QRectF clip; // the painter's clip there; null when none
+    QColor colour;
+    QFont font;
+};
+
+// A paint engine that draws nothing and keeps every text run with its box, clip and pen.
+class TextRecorder : public QPaintEngine
+{
+public:
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+
+    QList<Run> runs;
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath&) override {}
+    Type type() const override { return QPaintEngine::User; }
+
+    void drawTextItem(const QPointF& at, const QTextItem& item) override
+    {
+        const QString text = item.text();
+        if (text.trimmed().isEmpty())
+            return;
+        QPainter* p = painter();
+        const QTransform toDevice = p->combinedTransform();
+        // Trailing blanks take room in the run but draw nothing.
+        qsizetype kept = text.size();
+        while (kept > 0 && text.at(kept - 1).isSpace())
+            --kept;
+        const qreal blanks = QFontMetricsF(item.font()).horizontalAdvance(text.mid(kept));
+        const QRectF logical(at.x(), at.y() - item.ascent(), std::max<qreal>(0, item.width() - blanks),
+                             item.ascent() + item.descent());
+        Run run;
+        run.text = text.left(kept);
+        run.box = toDevice.mapRect(logical);
+        if (p->hasClipping())
+            run.clip = toDevice.mapRect(p->clipBoundingRect());
+        run.colour = p->pen().color();
+        run.font = item.font();
+        runs << run;
+    }
+};
+
+class RecordingDevice : public QPaintDevice
+{
+public:
+    RecordingDevice(const QSize& size, int dpiX, int dpiY) : m_size(size), m_dpiX(dpiX), m_dpiY(dpiY) {}
+    ~RecordingDevice() override = default;
+
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    const QList<Run>& runs() const { return m_engine.runs; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmWidthMM:
+            return qRound(m_size.width() * 25.4 / m_dpiX);
+        case PdmHeightMM:
+            return qRound(m_size.height() * 25.4 / m_dpiY);
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmPhysicalDpiX:
+            return m_dpiX;
+        case PdmDpiY:
+        case PdmPhysicalDpiY:
+            return m_dpiY;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    QSize m_size;
+    int m_dpiX;
+    int m_dpiY;
+    mutable TextRecorder m_engine;
+};
+
+QList<Run> runsOf(QWidget* widget)
+{
+    RecordingDevice device(widget->size(), widget->logicalDpiX(), widget->logicalDpiY());
+    widget->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+    return device.runs();
+}
+
+bool isScrollViewport(const QWidget* widget)
+{
+    const auto* area = widget ? qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()) : nullptr;
+    return area && area->viewport() == widget;
+}
+
+QStyleOptionGroupBox groupOption(const QGroupBox* group)
+{
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.lineWidth = 1;
+    option.midLineWidth = 0;
+    option.textAlignment = group->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame;
+    if (!group->title().isEmpty())
+        option.subControls |= QStyle::SC_GroupBoxLabel;
+    if (group->isCheckable())
+        option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    if (group->isFlat())
+        option.features |= QStyleOptionFrame::Flat;
+    return option;
+}
+
+// Inside a group's frame lines.
+QRect groupInterior(const QGroupBox* group)
+{
+    const QStyleOptionGroupBox option = groupOption(group);
+    return group->style()
+        ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, group)
+        .adjusted(1, 1, -1, -1);
+}
+
+QRectF inWindow(const QWidget* widget, const QWidget* window, const QRectF& rect)
+{
+    return rect.translated(widget->mapTo(window, QPoint(0, 0)));
+}
+
+// What of `widget` can be seen: its own rectangle within every parent's inside (a group's frame, a
+// framed panel's edge) up to the window.
+QRectF visibleArea(const QWidget* widget, const QWidget* window)
+{
+    QRectF area = inWindow(widget, window, widget->rect());
+    for (const QWidget* a = widget->parentWidget(); a; a = a->parentWidget()) {
+        QRect inside = a->rect();
+        if (const auto* group = qobject_cast<const QGroupBox*>(a))
+            inside = groupInterior(group);
+        else if (const auto* frame = qobject_cast<const QFrame*>(a);
+                 frame && frame->frameShape() != QFrame::NoFrame)
+            inside = frame->contentsRect();
+        area &= inWindow(a, window, inside);
+        if (a == window)
+            break;
+    }
+    return area;
+}
+
+bool isAncestor(const QWidget* ancestor, const QWidget* widget)
+{
+    for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (w == ancestor)
+            return true;
+    return false;
+}
+
+QList<QWidget*> visibleWidgets(QWidget* window)
+{
+    QList<QWidget*> widgets{window};
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (!child->isWindow() && child->isVisibleTo(window) && child->window() == window)
+            widgets << child;
+    return widgets;
+}
+
+void addRuns(QList<PaintedText>& out, QWidget* widget, QWidget* window, bool shown = true)
+{
+    const QRectF own = inWindow(widget, window, widget->rect());
+    const QRectF visible = visibleArea(widget, window);
+    for (const Run& run : runsOf(widget)) {
+        PaintedText text;
+        text.widget = widget;
+        text.text = run.text;
+        text.box = inWindow(widget, window, run.box);
+        text.visible = visible & own;
+        if (!run.clip.isNull())
+            text.visible &= inWindow(widget, window, run.clip);
+        text.colour = run.colour;
+        text.font = run.font;
+        text.scroll = isScrollViewport(widget);
+        text.shown = shown;
+        out << text;
+    }
+}
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString rectText(const QRectF& r)
+{
+    return QStringLiteral("(%1, %2, %3 x %4)")
+        .arg(r.x(), 0, 'f', 1)
+        .arg(r.y(), 0, 'f', 1)
+        .arg(r.width(), 0, 'f', 1)
+        .arg(r.height(), 0, 'f', 1);
+}
+
+// Rectangles of what a control draws that a text must not cover: a control's face, a frame's lines.
+QList<QRectF> obstacleShapes(const QWidget* widget)
+{
+    const QRectF all = widget->rect();
+    if (const auto* box = qobject_cast<const QCheckBox*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        return {box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)};
+    }
+    if (const auto* radio = qobject_cast<const QRadioButton*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        return {radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio)};
+    }
+    if (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+        qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+        qobject_cast<const QAbstractScrollArea*>(widget) || qobject_cast<const QProgressBar*>(widget) ||
+        qobject_cast<const QAbstractSlider*>(widget))
+        return {all};
+    if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->pixmap().isNull())
+        return {all};
+    const auto edges = [](const QRectF& r, qreal width) {
+        return QList<QRectF>{QRectF(r.left(), r.top(), r.width(), width),
+                             QRectF(r.left(), r.bottom() - width, r.width(), width),
+                             QRectF(r.left(), r.top(), width, r.height()),
+                             QRectF(r.right() - width, r.top(), width, r.height())};
+    };
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+        const QStyleOptionGroupBox option = groupOption(group);
+        return edges(
+            group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, group), 1);
+    }
+    if (const auto* frame = qobject_cast<const QFrame*>(widget);
+        frame && !qobject_cast<const QLabel*>(widget)) {
+        switch (frame->frameShape()) {
+        case QFrame::HLine:
+            return {QRectF(0, all.height() / 2 - 1, all.width(), 2)};
+        case QFrame::VLine:
+            return {QRectF(all.width() / 2 - 1, 0, 2, all.height())};
+        case QFrame::NoFrame:
+            return {};
+        default:
+            return edges(all, std::max(1, frame->frameWidth()));
+        }
+    }
+    return {};
+}
+
+bool isPartOfComposite(const QWidget* widget, const QWidget* window)
+{
+    for (const QWidget* w = widget->parentWidget(); w && w != window; w = w->parentWidget())
+        if (qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+            qobject_cast<const QAbstractScrollArea*>(w))
+            return true;
+    return false;
+}
+
+qreal overlapArea(const QRectF& a, const QRectF& b)
+{
+    const QRectF both = a & b;
+    return both.width() > kSlack && both.height() > kVerticalSlack ? both.width() * both.height() : 0;
+}
+
+QRect inPixels(const QRectF& r, qreal ratio)
+{
+    return QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio).toAlignedRect();
+}
+
+// The colours around a text box in the window's picture (a ring one to three pixels outside it, within
+// what can be seen of its control; the box itself when nothing is left around it), the frequent ones
+// first: what the text is read against.
+QList<QColor> backgroundsAround(const QImage& picture, qreal ratio, const QRectF& box, const QRectF& visible,
+                                const QColor& pen, const QList<QRect>& otherTexts)
+{
+    const QRect inner = inPixels(box, ratio).adjusted(-1, -1, 1, 1);
+    const int ring = std::max(2, qRound(2 * ratio));
+    // Within what can be seen, less its outermost pixel (on a scaled screen a frame's line can bleed into
+    // it).
+    const QRect outer = inner.adjusted(-ring, -ring, ring, ring) &
+                        inPixels(visible, ratio).adjusted(1, 1, -1, -1) & picture.rect();
+    QHash<QRgb, int> counts;
+    int total = 0;
+    for (int y = outer.top(); y <= outer.bottom(); ++y)
+        for (int x = outer.left(); x <= outer.right(); ++x) {
+            if (inner.contains(x, y) || std::any_of(otherTexts.begin(), otherTexts.end(),
+                                                    [x, y](const QRect& r) { return r.contains(x, y); }))
+                continue;
+            ++counts[picture.pixel(x, y)];
+            ++total;
+        }
+    if (total == 0) {
+        const QRect own = inner & picture.rect();
+        for (int y = own.top(); y <= own.bottom(); ++y)
+            for (int x = own.left(); x <= own.right(); ++x) {
+                ++counts[picture.pixel(x, y)];
+                ++total;
+            }
+    }
+    QList<std::pair<int, QRgb>> ordered;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        ordered.append({it.value(), it.key()});
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<QColor> colours;
+    for (const auto& [count, rgb] : ordered) {
+        const QColor colour = QColor::fromRgb(rgb);
+        // A pixel of the text's own colour is its ink (a neighbouring line of the same text).
+        const bool ink = std::abs(colour.red() - pen.red()) + std::abs(colour.green() - pen.green()) +
+                             std::abs(colour.blue() - pen.blue()) <
+                         24;
+        if (!ink && (colours.isEmpty() || count * 10 >= total))
+            colours << colour;
+    }
+    return colours;
+}
+
+qreal pointSize(const QFont& font)
+{
+    return font.pixelSize() > 0 ? font.pixelSize() * 72.0 / 96.0 : font.pointSizeF();
+}
+
+} // namespace
+
+QString describeControl(const QWidget* widget)
+{
+    if (!widget)
+        return QStringLiteral("(gone)");
+    QString name = widget->objectName();
+    if (name.isEmpty()) {
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            name = quoted(label->text().left(40));
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            name = quoted(button->text());
+        else if (const auto* group = qobject_cast<const QGroupBox*>(widget))
+            name = quoted(group->title());
+        else if (isScrollViewport(widget))
+            name = QStringLiteral("viewport of ") + describeControl(widget->parentWidget());
+    }
+    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + name;
+}
+
+QList<PaintedText> paintedTexts(QWidget* window)
+{
+    QList<PaintedText> out;
+    for (QWidget* widget : visibleWidgets(window)) {
+        auto* combo = qobject_cast<QComboBox*>(widget);
+        if (!combo || combo->count() == 0) {
+            addRuns(out, widget, window);
+            continue;
+        }
+        // Every item, as it shows once chosen.
+        const int current = combo->currentIndex();
+        const bool blocked = combo->blockSignals(true);
+        for (int i = 0; i < combo->count(); ++i) {
+            combo->setCurrentIndex(i);
+            addRuns(out, combo, window, i == current);
+        }
+        combo->setCurrentIndex(current);
+        combo->blockSignals(blocked);
+    }
+    return out;
+}
+
+QStringList clippingProblems(QWidget* window)
+{
+    QStringList problems;
+    const QList<PaintedText> texts = paintedTexts(window);
+    for (const PaintedText& t : texts) {
+        const QString what = describeControl(t.widget) + QLatin1Char(' ') + quoted(t.text);
+        if (t.text.contains(QChar(0x2026))) {
+            problems << what + QStringLiteral(" is shortened with an ellipsis");
+            continue;
+        }
+        if (t.scroll && (t.box.bottom() <= t.visible.top() || t.box.top() >= t.visible.bottom()))
+            continue; // scrolled out of sight
+        const qreal slack = sidewaysSlack(t.font);
+        const bool wide =
+            t.box.left() < t.visible.left() - slack || t.box.right() > t.visible.right() + slack;
+        const bool tall = !t.scroll && (t.box.top() < t.visible.top() - kVerticalSlack ||
+                                        t.box.bottom() > t.visible.bottom() + kVerticalSlack);
+        if (t.visible.isEmpty())
+            problems << what + QStringLiteral(" cannot be seen at all");
+        else if (wide || tall)
+            problems << what + QStringLiteral(" %1 %2 is %3 than what can be seen of it %4")
+                                   .arg(QString(), rectText(t.box),
+                                        wide ? QStringLiteral("wider") : QStringLiteral("taller"),
+                                        rectText(t.visible))
+                                   .simplified();
+    }
+
+    // Texts that run into each other (a group's title counts against what is inside the group).
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        for (qsizetype j = i + 1; j < texts.size(); ++j) {
+            const PaintedText& a = texts[i];
+            const PaintedText& b = texts[j];
+            if (a.widget == b.widget || (a.scroll && b.scroll))
+                continue;
+            if ((isAncestor(a.widget, b.widget) && !qobject_cast<QGroupBox*>(a.widget.data())) ||
+                (isAncestor(b.widget, a.widget) && !qobject_cast<QGroupBox*>(b.widget.data())))
+                continue;
+            if (overlapArea(a.box & a.visible, b.box & b.visible) > 0)
+                problems << describeControl(a.widget) + QLatin1Char(' ') + quoted(a.text) +
+                                QStringLiteral(" runs into ") + describeControl(b.widget) + QLatin1Char(' ') +
+                                quoted(b.text);
+        }
+    }
+
+    // Texts that run into a control or a frame's line.
+    const QList<QWidget*> widgets = visibleWidgets(window);
+    for (QWidget* obstacle : widgets) {
+        if (obstacle == window || isPartOfComposite(obstacle, window))
+            continue;
+        const QList<QRectF> shapes = obstacleShapes(obstacle);
+        for (const PaintedText& t : texts) {
+            if (t.widget == obstacle || isAncestor(obstacle, t.widget) || isAncestor(t.widget, obstacle))
+                continue;
+            if (t.scroll && (t.box.bottom() <= t.visible.top() || t.box.top() >= t.visible.bottom()))
+                continue;
+            for (const QRectF& shape : shapes) {
+                if (overlapArea(t.box & t.visible, inWindow(obstacle, window, shape)) > 0) {
+                    problems << describeControl(t.widget) + QLatin1Char(' ') + quoted(t.text) +
+                                    QStringLiteral(" runs into ") + describeControl(obstacle);
+                    break;
+                }
+            }
+        }
+    }
+    problems.removeDuplicates();
+    return problems;
+}
+
+QStringList contrastProblems(QWidget* window)
+{
+    QStringList problems;
+    QApplication::processEvents();
+    const QImage picture = window->grab().toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    QList<PaintedText> texts = paintedTexts(window);
+    // The picture shows each combo box's current item only.
+    texts.removeIf([](const PaintedText& t) { return !t.shown; });
+    QList<QRect> boxes;
+    for (const PaintedText& t : texts)
+        boxes << inPixels(t.box & t.visible, ratio).adjusted(-1, -1, 1, 1);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const PaintedText& t = texts[i];
+        const QRectF seen = t.box & t.visible;
+        if (seen.isEmpty())
+            continue;
+        QList<QRect> others = boxes;
+        others.removeAt(i);
+        const bool large = t.font.bold() && pointSize(t.font) >= 14.0;
+        const double floor = large ? 3.0 : 4.5;
+        const QList<QColor> backgrounds =
+            backgroundsAround(picture, ratio, seen, t.visible, t.colour, others);
+        double worst = backgrounds.isEmpty() ? 1.0 : 21.0;
+        QColor against = backgrounds.isEmpty() ? t.colour : QColor();
+        for (const QColor& background : backgrounds) {
+            const double contrast = platform::contrastRatio(t.colour, background);
+            if (contrast < worst) {
+                worst = contrast;
+                against = background;
+            }
+        }
+        if (worst < floor)
+            problems << QStringLiteral("%1 %2: %3 on %4 is %5:1, below %6:1")
+                            .arg(describeControl(t.widget), quoted(t.text), t.colour.name(), against.name())
+                            .arg(worst, 0, 'f', 2)
+                            .arg(floor, 0, 'f', 1);
+    }
+    problems.removeDuplicates();
+    return problems;
+}
+
+QStringList focusProblems(QWidget* window)
+{
+    QStringList problems;
+    QApplication::setActiveWindow(window);
+    // As a Tab press leaves it: the focus was moved with the keyboard.
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    QWidget* const before = window->focusWidget();
+    for (QWidget* widget : visibleWidgets(window)) {
+        if (widget == window || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus) ||
+            widget->focusProxy() || isPartOfComposite(widget, window))
+            continue;
+        const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(-3, -3, 3, 3) &
+                           window->rect();
+        if (QWidget* focused = window->focusWidget())
+            focused->clearFocus();
+        QApplication::processEvents();
+        const QImage without = window->grab(area).toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        if (!widget->hasFocus()) {
+            problems << describeControl(widget) + QStringLiteral(" does not take the focus");
+            continue;
+        }
+        const QImage with = window->grab(area).toImage();
+        int changed = 0;
+        for (int y = 0; y < std::min(with.height(), without.height()); ++y)
+            for (int x = 0; x < std::min(with.width(), without.width()); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y) &&
+                    platform::contrastRatio(with.pixelColor(x, y), without.pixelColor(x, y)) >= 3.0)
+                    ++changed;
+        // At least a line along half the control's outline (a quarter of its perimeter); for a tab bar,
+        // of its current tab's.
+        QSize outline = widget->size();
+        if (const auto* bar = qobject_cast<const QTabBar*>(widget); bar && bar->currentIndex() >= 0)
+            outline = bar->tabRect(bar->currentIndex()).size();
+        const qreal ratio = with.devicePixelRatio();
+        const int needed = std::max(24, qRound((outline.width() + outline.height()) * ratio / 2));
+        if (changed < needed)
+            problems << QStringLiteral("%1 hardly shows the focus: %2 pixels change, %3 needed")
+                            .arg(describeControl(widget))
+                            .arg(changed)
+                            .arg(needed);
+    }
+    if (before)
+        before->setFocus(Qt::OtherFocusReason);
+    return problems;
+}
+
+QStringList lookProblems(QWidget* window, const QString& where)
+{
+    QStringList problems;
+    for (const QString& p : clippingProblems(window))
+        problems << where + QStringLiteral(": ") + p;
+    for (const QString& p : contrastProblems(window))
+        problems << where + QStringLiteral(": ") + p;
+    for (const QString& p : focusProblems(window))
+        problems << where + QStringLiteral(": ") + p;
+    return problems;
+}
+
+} // namespace looktest
