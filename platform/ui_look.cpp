@@ -56,6 +56,15 @@ public:
                      const QWidget* widget) const override
     {
         QProxyStyle::drawControl(element, option, painter, widget);
+        if (element == CE_PushButton && (option->state & State_HasFocus)) {
+            // The base style shows a push button's focus by its outline, which a default button has
+            // already: a focus rectangle inside shows it on every button.
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(*option);
+            focus.rect = subElementRect(SE_PushButtonFocusRect, option, widget);
+            drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+            return;
+        }
         if (element == CE_TabBarTabLabel && (option->state & State_HasFocus)) {
             // The base style draws the focus of a tab with its own focus rectangle, past this one.
             const int offset = 1 + pixelMetric(PM_DefaultFrameWidth, option, widget);

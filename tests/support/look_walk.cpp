@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStyle>
@@ -74,7 +75,7 @@ public:
         if (text.trimmed().isEmpty())
             return;
         QPainter* p = painter();
-        const QTransform toDevice = p->combinedTransform();
+        const QTransform toDevice = p->deviceTransform();
         // Trailing blanks take room in the run but draw nothing.
         qsizetype kept = text.size();
         while (kept > 0 && text.at(kept - 1).isSpace())
@@ -190,7 +191,7 @@ QRectF inWindow(const QWidget* widget, const QWidget* window, const QRectF& rect
 QRectF visibleArea(const QWidget* widget, const QWidget* window)
 {
     QRectF area = inWindow(widget, window, widget->rect());
-    for (const QWidget* a = widget->parentWidget(); a; a = a->parentWidget()) {
+    for (const QWidget* a = widget == window ? nullptr : widget->parentWidget(); a; a = a->parentWidget()) {
         QRect inside = a->rect();
         if (const auto* group = qobject_cast<const QGroupBox*>(a))
             inside = groupInterior(group);
@@ -318,55 +319,156 @@ qreal overlapArea(const QRectF& a, const QRectF& b)
     return both.width() > kSlack && both.height() > kVerticalSlack ? both.width() * both.height() : 0;
 }
 
-QRect inPixels(const QRectF& r, qreal ratio)
+// A paint engine that draws everything into an image except text: the window's picture as it would be
+// without its texts, so that what is behind each text can be read.
+class TextlessPainter : public QPaintEngine
 {
-    return QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio).toAlignedRect();
-}
+public:
+    explicit TextlessPainter(QImage* image) : QPaintEngine(QPaintEngine::AllFeatures), m_image(image) {}
 
-// The colours around a text box in the window's picture (a ring one to three pixels outside it, within
-// what can be seen of its control; the box itself when nothing is left around it), the frequent ones
-// first: what the text is read against.
-QList<QColor> backgroundsAround(const QImage& picture, qreal ratio, const QRectF& box, const QRectF& visible,
-                                const QColor& pen, const QList<QRect>& otherTexts)
+    bool begin(QPaintDevice*) override { return m_painter.begin(m_image); }
+    bool end() override { return m_painter.end(); }
+    void updateState(const QPaintEngineState&) override {}
+    Type type() const override { return QPaintEngine::User; }
+    void drawTextItem(const QPointF&, const QTextItem&) override {}
+
+    void drawPath(const QPainterPath& path) override
+    {
+        follow();
+        m_painter.drawPath(path);
+    }
+    void drawRects(const QRectF* rects, int count) override
+    {
+        follow();
+        m_painter.drawRects(rects, count);
+    }
+    void drawLines(const QLineF* lines, int count) override
+    {
+        follow();
+        m_painter.drawLines(lines, count);
+    }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        follow();
+        if (mode == PolylineMode)
+            m_painter.drawPolyline(points, count);
+        else
+            m_painter.drawPolygon(points, count, mode == OddEvenMode ? Qt::OddEvenFill : Qt::WindingFill);
+    }
+    void drawPixmap(const QRectF& target, const QPixmap& pixmap, const QRectF& source) override
+    {
+        follow();
+        m_painter.drawPixmap(target, pixmap, source);
+    }
+    void drawImage(const QRectF& target, const QImage& image, const QRectF& source,
+                   Qt::ImageConversionFlags flags) override
+    {
+        follow();
+        m_painter.drawImage(target, image, source, flags);
+    }
+    void drawTiledPixmap(const QRectF& target, const QPixmap& pixmap, const QPointF& offset) override
+    {
+        follow();
+        m_painter.drawTiledPixmap(target, pixmap, offset);
+    }
+
+private:
+    // The image's painter takes the widget painter's state before each drawing.
+    void follow()
+    {
+        const QPainter* p = painter();
+        m_painter.setWorldTransform(p->deviceTransform());
+        m_painter.setPen(p->pen());
+        m_painter.setBrush(p->brush());
+        m_painter.setBrushOrigin(p->brushOrigin());
+        m_painter.setBackground(p->background());
+        m_painter.setBackgroundMode(p->backgroundMode());
+        m_painter.setOpacity(p->opacity());
+        m_painter.setCompositionMode(p->compositionMode());
+        m_painter.setRenderHints(p->renderHints());
+        if (p->hasClipping())
+            m_painter.setClipPath(p->clipPath());
+        else
+            m_painter.setClipping(false);
+    }
+
+    QImage* m_image;
+    QPainter m_painter;
+};
+
+class TextlessDevice : public QPaintDevice
 {
-    const QRect inner = inPixels(box, ratio).adjusted(-1, -1, 1, 1);
-    const int ring = std::max(2, qRound(2 * ratio));
-    // Within what can be seen, less its outermost pixel (on a scaled screen a frame's line can bleed into
-    // it).
-    const QRect outer = inner.adjusted(-ring, -ring, ring, ring) &
-                        inPixels(visible, ratio).adjusted(1, 1, -1, -1) & picture.rect();
+public:
+    TextlessDevice(const QSize& size, int dpiX, int dpiY)
+        : m_image(size, QImage::Format_ARGB32_Premultiplied), m_dpiX(dpiX), m_dpiY(dpiY), m_engine(&m_image)
+    {
+        m_image.fill(Qt::transparent);
+    }
+    ~TextlessDevice() override = default;
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    const QImage& image() const { return m_image; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_image.width();
+        case PdmHeight:
+            return m_image.height();
+        case PdmWidthMM:
+            return qRound(m_image.width() * 25.4 / m_dpiX);
+        case PdmHeightMM:
+            return qRound(m_image.height() * 25.4 / m_dpiY);
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmPhysicalDpiX:
+            return m_dpiX;
+        case PdmDpiY:
+        case PdmPhysicalDpiY:
+            return m_dpiY;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    QImage m_image;
+    int m_dpiX;
+    int m_dpiY;
+    mutable TextlessPainter m_engine;
+};
+
+// The colours behind a text: in the window's picture without texts, those that fill a tenth or more of
+// the middle of the text's box (a gradient gives several), the most frequent first and always. The top
+// and bottom fifth of the box (the font's leading, where only accents reach) are left out: a frame's line
+// running along a text is no background.
+QList<QColor> backgroundsBehind(const QImage& textless, const QRectF& box)
+{
+    const QRect pixels =
+        box.adjusted(0, box.height() / 5, 0, -box.height() / 5).toAlignedRect() & textless.rect();
     QHash<QRgb, int> counts;
     int total = 0;
-    for (int y = outer.top(); y <= outer.bottom(); ++y)
-        for (int x = outer.left(); x <= outer.right(); ++x) {
-            if (inner.contains(x, y) || std::any_of(otherTexts.begin(), otherTexts.end(),
-                                                    [x, y](const QRect& r) { return r.contains(x, y); }))
-                continue;
-            ++counts[picture.pixel(x, y)];
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            ++counts[textless.pixel(x, y)];
             ++total;
         }
-    if (total == 0) {
-        const QRect own = inner & picture.rect();
-        for (int y = own.top(); y <= own.bottom(); ++y)
-            for (int x = own.left(); x <= own.right(); ++x) {
-                ++counts[picture.pixel(x, y)];
-                ++total;
-            }
-    }
     QList<std::pair<int, QRgb>> ordered;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         ordered.append({it.value(), it.key()});
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QList<QColor> colours;
-    for (const auto& [count, rgb] : ordered) {
-        const QColor colour = QColor::fromRgb(rgb);
-        // A pixel of the text's own colour is its ink (a neighbouring line of the same text).
-        const bool ink = std::abs(colour.red() - pen.red()) + std::abs(colour.green() - pen.green()) +
-                             std::abs(colour.blue() - pen.blue()) <
-                         24;
-        if (!ink && (colours.isEmpty() || count * 10 >= total))
-            colours << colour;
-    }
+    for (const auto& [count, rgb] : ordered)
+        if (colours.isEmpty() || count * 10 >= total)
+            colours << QColor::fromRgb(rgb);
     return colours;
 }
 
@@ -489,28 +591,17 @@ QStringList contrastProblems(QWidget* window)
 {
     QStringList problems;
     QApplication::processEvents();
-    const QImage picture = window->grab().toImage();
-    const qreal ratio = picture.devicePixelRatio();
-    QList<PaintedText> texts = paintedTexts(window);
-    // The picture shows each combo box's current item only.
-    texts.removeIf([](const PaintedText& t) { return !t.shown; });
-    QList<QRect> boxes;
-    for (const PaintedText& t : texts)
-        boxes << inPixels(t.box & t.visible, ratio).adjusted(-1, -1, 1, 1);
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        const PaintedText& t = texts[i];
+    TextlessDevice textless(window->size(), window->logicalDpiX(), window->logicalDpiY());
+    window->render(&textless);
+    for (const PaintedText& t : paintedTexts(window)) {
         const QRectF seen = t.box & t.visible;
         if (seen.isEmpty())
             continue;
-        QList<QRect> others = boxes;
-        others.removeAt(i);
         const bool large = t.font.bold() && pointSize(t.font) >= 14.0;
         const double floor = large ? 3.0 : 4.5;
-        const QList<QColor> backgrounds =
-            backgroundsAround(picture, ratio, seen, t.visible, t.colour, others);
-        double worst = backgrounds.isEmpty() ? 1.0 : 21.0;
-        QColor against = backgrounds.isEmpty() ? t.colour : QColor();
-        for (const QColor& background : backgrounds) {
+        double worst = 21.0;
+        QColor against;
+        for (const QColor& background : backgroundsBehind(textless.image(), seen)) {
             const double contrast = platform::contrastRatio(t.colour, background);
             if (contrast < worst) {
                 worst = contrast;

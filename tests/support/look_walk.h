@@ -39,8 +39,8 @@ QList<PaintedText> paintedTexts(QWidget* window);
 QStringList clippingProblems(QWidget* window);
 
 // What is wrong with the contrast of the texts of `window` as shown: each text's pen against the colours
-// actually drawn behind it (the window's picture, without the text's own pixels) must reach 4.5:1, or 3:1
-// for bold text of 14 points and more.
+// actually drawn behind it (the window painted once more with everything but its texts) must reach
+// 4.5:1, or 3:1 for bold text of 14 points and more.
 QStringList contrastProblems(QWidget* window);
 
 // What is wrong with the focus of `window`: a control that takes the focus with Tab and whose picture
