@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace looktest {
 namespace {
@@ -94,14 +95,18 @@ public:
     }
 };
 
-class RecordingDevice : public QPaintDevice
+// A paint device of a widget's size and resolution, drawn on by the paint engine E (which it owns).
+template <typename E> class EngineDevice : public QPaintDevice
 {
 public:
-    RecordingDevice(const QSize& size, int dpiX, int dpiY) : m_size(size), m_dpiX(dpiX), m_dpiY(dpiY) {}
-    ~RecordingDevice() override = default;
+    template <typename... Args>
+    EngineDevice(const QSize& size, int dpiX, int dpiY, Args&&... args)
+        : m_size(size), m_dpiX(dpiX), m_dpiY(dpiY), m_engine(std::forward<Args>(args)...)
+    {}
+    ~EngineDevice() override = default;
 
     QPaintEngine* paintEngine() const override { return &m_engine; }
-    const QList<Run>& runs() const { return m_engine.runs; }
+    const E& engine() const { return m_engine; }
 
 protected:
     int metric(PaintDeviceMetric metric) const override
@@ -138,14 +143,14 @@ private:
     QSize m_size;
     int m_dpiX;
     int m_dpiY;
-    mutable TextRecorder m_engine;
+    mutable E m_engine;
 };
 
 QList<Run> runsOf(QWidget* widget)
 {
-    RecordingDevice device(widget->size(), widget->logicalDpiX(), widget->logicalDpiY());
+    EngineDevice<TextRecorder> device(widget->size(), widget->logicalDpiX(), widget->logicalDpiY());
     widget->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
-    return device.runs();
+    return device.engine().runs;
 }
 
 bool isScrollViewport(const QWidget* widget)
@@ -324,9 +329,14 @@ qreal overlapArea(const QRectF& a, const QRectF& b)
 class TextlessPainter : public QPaintEngine
 {
 public:
-    explicit TextlessPainter(QImage* image) : QPaintEngine(QPaintEngine::AllFeatures), m_image(image) {}
+    explicit TextlessPainter(const QSize& size)
+        : QPaintEngine(QPaintEngine::AllFeatures), m_image(size, QImage::Format_ARGB32_Premultiplied)
+    {
+        m_image.fill(Qt::transparent);
+    }
 
-    bool begin(QPaintDevice*) override { return m_painter.begin(m_image); }
+    const QImage& image() const { return m_image; }
+    bool begin(QPaintDevice*) override { return m_painter.begin(&m_image); }
     bool end() override { return m_painter.end(); }
     void updateState(const QPaintEngineState&) override {}
     Type type() const override { return QPaintEngine::User; }
@@ -392,58 +402,8 @@ private:
             m_painter.setClipping(false);
     }
 
-    QImage* m_image;
-    QPainter m_painter;
-};
-
-class TextlessDevice : public QPaintDevice
-{
-public:
-    TextlessDevice(const QSize& size, int dpiX, int dpiY)
-        : m_image(size, QImage::Format_ARGB32_Premultiplied), m_dpiX(dpiX), m_dpiY(dpiY), m_engine(&m_image)
-    {
-        m_image.fill(Qt::transparent);
-    }
-    ~TextlessDevice() override = default;
-    QPaintEngine* paintEngine() const override { return &m_engine; }
-    const QImage& image() const { return m_image; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return m_image.width();
-        case PdmHeight:
-            return m_image.height();
-        case PdmWidthMM:
-            return qRound(m_image.width() * 25.4 / m_dpiX);
-        case PdmHeightMM:
-            return qRound(m_image.height() * 25.4 / m_dpiY);
-        case PdmNumColors:
-            return INT_MAX;
-        case PdmDepth:
-            return 32;
-        case PdmDpiX:
-        case PdmPhysicalDpiX:
-            return m_dpiX;
-        case PdmDpiY:
-        case PdmPhysicalDpiY:
-            return m_dpiY;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
     QImage m_image;
-    int m_dpiX;
-    int m_dpiY;
-    mutable TextlessPainter m_engine;
+    QPainter m_painter;
 };
 
 // The colours behind a text: in the window's picture without texts, those that fill a tenth or more of
@@ -591,7 +551,8 @@ QStringList contrastProblems(QWidget* window)
 {
     QStringList problems;
     QApplication::processEvents();
-    TextlessDevice textless(window->size(), window->logicalDpiX(), window->logicalDpiY());
+    EngineDevice<TextlessPainter> textless(window->size(), window->logicalDpiX(), window->logicalDpiY(),
+                                           window->size());
     window->render(&textless);
     for (const PaintedText& t : paintedTexts(window)) {
         const QRectF seen = t.box & t.visible;
@@ -601,7 +562,7 @@ QStringList contrastProblems(QWidget* window)
         const double floor = large ? 3.0 : 4.5;
         double worst = 21.0;
         QColor against;
-        for (const QColor& background : backgroundsBehind(textless.image(), seen)) {
+        for (const QColor& background : backgroundsBehind(textless.engine().image(), seen)) {
             const double contrast = platform::contrastRatio(t.colour, background);
             if (contrast < worst) {
                 worst = contrast;

@@ -8,9 +8,7 @@
 #include "help_window.h"
 #include "look_walk.h"
 #include "modal.h"
-#include "plr.h"
 #include "ui_look.h"
-#include "users.h"
 #include "wel_warng.h"
 #include "wellness_test_binding.h"
 #include "zoom.h"
@@ -100,16 +98,11 @@ TEST_P(FormLook, EveryPageInEveryStateReadsWhole)
     QStringList problems = walkPages(*form, QStringLiteral("fresh"), true);
 
     // Every page considered: the pages' controls disabled, the exam banner green.
-    ExamRecord& record = form->currentExam();
-    record.exam.zeroVerified = kBoolTrue;
-    record.exam.perio.plaqueStatus = 2;
-    record.exam.perio.pocketDepthStatus = 2;
-    form->UpdateControls(record, kPageAll);
-    form->SetAllTabsConsidered();
+    readyToConsider(*form);
     for (QCheckBox* box : form->findChildren<QCheckBox*>())
         if (box->text() == QStringLiteral("Considered") && !box->isChecked())
             box->click();
-    ASSERT_TRUE(record.exam.flags & kExamFlagComplete);
+    ASSERT_TRUE(form->currentExam().exam.flags & kExamFlagComplete);
     problems << walkPages(*form, QStringLiteral("considered"), false);
     form.reset();
 
@@ -130,15 +123,7 @@ TEST_P(FormLook, EveryPageInEveryStateReadsWhole)
 
 TEST_P(FormLook, EveryDialogOfTheFormReadsWhole)
 {
-    plr::UserStore users;
-    users.load();
-    plr::PracticeUser user;
-    user.id = QStringLiteral("DR1");
-    user.name = QStringLiteral("Dr One");
-    user.rights = {51};
-    users.put(user);
-    ASSERT_TRUE(users.save());
-    ASSERT_TRUE(plr::setLoggedInUserId(QStringLiteral("DR1")));
+    logInWithRights({51}); // printing
     WellnessTestBinding module(kWellnessTestModuleFull);
     auto form = shown();
 
