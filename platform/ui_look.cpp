@@ -113,6 +113,19 @@ public:
         painter->restore();
     }
 
+    // A group's title: room for its last letter's overhang, which the base style's measure (whole pixels
+    // of advance) leaves out at larger sizes.
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override
+    {
+        QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
+        if (control == CC_GroupBox && sub == SC_GroupBoxLabel && !rect.isEmpty()) {
+            const int room = (option->fontMetrics.height() + 7) / 8;
+            rect.setRight(std::min(rect.right() + room, option->rect.right()));
+        }
+        return rect;
+    }
+
     void polish(QWidget* widget) override
     {
         QProxyStyle::polish(widget);

@@ -3,6 +3,7 @@
 #include "look_walk.h"
 
 #include "ui_look.h"
+#include "zoom.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -34,16 +35,9 @@
 namespace looktest {
 namespace {
 
-// A run's advance box includes the side bearings of its first and last letters, whose ink stays inside:
-// a box that passes its area sideways by less than a pixel (more in a large font) is not cut. Up and
-// down, half a pixel (the rounding of fractional places).
-constexpr qreal kSlack = 1.0;
+// Half a pixel either way: the rounding of fractional places.
+constexpr qreal kSlack = 0.5;
 constexpr qreal kVerticalSlack = 0.5;
-
-qreal sidewaysSlack(const QFont& font)
-{
-    return std::max(kSlack, QFontMetricsF(font).height() / 16.0);
-}
 
 struct Run
 {
@@ -77,18 +71,30 @@ public:
             return;
         QPainter* p = painter();
         const QTransform toDevice = p->deviceTransform();
-        // Trailing blanks take room in the run but draw nothing.
+        // Sideways, the run's advance less its trailing blanks and the blank side bearings of its first
+        // and last letters (they draw nothing); up and down, the font's line (ascent and descent).
+        const QFontMetricsF metrics(item.font());
         qsizetype kept = text.size();
         while (kept > 0 && text.at(kept - 1).isSpace())
             --kept;
-        const qreal blanks = QFontMetricsF(item.font()).horizontalAdvance(text.mid(kept));
-        const QRectF logical(at.x(), at.y() - item.ascent(), std::max<qreal>(0, item.width() - blanks),
+        const QString letters = text.left(kept);
+        const qreal blanks = metrics.horizontalAdvance(text.mid(kept));
+        const qreal leftBlank = std::max<qreal>(0, metrics.leftBearing(letters.front()));
+        const qreal rightBlank = std::max<qreal>(0, metrics.rightBearing(letters.back()));
+        const QRectF logical(at.x() + leftBlank, at.y() - item.ascent(),
+                             std::max<qreal>(0, item.width() - blanks - leftBlank - rightBlank),
                              item.ascent() + item.descent());
         Run run;
-        run.text = text.left(kept);
+        run.text = letters;
         run.box = toDevice.mapRect(logical);
-        if (p->hasClipping())
-            run.clip = toDevice.mapRect(p->clipBoundingRect());
+        if (p->hasClipping()) {
+            const QRegion clip = toDevice.map(p->clipRegion());
+            // Drawn where the clip lets nothing through (a selection's text is drawn twice, each time
+            // clipped to its part): nothing of it shows.
+            if (!clip.intersects(run.box.toAlignedRect()))
+                return;
+            run.clip = clip.boundingRect();
+        }
         run.colour = p->pen().color();
         run.font = item.font();
         runs << run;
@@ -231,7 +237,17 @@ void addRuns(QList<PaintedText>& out, QWidget* widget, QWidget* window, bool sho
 {
     const QRectF own = inWindow(widget, window, widget->rect());
     const QRectF visible = visibleArea(widget, window);
-    for (const Run& run : runsOf(widget)) {
+    QList<Run> runs = runsOf(widget);
+    // A text drawn again in the same place (a selection redraws its text in the selection's colours over
+    // the first drawing) is seen as drawn last.
+    for (qsizetype i = runs.size() - 1; i > 0; --i)
+        for (qsizetype j = i - 1; j >= 0; --j)
+            if (runs[j].text == runs[i].text &&
+                (runs[j].box.center() - runs[i].box.center()).manhattanLength() < 1) {
+                runs.removeAt(j);
+                --i;
+            }
+    for (const Run& run : std::as_const(runs)) {
         PaintedText text;
         text.widget = widget;
         text.text = run.text;
@@ -491,9 +507,8 @@ QStringList clippingProblems(QWidget* window)
         }
         if (t.scroll && (t.box.bottom() <= t.visible.top() || t.box.top() >= t.visible.bottom()))
             continue; // scrolled out of sight
-        const qreal slack = sidewaysSlack(t.font);
         const bool wide =
-            t.box.left() < t.visible.left() - slack || t.box.right() > t.visible.right() + slack;
+            t.box.left() < t.visible.left() - kSlack || t.box.right() > t.visible.right() + kSlack;
         const bool tall = !t.scroll && (t.box.top() < t.visible.top() - kVerticalSlack ||
                                         t.box.bottom() > t.visible.bottom() + kVerticalSlack);
         if (t.visible.isEmpty())
@@ -614,6 +629,19 @@ QStringList focusProblems(QWidget* window)
         QSize outline = widget->size();
         if (const auto* bar = qobject_cast<const QTabBar*>(widget); bar && bar->currentIndex() >= 0)
             outline = bar->tabRect(bar->currentIndex()).size();
+        // A check box or radio button shows its focus around its box and caption, not its whole width.
+        const auto* box = qobject_cast<const QCheckBox*>(widget);
+        const auto* radio = qobject_cast<const QRadioButton*>(widget);
+        if (box || radio) {
+            QStyleOptionButton option;
+            option.initFrom(widget);
+            option.text = static_cast<const QAbstractButton*>(widget)->text();
+            const QRect indicator = widget->style()->subElementRect(
+                box ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, widget);
+            const QRect focus = widget->style()->subElementRect(
+                box ? QStyle::SE_CheckBoxFocusRect : QStyle::SE_RadioButtonFocusRect, &option, widget);
+            outline = (indicator | focus).size().boundedTo(widget->size());
+        }
         const qreal ratio = with.devicePixelRatio();
         const int needed = std::max(24, qRound((outline.width() + outline.height()) * ratio / 2));
         if (changed < needed)
@@ -637,6 +665,17 @@ QStringList lookProblems(QWidget* window, const QString& where)
     for (const QString& p : focusProblems(window))
         problems << where + QStringLiteral(": ") + p;
     return problems;
+}
+
+std::vector<int> zoomLevelList()
+{
+    const QList<int> levels = platform::zoomLevels();
+    return {levels.begin(), levels.end()};
+}
+
+std::string zoomLevelName(const ::testing::TestParamInfo<int>& info)
+{
+    return "zoom" + std::to_string(info.param);
 }
 
 } // namespace looktest

@@ -11,7 +11,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace looktest {
 
@@ -53,5 +57,9 @@ QString describeControl(const QWidget* widget);
 
 // The three walks at once, each problem prefixed with `where`.
 QStringList lookProblems(QWidget* window, const QString& where);
+
+// The zoom levels as the values of a parameterised test, and the name of each ("zoom150").
+std::vector<int> zoomLevelList();
+std::string zoomLevelName(const ::testing::TestParamInfo<int>& info);
 
 } // namespace looktest

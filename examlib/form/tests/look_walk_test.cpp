@@ -20,7 +20,6 @@
 
 #include <cstring>
 #include <functional>
-#include <vector>
 
 using namespace formtest;
 
@@ -166,17 +165,7 @@ TEST_P(FormLook, EveryDialogOfTheFormReadsWhole)
     EXPECT_EQ(joined(problems), "");
 }
 
-std::string levelName(const ::testing::TestParamInfo<int>& info)
-{
-    return "zoom" + std::to_string(info.param);
-}
-
-std::vector<int> levels()
-{
-    const QList<int> all = platform::zoomLevels();
-    return {all.begin(), all.end()};
-}
-
-INSTANTIATE_TEST_SUITE_P(Zoom, FormLook, ::testing::ValuesIn(levels()), levelName);
+INSTANTIATE_TEST_SUITE_P(Zoom, FormLook, ::testing::ValuesIn(looktest::zoomLevelList()),
+                         looktest::zoomLevelName);
 
 } // namespace
