@@ -251,9 +251,16 @@ QLabel* makeDatePanel(QWidget* parent, QFrame*& panel, const char* panelName, co
     return date;
 }
 
+// Drawn at every zoom's size, so that the picture stays sharp as the button grows (an icon never
+// enlarges its pictures).
 QIcon wellnessAboutIcon()
 {
-    return QIcon(drawAboutBadge(QSize(20, 20)));
+    QIcon icon;
+    for (int percent : platform::zoomLevels()) {
+        const int side = 20 * percent / 100;
+        icon.addPixmap(drawAboutBadge(QSize(side, side)));
+    }
+    return icon;
 }
 
 void buildHeader(Ui& ui, QWidget* client)
