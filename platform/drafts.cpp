@@ -46,17 +46,6 @@ QByteArray encode(const QByteArray& payload)
     return file;
 }
 
-bool makeOwnerFolder(const QString& folder)
-{
-    if (QFileInfo(folder).isDir())
-        return true;
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (parent != folder && !makeOwnerFolder(parent))
-        return false;
-    return QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
-           QFileInfo(folder).isDir();
-}
-
 void fail(QString* error, const QString& reason)
 {
     if (error)
@@ -146,6 +135,19 @@ NoteSlots& notes()
 
 } // namespace
 
+bool makeOwnerOnlyFolder(const QString& path)
+{
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).path();
+    if (parent != folder && !makeOwnerOnlyFolder(parent))
+        return false;
+    // The owner's bits only: no umask can widen them.
+    return QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+           QFileInfo(folder).isDir();
+}
+
 bool writeDraftFile(const QString& path, const QByteArray& payload, QString* error)
 {
     if (payload.size() > kMaxDraftPayload) {
@@ -153,7 +155,7 @@ bool writeDraftFile(const QString& path, const QByteArray& payload, QString* err
         return false;
     }
     const QString folder = QFileInfo(path).absolutePath();
-    if (!makeOwnerFolder(folder)) {
+    if (!makeOwnerOnlyFolder(folder)) {
         fail(error, QStringLiteral("the folder %1 cannot be made").arg(folder));
         return false;
     }

@@ -13,6 +13,10 @@
 
 namespace platform {
 
+// Makes the folder and each missing folder above it for the owner only (0700), whatever the umask; a
+// folder that exists is left as it is. False when a folder cannot be made or the path is not a folder.
+PLATFORM_EXPORT bool makeOwnerOnlyFolder(const QString& path);
+
 // The largest payload a draft may carry; a file that claims more is not a draft of ours.
 inline constexpr qsizetype kMaxDraftPayload = 1024 * 1024;
 
