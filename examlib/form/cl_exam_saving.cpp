@@ -97,6 +97,7 @@ void TClExamForm::SaveExamData()
     UpdateCaption();
     m_baseline = m_exam;
     UpdateDeleteItem();
+    draftSaved();
 }
 
 bool TClExamForm::gatherActivePage()
@@ -163,6 +164,7 @@ TClExamForm::SaveOutcome TClExamForm::SaveExitWell()
         platform::setArrowCursor();
         return kProceed;
     case platform::BoxAnswer::No:
+        discardDraft();
         return kProceedWithoutSaving;
     default:
         return kStay;
@@ -178,9 +180,11 @@ bool TClExamForm::FormCloseQuery(int* result)
     switch (outcome) {
     case kProceed:
         *result = QDialog::Accepted;
+        stopDraftKeeping();
         return true;
     case kProceedWithoutSaving:
         *result = QDialog::Rejected;
+        stopDraftKeeping();
         return true;
     default:
         return false;
@@ -287,6 +291,7 @@ void TClExamForm::done(int result)
 
 void TClExamForm::closeWithoutQuery()
 {
+    m_draftKeeping = false;
     m_closeAccepted = true;
     QDialog::done(QDialog::Rejected);
 }
@@ -434,6 +439,7 @@ void TClExamForm::DeleteMItemClick()
                                   m_exam.filedDate);
     if (r == kServiceOk) {
         broadcastExamChanged();
+        discardDraft();
         const int32_t patient = m_exam.exam.patientId;
         // The deleted exam is gone from the store: nothing of it is left to release.
         m_exam.filedDate = 0;
@@ -507,6 +513,7 @@ void TClExamForm::commonTail()
     UpdateControls(m_exam, kPageAll);
     SetAllTabsConsidered();
     ui.ExamTabbedNotebook->setCurrentIndex(0);
+    offerDraftOfLoad();
 }
 
 void TClExamForm::NewExam(int32_t mode)
