@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -83,6 +85,19 @@ std::function<void()> actionOf(const QString& line)
         }
         return {};
     }
+    if (verb == QLatin1String("key")) {
+        const QKeySequence keys(line.section(QLatin1Char(' '), 2), QKeySequence::PortableText);
+        QWidget* target = findShown<QWidget>(name);
+        if (!target || keys.isEmpty())
+            return {};
+        const QKeyCombination combination = keys[0];
+        return [target, combination] {
+            QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+            QApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+            QApplication::sendEvent(target, &release);
+        };
+    }
     if (verb == QLatin1String("press")) {
         const QString wanted = line.section(QLatin1Char(' '), 1);
         QMessageBox* box = shownBox();
@@ -107,7 +122,7 @@ bool isStep(const QString& line)
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const auto words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
     return (verb == QLatin1String("click") && words == 2) || (verb == QLatin1String("type") && words >= 3) ||
-           (verb == QLatin1String("press") && words >= 2);
+           (verb == QLatin1String("key") && words == 3) || (verb == QLatin1String("press") && words >= 2);
 }
 
 struct Run

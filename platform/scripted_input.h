@@ -13,6 +13,8 @@ namespace platform {
 //   click NAME        clicks the visible, enabled button whose object name is NAME
 //   type NAME TEXT    types TEXT (the rest of the line; "\n" for a line break) into the visible text
 //                     control NAME at its end
+//   key NAME KEYS     sends the key combination KEYS ("Ctrl+Tab", "Esc"; QKeySequence's text form) to the
+//                     visible widget NAME
 //   press TEXT        clicks the button reading TEXT (mnemonics left out) of the message box on screen,
 //                     and prints "pellara: box " + the box's text on standard output first
 // Each step waits for its target (looking again every 50 ms, for at most 60 s); after the last step

@@ -46,12 +46,13 @@ TEST(ScriptedInput, StepsReachTheirTargetsInsideModalLoops)
     });
 
     platform::runScriptedInput(
-        QStringLiteral("click OpenBtn\ntype Text  one\\ntwo\nclick DoneBtn\npress No\n"));
+        QStringLiteral("click OpenBtn\ntype Text  one\\ntwo\nkey Text Ctrl+End\nkey Text Backspace\n"
+                       "click DoneBtn\npress No\n"));
     const QDeadlineTimer deadline(30000);
     while (answer == platform::BoxAnswer::None && !deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(answer, platform::BoxAnswer::No);
-    EXPECT_EQ(typed, QStringLiteral("start one\ntwo"));
+    EXPECT_EQ(typed, QStringLiteral("start one\ntw"));
 }
 
 } // namespace
