@@ -272,30 +272,45 @@ bool killedWithUnsavedWork(OtherWorkstation& other, const QString& draft)
     return ok;
 }
 
-TEST_P(StoreProcesses, WorkTypedBeforeExamhostWasKilledIsRestoredAtTheNextStart)
+TEST_P(StoreProcesses, WorkTypedBeforeExamhostWasKilledComesBackAtTheNextStartUnlessDeclined)
 {
     storeSavedExam(kEarlier, "Stiff in the morning.");
     const QByteArray exam = storedExam(kEarlier);
+    const auto note = [] { return storedNote(kNoteTypeClinical, kPatient, servicestest::dayOf(kEarlier)); };
     // The clinician may open the exam module (58) and write clinical notes (49).
     OtherWorkstation other(practicePath(), QStringLiteral("49,58"));
     ASSERT_TRUE(other.ready());
     const QString draft =
         QDir(other.home()).filePath(QStringLiteral("drafts/exam-%1-%2.draft").arg(kPatient).arg(kEarlier));
+
+    // Killed with the work unsaved: it is all in the draft, private to its owner, and none of it stored.
     ASSERT_TRUE(killedWithUnsavedWork(other, draft)) << other.output().toStdString();
     EXPECT_TRUE(testsupport::isOwnerOnly(draft));
-    // Nothing of it was saved.
     EXPECT_EQ(storedExam(kEarlier), exam);
     EXPECT_EQ(storedTmd(kEarlier), "Stiff in the morning.");
     EXPECT_TRUE(waitUntil([&] { return !examLockedElsewhere(kEarlier); }));
 
-    // The next start asks once; Yes shows the exam as it was left, and the notes editor its note. OK
-    // stores the note; closing the form asks to save the restored exam, and Yes stores it.
+    // Declined: the exam is the stored one, so closing it asks nothing; the draft is gone.
+    other.start(kPatient, kEarlier, QStringLiteral("press No\n"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return other.output().contains(QStringLiteral("pellara: input done")) || !other.running(); }));
+    ASSERT_TRUE(other.postClose());
+    EXPECT_EQ(other.exitCode(), 0) << other.output().toStdString();
+    EXPECT_EQ(other.output().count(QStringLiteral("pellara: box ")), 1) << other.output().toStdString();
+    EXPECT_TRUE(other.output().contains(kRecoveredQuestion)) << other.output().toStdString();
+    EXPECT_FALSE(QFile::exists(draft));
+    EXPECT_EQ(storedExam(kEarlier), exam);
+    EXPECT_EQ(storedTmd(kEarlier), "Stiff in the morning.");
+    EXPECT_FALSE(note().contains("Pain on chewing"));
+
+    // Killed again with the same work; this time the next start asks once and Yes shows the exam as it
+    // was left, and the notes editor its note. OK stores the note; closing the form asks to save the
+    // restored exam, and Yes stores it.
+    ASSERT_TRUE(killedWithUnsavedWork(other, draft)) << other.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !examLockedElsewhere(kEarlier); }));
     other.start(kPatient, kEarlier, QStringLiteral("press Yes\nclick TxEditBtn\nclick 1\npress Yes\n"));
-    ASSERT_TRUE(waitUntil([&] {
-        return storedNote(kNoteTypeClinical, kPatient, servicestest::dayOf(kEarlier))
-                   .contains("Pain on chewing") ||
-               !other.running();
-    })) << other.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return note().contains("Pain on chewing") || !other.running(); }))
+        << other.output().toStdString();
     ASSERT_TRUE(other.running()) << other.output().toStdString();
     ASSERT_TRUE(other.postClose());
     EXPECT_EQ(other.exitCode(), 0) << other.output().toStdString();
@@ -308,42 +323,8 @@ TEST_P(StoreProcesses, WorkTypedBeforeExamhostWasKilledIsRestoredAtTheNextStart)
     const QByteArray saved = storedExam(kEarlier);
     ASSERT_EQ(saved.size(), static_cast<int>(sizeof(StoredExam)));
     EXPECT_NE(saved.at(static_cast<int>(offsetof(StoredExam, considered)) + 3), 0) << "TMD considered";
-    EXPECT_TRUE(storedNote(kNoteTypeClinical, kPatient, servicestest::dayOf(kEarlier))
-                    .contains("Pain on chewing since Monday."));
+    EXPECT_TRUE(note().contains("Pain on chewing since Monday."));
     EXPECT_FALSE(QFile::exists(draft)) << "saved: the draft is gone";
-}
-
-TEST_P(StoreProcesses, WorkTypedBeforeExamhostWasKilledGoesWhenTheNextStartDeclinesIt)
-{
-    storeSavedExam(kEarlier, "Stiff in the morning.");
-    const QByteArray exam = storedExam(kEarlier);
-    // The clinician may open the exam module (58) and write clinical notes (49).
-    OtherWorkstation other(practicePath(), QStringLiteral("49,58"));
-    ASSERT_TRUE(other.ready());
-    const QString draft =
-        QDir(other.home()).filePath(QStringLiteral("drafts/exam-%1-%2.draft").arg(kPatient).arg(kEarlier));
-    ASSERT_TRUE(killedWithUnsavedWork(other, draft)) << other.output().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !examLockedElsewhere(kEarlier); }));
-
-    // No: the exam is the stored one, so closing it asks nothing, and the draft is gone.
-    other.start(kPatient, kEarlier, QStringLiteral("press No\n"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return other.output().contains(QStringLiteral("pellara: input done")) || !other.running(); }));
-    ASSERT_TRUE(other.postClose());
-    EXPECT_EQ(other.exitCode(), 0) << other.output().toStdString();
-    EXPECT_EQ(other.output().count(QStringLiteral("pellara: box ")), 1) << other.output().toStdString();
-    EXPECT_TRUE(other.output().contains(kRecoveredQuestion));
-    EXPECT_FALSE(QFile::exists(draft));
-    EXPECT_EQ(storedExam(kEarlier), exam);
-    EXPECT_EQ(storedTmd(kEarlier), "Stiff in the morning.");
-    EXPECT_FALSE(
-        storedNote(kNoteTypeClinical, kPatient, servicestest::dayOf(kEarlier)).contains("Pain on chewing"));
-
-    // And a start after that has nothing to offer.
-    other.start(kPatient, kEarlier);
-    ASSERT_TRUE(waitUntil([&] { return examLockedElsewhere(kEarlier) || !other.running(); }));
-    ASSERT_TRUE(other.postClose());
-    EXPECT_EQ(other.exitCode(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreProcesses,
