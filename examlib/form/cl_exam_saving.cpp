@@ -4,6 +4,7 @@
 #include "cl_exam.h"
 
 #include "cl_date.h"
+#include "desktop_bus.h"
 #include "exam_errors.h"
 #include "form_support.h"
 #include "plr.h"
@@ -30,10 +31,13 @@ const QString kUnexpectedSaveError = QStringLiteral("An unexpected error has occ
 const QEvent::Type kCloseCheckEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 constexpr int kCloseRecheckMs = 50;
 
-// Tells every top-level window that an exam was saved or deleted, and returns when all have handled it.
-void broadcastExamChanged()
+// Tells every top-level window that an exam was saved or deleted, and returns when all have handled it;
+// the same message goes out to the other programs of the desktop on its message bus, with the exam's
+// patient and date, without waiting for them.
+void broadcastExamChanged(int32_t patient, int32_t examDate)
 {
     platform::broadcastWindowMessage(RegExamRecMessages(), 0, 0);
+    platform::announceExamChanged({0, 0, patient, ExamDateToDay(examDate), false});
 }
 
 } // namespace
@@ -86,7 +90,7 @@ void TClExamForm::SaveExamData()
                 QStringLiteral("Error attempting to save score information (Error No. %1).").arg(r));
         m_savedScoreStep = true;
     }
-    broadcastExamChanged();
+    broadcastExamChanged(m_exam.exam.patientId, m_exam.exam.examDate);
     r = callService(m_services.SaveTmdSymptoms, window, m_exam.header.patientId, m_exam.exam.examDate,
                     static_cast<const char*>(m_exam.tmdSymptoms), m_exam.filedDate);
     if (r != kServiceOk)
@@ -97,6 +101,7 @@ void TClExamForm::SaveExamData()
     UpdateCaption();
     m_baseline = m_exam;
     UpdateDeleteItem();
+    draftSaved();
 }
 
 bool TClExamForm::gatherActivePage()
@@ -163,6 +168,7 @@ TClExamForm::SaveOutcome TClExamForm::SaveExitWell()
         platform::setArrowCursor();
         return kProceed;
     case platform::BoxAnswer::No:
+        discardDraft();
         return kProceedWithoutSaving;
     default:
         return kStay;
@@ -178,9 +184,11 @@ bool TClExamForm::FormCloseQuery(int* result)
     switch (outcome) {
     case kProceed:
         *result = QDialog::Accepted;
+        stopDraftKeeping();
         return true;
     case kProceedWithoutSaving:
         *result = QDialog::Rejected;
+        stopDraftKeeping();
         return true;
     default:
         return false;
@@ -287,6 +295,7 @@ void TClExamForm::done(int result)
 
 void TClExamForm::closeWithoutQuery()
 {
+    m_draftKeeping = false;
     m_closeAccepted = true;
     QDialog::done(QDialog::Rejected);
 }
@@ -433,7 +442,8 @@ void TClExamForm::DeleteMItemClick()
     const int32_t r = callService(m_services.DeleteExam, static_cast<QWidget*>(this), m_exam.exam.patientId,
                                   m_exam.filedDate);
     if (r == kServiceOk) {
-        broadcastExamChanged();
+        broadcastExamChanged(m_exam.exam.patientId, m_exam.filedDate);
+        discardDraft();
         const int32_t patient = m_exam.exam.patientId;
         // The deleted exam is gone from the store: nothing of it is left to release.
         m_exam.filedDate = 0;
@@ -507,6 +517,7 @@ void TClExamForm::commonTail()
     UpdateControls(m_exam, kPageAll);
     SetAllTabsConsidered();
     ui.ExamTabbedNotebook->setCurrentIndex(0);
+    offerDraftOfLoad();
 }
 
 void TClExamForm::NewExam(int32_t mode)
