@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QPrintDialog>
 #include <QTextBrowser>
 
@@ -104,6 +105,9 @@ TEST_P(FormLook, EveryPageInEveryStateReadsWhole)
     ASSERT_TRUE(form->currentExam().exam.flags & kExamFlagComplete);
     problems << walkPages(*form, QStringLiteral("considered"), false);
     form.reset();
+    // The considered pages were never saved: the form left them as a crash draft, which this walk does not
+    // want offered.
+    QFile::remove(ExamDraftPath(kPatient, kToday));
 
     // An exam whose index is complete: both banners green, the Considered boxes disabled.
     StoredExam& complete = host.exams[{kPatient, kToday}];
