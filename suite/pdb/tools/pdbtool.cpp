@@ -352,8 +352,9 @@ int dump(const QStringList& args)
     const uint32_t set = PDB_StartSet(handle, keyNumber, 0, keyValue.constData(), fixed.data(),
                                       static_cast<int16_t>(prefix.size()));
     if (set == 0)
-        throw ToolError(
-            QStringLiteral("reading file %1 failed: %2").arg(file->number).arg(db.lastErrorText()));
+        throw ToolError(QStringLiteral("reading file %1 of %2 failed: %3")
+                            .arg(file->number)
+                            .arg(dir, db.lastErrorText()));
     bool more = db.lastError() == 0;
     while (more) {
         const QByteArray record = currentRecord(db, handle, *file, fixed);
@@ -366,9 +367,16 @@ int dump(const QStringList& args)
         more = PDB_NextRecInSet(set, fixed.data()) != 0;
     }
     const uint16_t last = db.lastError();
+    const QString lastText = db.lastErrorText();
     PDB_EndSet(set);
-    if (last != 0 && last != PDB_ERR_NO_RECORD)
-        throw ToolError(QStringLiteral("reading file %1 failed: error %2").arg(file->number).arg(last));
+    if (last != 0 && last != PDB_ERR_NO_RECORD) {
+        out().flush();
+        throw ToolError(QStringLiteral("reading file %1 of %2 failed after %3 records: %4")
+                            .arg(file->number)
+                            .arg(dir)
+                            .arg(count)
+                            .arg(lastText));
+    }
 
     if (json) {
         const QJsonObject doc{{QStringLiteral("file"), file->number},

@@ -43,7 +43,8 @@ struct ToolRun
 class PdbTool : public ::testing::Test
 {
 protected:
-    ToolRun run(const QStringList& arguments) const
+    // Runs pdbtool; a run that takes longer than `timeoutMs` is killed and fails the test.
+    ToolRun run(const QStringList& arguments, int timeoutMs = 600000) const
     {
         QProcess process;
         process.start(QStringLiteral(PDBTOOL_PATH), arguments);
@@ -52,7 +53,7 @@ protected:
             ADD_FAILURE() << "pdbtool did not start";
             return r;
         }
-        if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit) {
+        if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit) {
             ADD_FAILURE() << "pdbtool did not finish: " << arguments.join(QLatin1Char(' ')).toStdString();
             return r;
         }
@@ -640,6 +641,43 @@ TEST_F(PdbTool, CheckAndDumpReportADamagedDatabase)
     r = run({"dump", other, "19"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("does not hold a practice database")) << r.err.toStdString();
+}
+
+// A damaged copy of the demo practice whose exams table gives its records out of order: dump and check
+// both end, and each names the damage. Every other file and key of it is walked to its end or to an error
+// too, never for ever.
+TEST_F(PdbTool, DumpOfADamagedCopyEnds)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(PDB_TEST_DATA "/damaged-exams-practice.db"), dir + "/practice.db"));
+    ASSERT_TRUE(
+        QFile::setPermissions(dir + "/practice.db", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    constexpr int kEnough = 60000;
+    ToolRun r = run({"dump", dir, "113"}, kEnough);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("file 113 (exams)")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("cannot get past the record at position 5")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("record at position 1,")) << r.out.left(300).toStdString();
+    r = run({"check", dir}, kEnough);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("problems found")) << r.err.toStdString();
+
+    for (const pdb::FileDef& file : pdb::practiceFiles()) {
+        QStringList keys{QString::number(file.number)};
+        for (const pdb::KeyDef& key : file.keys)
+            keys.append(QString::number(key.number));
+        for (const QString& key : keys) {
+            SCOPED_TRACE(QStringLiteral("file %1 key %2").arg(file.number).arg(key).toStdString());
+            r = run({"dump", dir, QString::number(file.number), "--key", key}, kEnough);
+            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+            if (r.exitCode == 1) {
+                EXPECT_TRUE(r.err.contains(QStringLiteral("reading file %1").arg(file.number)))
+                    << r.err.toStdString();
+            }
+        }
+    }
 }
 
 // The demo practice moved from a folder to the server and back: every copy compares clean, the server's
