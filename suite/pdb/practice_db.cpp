@@ -197,8 +197,14 @@ bool serverUriCarriesPassword(const std::string& dataPath)
 
 bool hasPracticeDatabase(const std::string& dataPath, std::string& error)
 {
-    if (!engine::isServerUri(dataPath))
-        return std::filesystem::exists(databaseFilePath(dataPath));
+    if (!engine::isServerUri(dataPath)) {
+        std::error_code ec;
+        const std::string file = databaseFilePath(dataPath);
+        const bool found = std::filesystem::exists(file, ec);
+        if (ec)
+            error = "cannot reach " + file + ": " + ec.message();
+        return found;
+    }
     engine::StorageStatus status = engine::StorageStatus::Ok;
     const auto storage = engine::openServerStorage(dataPath, engine::OpenMode::Existing, status, error);
     return storage || (status != engine::StorageStatus::NotFound && status != engine::StorageStatus::Failed);

@@ -22,11 +22,17 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -163,9 +169,95 @@ bool isFolder(const QString& dir)
     return !pdb::isServerDataPath(dir.toStdString());
 }
 
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What a path that cannot be looked at is: a symbolic link to nowhere, or the system's reason. Nothing when
+// the path simply does not exist.
+std::optional<QString> unreachable(const QString& path, int error)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    struct stat link
+    {
+    };
+    if (error == ENOENT && ::lstat(bytes.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+        return QStringLiteral("%1 is a symbolic link to %2, which does not exist")
+            .arg(path, QFile::symLinkTarget(path));
+    if (error == ENOENT)
+        return std::nullopt;
+    return QStringLiteral("cannot reach %1: %2").arg(path, systemReason(error));
+}
+
+// A data folder given on the command line: refused with one message naming it and the reason when it
+// cannot be reached, is not a folder, or cannot be read. A folder that does not exist passes (the
+// commands that need one say there is no practice database; those that make one make it).
+void requireUsableFolder(const QString& dir)
+{
+    if (!isFolder(dir))
+        return;
+    const QByteArray bytes = QFile::encodeName(dir);
+    struct stat info
+    {
+    };
+    if (::stat(bytes.constData(), &info) != 0) {
+        if (const auto problem = unreachable(dir, errno))
+            throw ToolError(*problem);
+        return;
+    }
+    if (!S_ISDIR(info.st_mode))
+        throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
+    if (::access(bytes.constData(), R_OK | X_OK) != 0)
+        throw ToolError(QStringLiteral("cannot read the folder %1: %2").arg(dir, systemReason(errno)));
+}
+
+// A file the command reads: it must be a regular file that can be read. A FIFO, a device or a folder is
+// refused at once, never waited on. `missing` is the message for a file that does not exist (%1 the path).
+void requireInputFile(const QString& file, const QString& missing)
+{
+    const QByteArray bytes = QFile::encodeName(file);
+    struct stat info
+    {
+    };
+    if (::stat(bytes.constData(), &info) != 0) {
+        const int error = errno;
+        throw ToolError(unreachable(file, error).value_or(missing.arg(file)));
+    }
+    if (!S_ISREG(info.st_mode))
+        throw ToolError(QStringLiteral("%1 is not a regular file (%2); only a file is read")
+                            .arg(file, S_ISDIR(info.st_mode)    ? QStringLiteral("a folder")
+                                       : S_ISFIFO(info.st_mode) ? QStringLiteral("a FIFO")
+                                                                : QStringLiteral("a device or socket")));
+}
+
+// A file the command makes: it must not exist, and its folder must be one the account can write in.
+void requireNewFile(const QString& file)
+{
+    const QByteArray bytes = QFile::encodeName(file);
+    struct stat info
+    {
+    };
+    if (::lstat(bytes.constData(), &info) == 0)
+        throw ToolError(QStringLiteral("%1 exists; a backup never overwrites a file").arg(file));
+    if (const int error = errno; error != ENOENT)
+        throw ToolError(QStringLiteral("cannot create %1: %2").arg(file, systemReason(error)));
+    const QString folder = QFileInfo(file).absolutePath();
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    if (::stat(folderBytes.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw ToolError(QStringLiteral("cannot create %1: its folder %2 %3")
+                            .arg(file, folder,
+                                 errno == ENOENT || S_ISDIR(info.st_mode)
+                                     ? QStringLiteral("does not exist")
+                                     : QStringLiteral("is not a folder")));
+    if (::access(folderBytes.constData(), W_OK | X_OK) != 0)
+        throw ToolError(QStringLiteral("cannot create %1: %2").arg(file, systemReason(errno)));
+}
+
 // Whether the data path holds a practice database; a server that cannot be reached is an error.
 bool hasDatabase(const QString& dir)
 {
+    requireUsableFolder(dir);
     std::string error;
     const bool found = pdb::hasPracticeDatabase(dataPath(dir), error);
     if (!found && !error.empty() && !error.starts_with("no practice database"))
@@ -336,6 +428,7 @@ int dump(const QStringList& args)
                               .arg(keyNumber)
                               .arg(pdb::keyLength(*key)));
 
+    requireUsableFolder(dir);
     PracticeSession db(dir);
     const uint32_t handle = db.file(file->number);
     QByteArray keyValue = prefix;
@@ -438,14 +531,36 @@ void parseFileObject(const QJsonValue& value, const QString& where, std::vector<
     }
 }
 
+// The bytes of a regular file, at most `limit` + 1 of them. A path that is no regular file (a FIFO, a
+// device) is refused without waiting on it: it is opened without blocking and checked once open, so that
+// nothing put in its place between a look and the open is read either.
+QByteArray readInputFile(const QString& path, qint64 limit)
+{
+    requireInputFile(path, QStringLiteral("cannot read %1: there is no such file"));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw ToolError(QStringLiteral("cannot read %1: %2").arg(path, systemReason(errno)));
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw ToolError(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw ToolError(QStringLiteral("%1 is not a regular file; only a file is read").arg(path));
+    const QByteArray input = f.read(limit + 1);
+    if (f.error() != QFileDevice::NoError)
+        throw ToolError(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+    return input;
+}
+
 int load(const QString& dir, const QString& jsonPath)
 {
-    QFile f(jsonPath);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ToolError(QStringLiteral("cannot read %1: %2").arg(jsonPath, f.errorString()));
-    // The input is read up to its limit and refused past it before any parsing: a device or pipe that
-    // never ends cannot grow the tool without bound.
-    const QByteArray input = f.read(kMaxLoadInput + 1);
+    // The input is read up to its limit and refused past it before any parsing: a file that keeps
+    // growing cannot grow the tool without bound.
+    const QByteArray input = readInputFile(jsonPath, kMaxLoadInput);
     if (input.size() > kMaxLoadInput)
         throw ToolError(QStringLiteral("%1 is larger than %2 bytes, the most load reads; nothing was added")
                             .arg(jsonPath)
@@ -544,6 +659,7 @@ std::string filePath(const QString& file)
 
 int backup(const QString& source, const QString& file)
 {
+    requireNewFile(file);
     if (!hasDatabase(source))
         throw ToolError(QStringLiteral("no practice database in %1").arg(source));
     std::size_t records = 0;
@@ -557,8 +673,8 @@ int backup(const QString& source, const QString& file)
 
 int restore(const QString& file, const QString& destination, bool replace)
 {
-    if (!QFileInfo(file).isFile())
-        throw ToolError(QStringLiteral("no backup file %1").arg(file));
+    requireInputFile(file, QStringLiteral("no backup file %1"));
+    requireUsableFolder(destination);
     std::size_t records = 0;
     std::string error;
     if (!pdb::restorePracticeDatabase(filePath(file), dataPath(destination), replace, records, error))
@@ -1158,6 +1274,10 @@ int main(int argc, char** argv)
         status = run(app.arguments().mid(1));
     } catch (const ToolError& e) {
         err() << "pdbtool: " << QString::fromStdString(e.what()) << "\n";
+        status = kFailed;
+    } catch (const std::exception& e) {
+        // A failure no command foresaw (a file-system error, say) still ends with its message and status 1.
+        err() << "pdbtool: " << QString::fromLocal8Bit(e.what()) << "\n";
         status = kFailed;
     }
     out().flush();

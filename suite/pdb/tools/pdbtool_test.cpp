@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -474,7 +475,58 @@ TEST_F(PdbTool, LoadIsAllOrNothing)
     }
 }
 
-// Input past the limit is refused before it is parsed: an endless device, a file one byte too large.
+// Day numbers are refused outside 1 March 1700 to 31 December 9999 (days 1 to 3031453), named or as raw
+// bytes; 0 (no date) only where no key takes the date: a note always has its day.
+TEST_F(PdbTool, LoadRefusesDaysOutsideTheDateRange)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_EQ(run({"create", dir}).exitCode, 0);
+    const auto note = [](double day) {
+        return QJsonObject{{"noteType", 6}, {"patientId", 5000}, {"date", day}, {"text", "seen"}};
+    };
+    const struct
+    {
+        const char* what;
+        QJsonObject file;
+        const char* refusal; // null: added
+    } cases[] = {
+        {"the last day", QJsonObject{{"file", 42}, {"records", QJsonArray{note(3031453)}}}, nullptr},
+        {"the first day", QJsonObject{{"file", 42}, {"records", QJsonArray{note(1)}}}, nullptr},
+        {"a note of day 4294967295", QJsonObject{{"file", 42}, {"records", QJsonArray{note(4294967295.0)}}},
+         "field date: day number 4294967295 is outside the dates"},
+        {"a note of the day after the last",
+         QJsonObject{{"file", 42}, {"records", QJsonArray{note(3031454)}}}, "day number 3031454"},
+        {"a note without a day", QJsonObject{{"file", 42}, {"records", QJsonArray{note(0)}}},
+         "(1 to 3031453"},
+        {"a note's day as raw bytes",
+         QJsonObject{{"file", 42}, {"records", QJsonArray{QJsonObject{{"hex", "060088130000ffffffff41"}}}}},
+         "day number 4294967295"},
+        {"a patient without a birth date",
+         QJsonObject{{"file", 19}, {"records", QJsonArray{QJsonObject{{"patientId", 5001}}}}}, nullptr},
+        {"a patient's last visit past the range",
+         QJsonObject{{"file", 19},
+                     {"records", QJsonArray{QJsonObject{{"patientId", 5002}, {"lastVisit", 99999999}}}}},
+         "field lastVisit: day number 99999999 is outside the dates the suite supports (0 for no date, or 1 "
+         "to 3031453"},
+    };
+    int added = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r = run({"load", dir, writeJson("days.json", c.file)});
+        if (!c.refusal) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            ++added;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.refusal)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("nothing was added")) << r.err.toStdString();
+    }
+    EXPECT_EQ(dumpJson(dir, {"notes"}).size() + dumpJson(dir, {"patients"}).size(), added);
+}
+
+// Input past the limit is refused before it is parsed (a file one byte too large), and input that is no
+// regular file (an endless device, a FIFO) is refused before it is read.
 TEST_F(PdbTool, LoadRefusesOversizedInput)
 {
     const QString dir = path(QStringLiteral("data"));
@@ -483,11 +535,22 @@ TEST_F(PdbTool, LoadRefusesOversizedInput)
     ASSERT_TRUE(large.open(QIODevice::WriteOnly));
     ASSERT_TRUE(large.resize((qint64(64) << 20) + 1)); // sparse: no disk taken
     large.close();
-    for (const QString& input : {QStringLiteral("/dev/zero"), large.fileName()}) {
-        SCOPED_TRACE(input.toStdString());
-        const ToolRun r = run({"load", dir, input});
+    const QString fifo = path(QStringLiteral("input.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct
+    {
+        QString input;
+        const char* message;
+    } cases[] = {
+        {large.fileName(), "is larger than 67108864 bytes"},
+        {QStringLiteral("/dev/zero"), "is not a regular file (a device or socket)"},
+        {fifo, "is not a regular file (a FIFO)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const ToolRun r = run({"load", dir, c.input}, 60000);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_TRUE(r.err.contains("is larger than 67108864 bytes")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains("not JSON")) << r.err.toStdString();
     }
     EXPECT_TRUE(dumpJson(dir, {"19"}).isEmpty());
