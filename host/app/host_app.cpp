@@ -2,6 +2,7 @@
 // instance's hidden window and event loop.
 #include "host_app.h"
 
+#include "datapath.h"
 #include "dbsession.h"
 #include "instance.h"
 #include "library.h"
@@ -140,9 +141,10 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
     const int32_t previous = plr::takeInstanceMutex(kInstanceMutexName, &mutexProblem);
     if (previous < 0) {
         // Not "another instance runs": starting anyway could make two first instances.
-        platform::errorBox(nullptr, QStringLiteral("The clinical exam module cannot check whether it is already "
-                                                   "running, so it does not start.\n\nReason: %1")
-                                        .arg(QString::fromStdString(mutexProblem)));
+        platform::errorBox(nullptr,
+                           QStringLiteral("The clinical exam module cannot check whether it is already "
+                                          "running, so it does not start.\n\nReason: %1")
+                               .arg(QString::fromStdString(mutexProblem)));
         return kExitInstanceUnavailable;
     }
     if (previous > 0) {
@@ -159,6 +161,8 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
         handOff->setRemoveOnClose(true);
     state.handOff = handOff.get();
 
+    // The workstation's rule for servers on other computers, before the first connection.
+    plr::applyServerSettings();
     if (DbInitDatabase() != 1)
         return kExitNoDatabase; // the database layer has reported why
 

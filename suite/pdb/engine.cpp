@@ -6,6 +6,7 @@
 #include "practice_db.h"
 #include "record_locks.h"
 #include "schema.h"
+#include "server_uri.h"
 #include "storage.h"
 
 #include <algorithm>
@@ -910,6 +911,10 @@ int16_t initDataBase(const char* dataPath)
         return PDB_INIT_NOT_FOLDER;
     }
     const std::string path = dataPath;
+    if (isConnectionString(path)) {
+        error = kConnectionStringRefused;
+        return PDB_INIT_NOT_FOLDER;
+    }
     const bool server = isServerUri(path);
     if (!server) {
         struct stat info

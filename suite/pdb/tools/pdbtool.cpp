@@ -5,6 +5,7 @@
 #include "record_fields.h"
 
 #include "audit.h"
+#include "datapath.h"
 #include "pdb.h"
 #include "practice_db.h"
 #include "schema.h"
@@ -1199,13 +1200,21 @@ int run(const QStringList& args)
         return usageError(QStringLiteral("no command given"));
     const QString command = args[0];
     const QStringList rest = args.mid(1);
-    // A server URI with a password is never used, and never written back in a message either.
+    // A server URI with a password is never used, and never written back in a message either; nor is a
+    // keyword/value connection string, which may hold one, ever taken for a folder.
     for (const QString& arg : rest) {
         if (pdb::serverUriCarriesPassword(arg.toStdString()))
             throw ToolError(
                 QStringLiteral("a server URI on the command line carries a password; put it in the "
                                "password file (PGPASSFILE or ~/.pgpass, permissions 0600) instead"));
+        if (pdb::isConnectionStringDataPath(arg.toStdString()))
+            throw ToolError(QStringLiteral(
+                "an argument is a keyword/value connection string (not shown: it may hold a password); give "
+                "a data folder or a postgresql:// URI without a password instead, and keep the password in "
+                "the password file (PGPASSFILE or ~/.pgpass, permissions 0600)"));
     }
+    // Connections to servers on other computers follow the workstation's setting.
+    plr::applyServerSettings();
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
         command == QLatin1String("help")) {
         out() << kHelp;

@@ -379,6 +379,33 @@ TEST_F(PdbTool, ServerUrisWithAPasswordAreRefusedUnseen)
     }
 }
 
+// A keyword/value connection string is never taken for a folder: every command refuses it without
+// showing it, and no folder of that name is made.
+TEST_F(PdbTool, ConnectionStringsAreRefusedUnseen)
+{
+    // Relative to the folder: a folder named after the string would be made there.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    const QString connection = QStringLiteral("host=127.0.0.1 port=1 dbname=practice password=secret");
+    const QString good = path(QStringLiteral("good"));
+    ASSERT_EQ(run({"create", good}).exitCode, 0);
+    for (const QStringList& args :
+         {QStringList{"create", connection}, QStringList{"seed-demo", connection},
+          QStringList{"check", connection}, QStringList{"dump", connection, "19"},
+          QStringList{"copy", good, connection}, QStringList{"restore", path("none.backup"), connection},
+          QStringList{"audit", connection},
+          QStringList{"create", QStringLiteral("dbname=practice user=clinic")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(QLatin1String("keyword/value connection string"))) << r.err.toStdString();
+        EXPECT_FALSE((r.out + r.err).contains(QLatin1String("secret"))) << r.err.toStdString();
+        EXPECT_FALSE((r.out + r.err).contains(QLatin1String("dbname="))) << r.err.toStdString();
+    }
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"good"});
+    QDir::setCurrent(before);
+}
+
 // The bytes of a folder's database file, and the records of every file as dumps show them: what "as it
 // was" means after a refused load.
 struct PracticeState

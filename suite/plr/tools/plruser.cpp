@@ -229,18 +229,19 @@ std::vector<uint8_t> auditText(const std::optional<plr::PracticeUser>& user)
 {
     if (!user)
         return {};
-    const QByteArray text = QStringLiteral("[USER:%1]\nName=%2\nRights=%3\nPassword=%4\n")
-                                .arg(user->id, user->name, plr::formatRightList(user->rights),
-                                     user->hasPassword() ? QStringLiteral("password set")
-                                                         : QStringLiteral("no password"))
-                                .toUtf8();
+    const QByteArray text =
+        QStringLiteral("[USER:%1]\nName=%2\nRights=%3\nPassword=%4\n")
+            .arg(user->id, user->name, plr::formatRightList(user->rights),
+                 user->hasPassword() ? QStringLiteral("password set") : QStringLiteral("no password"))
+            .toUtf8();
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 // Appends a stored change of a user to the practice's audit trail, with `actor` as the practice user.
 // A trail that cannot be written leaves the change as it is and says so.
 void recordUserChange(const QString& actor, const QString& id, const char* action,
-                      const std::optional<plr::PracticeUser>& before, const std::optional<plr::PracticeUser>& after)
+                      const std::optional<plr::PracticeUser>& before,
+                      const std::optional<plr::PracticeUser>& after)
 {
     std::array<char, 1024> path{};
     PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
@@ -248,7 +249,9 @@ void recordUserChange(const QString& actor, const QString& id, const char* actio
     QString problem = plr::dataPathCredentialProblem(dataPath);
     if (problem.isEmpty()) {
         pdb::setAuditProgram("plruser");
-        pdb::setAuditActorSource([user = actor.toUpper().toStdString()] { return pdb::AuditActor{user, {}}; });
+        pdb::setAuditActorSource([user = actor.toUpper().toStdString()] {
+            return pdb::AuditActor{user, {}};
+        });
         pdb::AuditEvent event;
         event.subject = QStringLiteral("user %1").arg(id.toUpper()).toStdString();
         event.action = action;
@@ -262,9 +265,10 @@ void recordUserChange(const QString& actor, const QString& id, const char* actio
             return;
         problem = plr::withoutCredentials(QString::fromStdString(error), dataPath);
     }
-    std::cerr << "plruser: warning: the change is stored but not in the audit trail of the practice database at "
-              << plr::shownDataPath(dataPath).toLocal8Bit().constData() << ": "
-              << problem.toLocal8Bit().constData() << '\n';
+    std::cerr
+        << "plruser: warning: the change is stored but not in the audit trail of the practice database at "
+        << plr::shownDataPath(dataPath).toLocal8Bit().constData() << ": " << problem.toLocal8Bit().constData()
+        << '\n';
 }
 
 // The options every changing command takes: --admin ADMIN.
@@ -315,8 +319,8 @@ Authority checkAdministrator(const plr::UserStore& store, const Credentials& cre
                       << plr::kUserAdminRight << "\" (with a password)\n";
             return Authority::Granted;
         }
-        fail(kRefused, QStringLiteral("%1 needs an administrator: give --admin ID and that user's password")
-                           .arg(what));
+        fail(kRefused,
+             QStringLiteral("%1 needs an administrator: give --admin ID and that user's password").arg(what));
         return Authority::Refused;
     }
     const auto admin = store.find(credentials.adminId);
@@ -445,9 +449,9 @@ int changePassword(const QString& id, const QStringList& options)
         // A user changes their own password by proving they know the current one.
         if (!passwordMatches(*user, QStringLiteral("Current password of %1").arg(user->id)))
             return fail(kRefused, QStringLiteral("the current password of %1 is wrong").arg(user->id));
-    } else if (checkAdministrator(store, credentials, QStringLiteral("setting the password of a user "
-                                                                     "without one, or of another user")) !=
-               Authority::Granted) {
+    } else if (checkAdministrator(store, credentials,
+                                  QStringLiteral("setting the password of a user "
+                                                 "without one, or of another user")) != Authority::Granted) {
         return kRefused;
     }
     const plr::PracticeUser before = *user;
@@ -458,7 +462,8 @@ int changePassword(const QString& id, const QStringList& options)
     if (const int status = saveStore(store); status != kDone)
         return status;
     // Without --admin a user with a password changed their own; otherwise the administrator acted.
-    recordUserChange(credentials.adminId.isEmpty() && before.hasPassword() ? before.id : actingUser(credentials),
+    recordUserChange(credentials.adminId.isEmpty() && before.hasPassword() ? before.id
+                                                                           : actingUser(credentials),
                      user->id, "password", before, *user);
     return kDone;
 }
@@ -522,9 +527,10 @@ int logIn(const QString& id)
     if (user->hasPassword() && !passwordMatches(*user, QStringLiteral("Password of %1").arg(user->id)))
         return fail(kRefused, QStringLiteral("the password of %1 is wrong").arg(user->id));
     if (!plr::setLoggedInUserId(user->id))
-        return fail(kFailed, QStringLiteral("cannot record the login (settings or %1 not writable, or the key "
-                                            "is readable by others)")
-                                 .arg(plr::practiceKeyPath()));
+        return fail(kFailed,
+                    QStringLiteral("cannot record the login (settings or %1 not writable, or the key "
+                                   "is readable by others)")
+                        .arg(plr::practiceKeyPath()));
     recordUserChange(user->id, user->id, "login", user, user);
     return kDone;
 }
@@ -567,6 +573,7 @@ int listUsers()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    plr::applyServerSettings();
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty())
         return usage(QStringLiteral("no command given"));
