@@ -31,6 +31,7 @@
 #include "users.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QStringList>
 
 #include <array>
@@ -194,23 +195,64 @@ QByteArray newPasswordHash(const QString& id)
     return hash;
 }
 
-// Asks for the password of `user` and checks it. False when it is missing or wrong (the caller
-// refuses); the text says whose password it was, never what was typed.
-bool passwordMatches(const plr::PracticeUser& user, const QString& prompt)
+// Waits before a password is checked, saying why.
+void waitBeforeChecking(const QString& id, qint64 ms, int failures)
+{
+    std::cerr << "plruser: " << failures << " failed password attempts for " << id.toUpper().toStdString()
+              << " in a row: waiting " << (ms + 999) / 1000 << " s before checking this one\n"
+              << std::flush;
+    plr::waitForPasswordAttempt(ms, false);
+}
+
+// Asks for the password of user `id` (`user`, or nothing for an unknown id) and checks it as an attempt
+// of that id: after failed attempts in a row it waits first, and a failure is counted and appended to the
+// audit trail (plr::attemptPassword). The attempt did not match when the password is missing or wrong (the
+// caller refuses); the text says whose password it was, never what was typed.
+plr::PasswordAttempt checkPassword(const QString& id, const std::optional<plr::PracticeUser>& user,
+                                   const QString& prompt)
 {
     Secret typed;
     auto password = askPassword(prompt, typed);
-    const bool matches = password && user.hasPassword() && plr::verifyPassword(*password, user.passwordHash);
-    if (password)
-        password->fill('\0');
-    return matches;
+    if (!password)
+        return {};
+    const plr::PasswordAttempt attempt = plr::attemptPassword(
+        id, *password, user, [&id](qint64 ms, int failures) { waitBeforeChecking(id, ms, failures); });
+    password->fill('\0');
+    if (!attempt.problem.isEmpty())
+        std::cerr << "plruser: the password cannot be checked: " << attempt.problem.toLocal8Bit().constData()
+                  << '\n';
+    if (!attempt.auditProblem.isEmpty())
+        std::cerr << "plruser: warning: the failed attempt is not in the audit trail: "
+                  << attempt.auditProblem.toLocal8Bit().constData() << '\n';
+    return attempt;
+}
+
+bool passwordMatches(const plr::PracticeUser& user, const QString& prompt)
+{
+    return checkPassword(user.id, user, prompt).matches;
+}
+
+// Says how many attempts failed since the user's last successful one, when any did.
+void tellFailedAttempts(const QString& id, const plr::PasswordAttempt& attempt)
+{
+    if (attempt.failedBefore == 0)
+        return;
+    const QString when = QDateTime::fromMSecsSinceEpoch(attempt.lastFailureMs).toString(Qt::ISODate);
+    std::cerr << "plruser: note: " << attempt.failedBefore
+              << (attempt.failedBefore == 1 ? " failed password attempt" : " failed password attempts")
+              << " for " << id.toUpper().toStdString() << " since the last successful one, the last at "
+              << when.toStdString() << "\n";
 }
 
 bool loadStore(plr::UserStore& store)
 {
-    if (store.load())
+    if (store.load()) {
+        // The hashes are no one else's business: the next save makes the file private again.
+        if (const QString warning = plr::readableByOthersWarning(plr::usersFilePath()); !warning.isEmpty())
+            std::cerr << "plruser: warning: " << warning.toLocal8Bit().constData() << '\n';
         return true;
-    fail(kFailed, QStringLiteral("cannot read %1").arg(plr::usersFilePath()));
+    }
+    fail(kFailed, store.lastProblem());
     return false;
 }
 
@@ -325,8 +367,9 @@ Authority checkAdministrator(const plr::UserStore& store, const Credentials& cre
     }
     const auto admin = store.find(credentials.adminId);
     // The password is asked even for an unknown id, so the answer does not tell which ids exist.
-    const bool matches = passwordMatches(admin.value_or(plr::PracticeUser{}),
-                                         QStringLiteral("Password of %1").arg(credentials.adminId));
+    const bool matches =
+        checkPassword(credentials.adminId, admin, QStringLiteral("Password of %1").arg(credentials.adminId))
+            .matches;
     if (!admin || !matches) {
         fail(kRefused, QStringLiteral("the administrator id or password is wrong"));
         return Authority::Refused;
@@ -524,8 +567,13 @@ int logIn(const QString& id)
     const auto user = existingUser(store, id);
     if (!user)
         return kFailed;
-    if (user->hasPassword() && !passwordMatches(*user, QStringLiteral("Password of %1").arg(user->id)))
-        return fail(kRefused, QStringLiteral("the password of %1 is wrong").arg(user->id));
+    if (user->hasPassword()) {
+        const plr::PasswordAttempt attempt =
+            checkPassword(user->id, user, QStringLiteral("Password of %1").arg(user->id));
+        if (!attempt.matches)
+            return fail(kRefused, QStringLiteral("the password of %1 is wrong").arg(user->id));
+        tellFailedAttempts(user->id, attempt);
+    }
     if (!plr::setLoggedInUserId(user->id))
         return fail(kFailed,
                     QStringLiteral("cannot record the login (settings or %1 not writable, or the key "
@@ -574,6 +622,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     plr::applyServerSettings();
+    pdb::setAuditProgram("plruser");
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty())
         return usage(QStringLiteral("no command given"));

@@ -197,9 +197,12 @@ protected:
     {
         plr::setPasswordIterationsForTesting(1000);
         plr::UserStore store;
-        store.put({QStringLiteral("BOSS"), QStringLiteral("Practice Owner"), {plr::kUserAdminRight},
+        store.put({QStringLiteral("BOSS"),
+                   QStringLiteral("Practice Owner"),
+                   {plr::kUserAdminRight},
                    plr::hashPassword("Boss-Pass-1")});
-        store.put({QStringLiteral("NOEX"), QStringLiteral("No Exams"), {49}, plr::hashPassword("Noex-Pass-2")});
+        store.put(
+            {QStringLiteral("NOEX"), QStringLiteral("No Exams"), {49}, plr::hashPassword("Noex-Pass-2")});
         store.put({QStringLiteral("OPEN"), QStringLiteral("No Password"), {58}, {}});
         plr::setPasswordIterationsForTesting(0);
         ASSERT_TRUE(store.save());
@@ -224,7 +227,10 @@ TEST_F(PlrUserWithAdministrator, CommandsNeedTheRightCredentials)
         // Rights: only an administrator, proven by password.
         {{"rights", "NOEX", "49,51,58"}, {}, 3, "changing rights needs an administrator"},
         {{"rights", "NOEX", "49,51,58", admin, "BOSS"}, {}, 3, "administrator id or password is wrong"},
-        {{"rights", "NOEX", "49,51,58", admin, "BOSS"}, "Wrong-1\n", 3, "administrator id or password is wrong"},
+        {{"rights", "NOEX", "49,51,58", admin, "BOSS"},
+         "Wrong-1\n",
+         3,
+         "administrator id or password is wrong"},
         {{"rights", "NOEX", "49,51,58", admin, "GHOST"}, "Boss-Pass-1\n", 3, "id or password is wrong"},
         {{"rights", "NOEX", "49,51,58", admin, "NOEX"}, "Noex-Pass-2\n", 3, "user administration right"},
         {{"rights", "NOEX", "49,51,58", admin, "OPEN"}, "\n", 3, "id or password is wrong"},
@@ -257,7 +263,8 @@ TEST_F(PlrUserWithAdministrator, CommandsNeedTheRightCredentials)
         EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
         for (const QByteArray& typed : c.input.split('\n')) {
             if (!typed.isEmpty()) {
-                EXPECT_FALSE(r.err.contains(QString::fromLatin1(typed)) || r.out.contains(QString::fromLatin1(typed)));
+                EXPECT_FALSE(r.err.contains(QString::fromLatin1(typed)) ||
+                             r.out.contains(QString::fromLatin1(typed)));
             }
         }
     }
@@ -270,7 +277,8 @@ TEST_F(PlrUserWithAdministrator, RightCredentialsDoTheCommand)
     const QString admin = QStringLiteral("--admin");
     const auto ok = [this](const QStringList& arguments, const QByteArray& input) {
         const ToolRun r = run(arguments, input);
-        EXPECT_EQ(r.exitCode, 0) << arguments.join(QLatin1Char(' ')).toStdString() << ": " << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, 0) << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+                                 << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(QLatin1String("note:"))); // the practice is not open
     };
     ok({"rights", "NOEX", "49,51,58", admin, "BOSS"}, "Boss-Pass-1\n");
@@ -355,26 +363,61 @@ TEST_F(PlrUserAudited, EachChangeOfUsersAndEachLoginLeavesOneEntry)
     {
         QStringList arguments;
         QByteArray input;
-        const char* user;    // the practice user the entry names
+        const char* user; // the practice user the entry names
         const char* subject;
         const char* action;
         std::optional<std::string> before;
         std::optional<std::string> after;
     };
     const Case cases[] = {
-        {{"login", "NOEX"}, "Noex-Pass-2\n", "NOEX", "user NOEX", "login",
-         sectionText("NOEX", "No Exams", "49", true), sectionText("NOEX", "No Exams", "49", true)},
-        {{"rights", "NOEX", "49,51", admin, "BOSS"}, "Boss-Pass-1\n", "BOSS", "user NOEX", "rights",
-         sectionText("NOEX", "No Exams", "49", true), sectionText("NOEX", "No Exams", "49,51", true)},
-        {{"add", "NEW", "--name", "New One", "--no-password", admin, "BOSS"}, "Boss-Pass-1\n", "BOSS",
-         "user NEW", "add user", std::nullopt, sectionText("NEW", "New One", "", false)},
-        {{"passwd", "OPEN", admin, "BOSS"}, "Boss-Pass-1\nOpen-Pass-5\n", "BOSS", "user OPEN", "password",
-         sectionText("OPEN", "No Password", "58", false), sectionText("OPEN", "No Password", "58", true)},
-        {{"passwd", "OPEN"}, "Open-Pass-5\nOpen-Pass-6\n", "OPEN", "user OPEN", "password",
-         sectionText("OPEN", "No Password", "58", true), sectionText("OPEN", "No Password", "58", true)},
-        {{"remove", "NEW", admin, "BOSS"}, "Boss-Pass-1\n", "BOSS", "user NEW", "remove user",
-         sectionText("NEW", "New One", "", false), std::nullopt},
-        {{"logout"}, {}, "NOEX", "user NOEX", "logout", sectionText("NOEX", "No Exams", "49,51", true),
+        {{"login", "NOEX"},
+         "Noex-Pass-2\n",
+         "NOEX",
+         "user NOEX",
+         "login",
+         sectionText("NOEX", "No Exams", "49", true),
+         sectionText("NOEX", "No Exams", "49", true)},
+        {{"rights", "NOEX", "49,51", admin, "BOSS"},
+         "Boss-Pass-1\n",
+         "BOSS",
+         "user NOEX",
+         "rights",
+         sectionText("NOEX", "No Exams", "49", true),
+         sectionText("NOEX", "No Exams", "49,51", true)},
+        {{"add", "NEW", "--name", "New One", "--no-password", admin, "BOSS"},
+         "Boss-Pass-1\n",
+         "BOSS",
+         "user NEW",
+         "add user",
+         std::nullopt,
+         sectionText("NEW", "New One", "", false)},
+        {{"passwd", "OPEN", admin, "BOSS"},
+         "Boss-Pass-1\nOpen-Pass-5\n",
+         "BOSS",
+         "user OPEN",
+         "password",
+         sectionText("OPEN", "No Password", "58", false),
+         sectionText("OPEN", "No Password", "58", true)},
+        {{"passwd", "OPEN"},
+         "Open-Pass-5\nOpen-Pass-6\n",
+         "OPEN",
+         "user OPEN",
+         "password",
+         sectionText("OPEN", "No Password", "58", true),
+         sectionText("OPEN", "No Password", "58", true)},
+        {{"remove", "NEW", admin, "BOSS"},
+         "Boss-Pass-1\n",
+         "BOSS",
+         "user NEW",
+         "remove user",
+         sectionText("NEW", "New One", "", false),
+         std::nullopt},
+        {{"logout"},
+         {},
+         "NOEX",
+         "user NOEX",
+         "logout",
+         sectionText("NOEX", "No Exams", "49,51", true),
          sectionText("NOEX", "No Exams", "49,51", true)},
     };
     for (const Case& c : cases) {
@@ -403,10 +446,14 @@ TEST_F(PlrUserAudited, EachChangeOfUsersAndEachLoginLeavesOneEntry)
         EXPECT_TRUE(e.before.empty()) << "a user's section is not kept";
     }
 
-    // A refused command changes nothing and leaves no entry.
+    // A refused command changes nothing; its wrong password leaves the one entry of a failed attempt.
     const std::size_t mark = trail().size();
     EXPECT_EQ(run({"rights", "NOEX", "58", admin, "BOSS"}, "Wrong-1\n").exitCode, 3);
-    EXPECT_EQ(trail().size(), mark);
+    const std::vector<pdb::AuditEntry> entries = trail();
+    ASSERT_EQ(entries.size(), mark + 1);
+    EXPECT_EQ(entries.back().subject, "user BOSS");
+    EXPECT_EQ(entries.back().action, "login failed");
+    EXPECT_EQ(user(QStringLiteral("NOEX"))->rights, (QList<int>{49, 51}));
 }
 
 TEST_F(PlrUserWithAdministrator, WithoutAPracticeDatabaseTheChangeStandsWithAWarning)
