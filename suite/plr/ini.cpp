@@ -101,10 +101,13 @@ QString trustProblem(const struct stat& info, const QString& path, bool privateO
                    : QStringLiteral("its mode %1 lets other accounts change it").arg(mode);
     }
     const QString quoted = QLatin1Char('\'') + path + QLatin1Char('\'');
-    QString fix = QStringLiteral("chmod 600 %1").arg(quoted);
-    if (otherOwner)
-        fix = QStringLiteral("chown %1 %2 && %3").arg(accountName(self), quoted, fix);
-    return QStringLiteral("%1 (owner %2, mode %3) is not used: %4. If it is yours, mend it with: %5")
+    const QString fix =
+        otherOwner
+            ? QStringLiteral("if it is meant to be this account's, mend it as root with: chown %1 %2 && "
+                             "chmod 600 %2")
+                  .arg(accountName(self), quoted)
+            : QStringLiteral("mend it with: chmod 600 %1").arg(quoted);
+    return QStringLiteral("%1 (owner %2, mode %3) is not used: %4; %5")
         .arg(path, accountName(info.st_uid), mode, why, fix);
 }
 

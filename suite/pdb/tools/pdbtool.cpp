@@ -6,9 +6,11 @@
 
 #include "audit.h"
 #include "datapath.h"
+#include "ini.h"
 #include "pdb.h"
 #include "practice_db.h"
 #include "schema.h"
+#include "users.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -609,9 +611,12 @@ int check(const QString& dir)
         throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
     if (!hasDatabase(dir))
         throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
-    // Files others can read are a warning, not damage: the exit status stays that of the check.
+    // Files others can read are a warning, not damage: the exit status stays that of the check. The
+    // practice's users with their password hashes, in this workstation's suite home, are among them.
     for (const std::string& w : pdb::exposedDataFiles(dataPath(dir)))
         err() << "pdbtool: warning: " << QString::fromStdString(w) << "\n";
+    if (const QString users = plr::readableByOthersWarning(plr::usersFilePath()); !users.isEmpty())
+        err() << "pdbtool: warning: " << users << "\n";
     std::vector<std::string> problems = pdb::checkPracticeDatabase(dataPath(dir));
     // The audit trail's verification is part of the check: a record changed behind the program's back is
     // damage to the clinical record.

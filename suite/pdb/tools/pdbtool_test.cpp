@@ -701,6 +701,34 @@ TEST_F(PdbTool, DamagedNotesAndExposedFilesAreReported)
         EXPECT_TRUE(r.err.contains(expected)) << expected << "\n" << r.err.toStdString();
 }
 
+// The practice's users file of this workstation's suite home, readable by others, draws a warning from
+// check; the check's own result stands.
+TEST_F(PdbTool, CheckWarnsAboutAUsersFileOthersCanRead)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_EQ(run({"create", dir}).exitCode, 0);
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QByteArray previous = qgetenv("PELLARA_HOME");
+    qputenv("PELLARA_HOME", QFile::encodeName(home));
+    const QString users = home + "/USERS.INI";
+    writeFile("home/USERS.INI", "[USER:DR1]\nRights=58\n");
+    for (const bool readable : {false, true}) {
+        SCOPED_TRACE(readable);
+        ASSERT_TRUE(QFile::setPermissions(
+            users, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                       (readable ? QFileDevice::ReadOther : QFileDevice::Permissions())));
+        const ToolRun r = run({"check", dir});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(users +
+                                 " holds the practice's password hashes and can be read by other accounts "
+                                 "(mode 0604); mend it with: chmod 600"),
+                  readable)
+            << r.err.toStdString();
+    }
+    qputenv("PELLARA_HOME", previous);
+}
+
 TEST_F(PdbTool, CheckAndDumpReportADamagedDatabase)
 {
     const QString dir = path(QStringLiteral("data"));

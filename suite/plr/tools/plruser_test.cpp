@@ -464,3 +464,130 @@ TEST_F(PlrUserWithAdministrator, WithoutAPracticeDatabaseTheChangeStandsWithAWar
     EXPECT_TRUE(r.err.contains(QLatin1String("warning"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(m_home.file(QStringLiteral("data")))) << r.err.toStdString();
 }
+
+// ---- Tickets and password attempts --------------------------------------------------------------------
+
+namespace {
+
+// The LoginUser and LoginTicket lines of the settings, as someone would copy them.
+QByteArray loginLines(const QString& settingsPath)
+{
+    QFile f(settingsPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray lines;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("LoginUser=") || line.startsWith("LoginTicket="))
+            lines += line + '\n';
+    }
+    return lines;
+}
+
+// Writes saved login lines back as the whole [GENERAL] section.
+void pasteLogin(const QString& settingsPath, const QByteArray& lines)
+{
+    QFile f(settingsPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[GENERAL]\n" + lines);
+}
+
+} // namespace
+
+// A ticket saved from the settings and pasted back counts only as long as its login is the current one: not
+// after a logout, another user's login, or the user's removal and return.
+TEST_F(PlrUserWithAdministrator, SavedTicketsDoNotOutliveTheirLogin)
+{
+    const QString settings = m_home.file(QStringLiteral("PELLARA.INI"));
+    ASSERT_EQ(run({"login", "NOEX"}, "Noex-Pass-2\n").exitCode, 0);
+    const QByteArray saved = loginLines(settings);
+    ASSERT_TRUE(saved.contains("LoginUser=NOEX")) << saved.constData();
+    pasteLogin(settings, saved);
+    EXPECT_EQ(plr::loggedInUserId(), QStringLiteral("NOEX")); // while the login stands, the copy is it
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<QStringList, QByteArray>> then;
+    } cases[] = {
+        {"after a logout", {{{"logout"}, {}}}},
+        {"after another user's login", {{{"login", "BOSS"}, "Boss-Pass-1\n"}}},
+        {"after the user was removed and added again",
+         {{{"remove", "NOEX", "--admin", "BOSS"}, "Boss-Pass-1\n"},
+          {{"add", "NOEX", "--rights", "49", "--admin", "BOSS"}, "Boss-Pass-1\nNoex-Pass-2\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(run({"login", "NOEX"}, "Noex-Pass-2\n").exitCode, 0);
+        const QByteArray ticket = loginLines(settings);
+        for (const auto& [arguments, input] : c.then) {
+            const ToolRun r = run(arguments, input);
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        }
+        pasteLogin(settings, ticket);
+        const plr::LoginRecord record = plr::loginRecord();
+        EXPECT_EQ(record.claimedId, QStringLiteral("NOEX"));
+        EXPECT_FALSE(record.proven);
+        EXPECT_EQ(plr::loggedInUserId(), QString());
+    }
+}
+
+// Wrong passwords: the first three are answered at once, the fourth waits (said on standard error), each
+// leaves a "login failed" entry, and the count survives from run to run until the right password, which
+// says how many failed.
+TEST_F(PlrUserAudited, WrongPasswordsWaitAndAreAudited)
+{
+    const std::size_t mark = trail().size();
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const ToolRun r = run({"login", "BOSS"}, "Guess-" + QByteArray::number(attempt) + "\n");
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err.contains(QLatin1String("3 failed password attempts for BOSS in a row: waiting 1 s")),
+                  attempt == 4)
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("Guess"))) << r.err.toStdString();
+    }
+    std::vector<pdb::AuditEntry> entries = trail();
+    ASSERT_EQ(entries.size(), mark + 4);
+    for (std::size_t i = mark; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].subject, "user BOSS");
+        EXPECT_EQ(entries[i].action, "login failed");
+        EXPECT_EQ(entries[i].program, "plruser");
+        EXPECT_FALSE(entries[i].workstation.empty());
+        EXPECT_FALSE(entries[i].account.empty());
+    }
+    // An unknown id is slowed and recorded alike, so that the answers do not tell which ids exist.
+    EXPECT_EQ(run({"rights", "NOEX", "58", "--admin", "NOBODY"}, "Guess\n").exitCode, 3);
+    entries = trail();
+    ASSERT_EQ(entries.size(), mark + 5);
+    EXPECT_EQ(entries.back().subject, "user NOBODY");
+
+    const ToolRun r = run({"login", "BOSS"}, "Boss-Pass-1\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("waiting 2 s"))) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(QLatin1String("4 failed password attempts for BOSS since the last successful one")))
+        << r.err.toStdString();
+    EXPECT_EQ(plr::loggedInUserId(), QStringLiteral("BOSS"));
+    // Counted afresh from the success on.
+    const ToolRun again = run({"login", "BOSS"}, "Boss-Pass-1\n");
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_FALSE(again.err.contains(QLatin1String("failed"))) << again.err.toStdString();
+}
+
+// A users file that others can read draws a warning from every command; the next change makes it private.
+TEST_F(PlrUserWithAdministrator, UsersFileOthersCanReadIsWarnedAbout)
+{
+    const QString path = m_home.file(QStringLiteral("USERS.INI"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ToolRun r = run({"list"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains(path +
+                               " holds the practice's password hashes and can be read by other accounts "
+                               "(mode 0644); mend it with: chmod 600"))
+        << r.err.toStdString();
+    r = run({"rights", "NOEX", "49,58", "--admin", "BOSS"}, "Boss-Pass-1\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(testsupport::isOwnerOnly(path));
+    EXPECT_FALSE(run({"list"}).err.contains(QLatin1String("can be read")));
+}
