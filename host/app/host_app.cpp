@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -80,6 +81,13 @@ PatientAndDay ParseCommandLine(const char* buffer)
         if (end == next)
             break;
         *field = low32(value);
+        if (field == &values.day) {
+            values.dayAsWritten = value;
+            const char* first = next;
+            while (first < end && std::isspace(static_cast<unsigned char>(*first)))
+                ++first;
+            values.dayText.assign(first, static_cast<const char*>(end));
+        }
         next = end;
     }
     return values;
@@ -131,9 +139,10 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
     state.currentPatient = start.patient;
     state.currentDay = start.day;
 
-    // Neither opened nor handed off: a day the date routines cannot show would make an exam of it.
-    if (!IsUsableDay(state.currentDay)) {
-        ReportUnusableDay(nullptr, state.currentDay, false);
+    // Neither opened nor handed off: a day the date routines cannot show would make an exam of it. The day
+    // is judged as written, so that one whose low 32 bits happen to be a day is not taken for it.
+    if (start.dayAsWritten != state.currentDay || !IsUsableDay(state.currentDay)) {
+        ReportUnusableDay(nullptr, QString::fromStdString(start.dayText), false);
         return kExitUnusableDay;
     }
 
@@ -188,6 +197,10 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
     }
     // The window is gone before the library that may still hold it is unloaded.
     library.reset();
+    // A database found damaged while the exam ran has had its one box; the run failed, however the exam
+    // then ended.
+    if (DbLayer().damageReported)
+        return kExitNoDatabase;
     return exitCode;
 }
 
