@@ -1,7 +1,7 @@
 // Creating, checking and moving practice databases, for pdbtool and tests; C++ companions of pdb.h.
 //
 // A data path is a folder (the SQLite database practice.db inside it) or a PostgreSQL connection URI
-// ("postgresql://user@host:port/database?sslmode=require"; also "postgres://") naming a database that
+// ("postgresql://user@host:port/database?sslmode=verify-full"; also "postgres://") naming a database that
 // exists on the server. A URI never carries a password: one that does is refused.
 #pragma once
 

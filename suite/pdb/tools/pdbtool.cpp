@@ -53,9 +53,13 @@ const char kHelp[] = R"(usage: pdbtool COMMAND ...
 Practice database tool. DIR is the suite's data path (by default
 $PELLARA_HOME/data): a data folder, the database being the file practice.db
 inside it, or a PostgreSQL URI such as
-postgresql://clinic@dbserver:5432/practice?sslmode=require naming a database
-that exists on the server. A URI never holds a password: libpq takes it from
-the password file (PGPASSFILE or ~/.pgpass, mode 0600).
+postgresql://clinic@dbserver:5432/practice?sslmode=verify-full naming a
+database that exists on the server. A URI never holds a password: libpq takes
+it from the password file (PGPASSFILE or ~/.pgpass, mode 0600). A server on
+another computer needs sslmode=verify-full or verify-ca (a checked
+certificate) unless AllowUnverifiedServer=1 under [GENERAL] in PELLARA.INI
+allows weaker modes. A keyword/value connection string (host=... dbname=...)
+is refused and never shown.
 
   create DIR [--group]
                       create an empty practice database; refuses a folder that
@@ -72,17 +76,23 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
                       number, record position order), only those whose key value
                       starts with the bytes HEX (integers little-endian, as in
                       the record). Text output shows the nonzero named fields and
-                      the record bytes; --json prints every field
+                      the record bytes; --json prints every field. A damaged
+                      file whose records come out of order ends the dump with
+                      an error naming the file and position
   load DIR FILE.json  add records from JSON: {"file": N, "records": [...]} or a
                       list of such objects; each record an object of field values
                       by name, {"hex": "..."} raw bytes, or both (fields written
                       over the bytes). The records are added in one
                       transaction: the first refused one (named by its index
                       and field) leaves the database as it was. At most 64 MiB
-                      of input
+                      of input, from a regular file (a FIFO or device is
+                      refused); day numbers from 1 (1 March 1700) to 3031453
+                      (31 December 9999), or 0 for no date where no key takes
+                      the date
   check DIR           check the database's integrity and verify its audit trail
                       (as audit verify); exit 1 on damage. Warns about database
-                      files that other accounts can read
+                      files, and the suite home's USERS.INI, that other accounts
+                      can read
   copy FROM TO        copy the practice database at FROM (a folder or a URI) to
                       TO (a folder or a URI that holds none yet), every record at
                       its position, then compare the two record by record; exit
@@ -119,7 +129,10 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
   files               list the practice files with their lengths and keys
   --help              this text
 
-Exit status: 0 done, 1 failure or damage found, 2 bad command line.
+Exit status: 0 done, 1 failure or damage found, 2 bad command line. A path
+that cannot be used (a folder that cannot be entered, a file where a folder
+belongs, a name or path too long, a FIFO, a link to nowhere, a read-only
+folder) is one message naming it and the reason, with exit status 1.
 )";
 
 QTextStream& out()
