@@ -5,11 +5,13 @@
 //
 // The entries carry libpq's own names and are hidden in this library, so the engine's code calls libpq as
 // usual and a program that links libpq itself (the tests) still reaches the real one with its own calls.
+#include "pg_change_notices.h"
 #include "pg_connection.h"
 
 #include <dlfcn.h>
 
 #include <array>
+#include <map>
 #include <mutex>
 
 namespace pdb::engine {
@@ -23,6 +25,7 @@ enum Entry {
     kConnectdbParams,
     kConninfoFree,
     kConninfoParse,
+    kConsumeInput,
     kDb,
     kEnterPipelineMode,
     kErrorMessage,
@@ -36,6 +39,7 @@ enum Entry {
     kGetlength,
     kGetvalue,
     kNfields,
+    kNotifies,
     kNtuples,
     kPipelineSync,
     kPrepare,
@@ -46,6 +50,7 @@ enum Entry {
     kSendQuery,
     kSendQueryParams,
     kSendQueryPrepared,
+    kSetNoticeProcessor,
     kSetSingleRowMode,
     kSocket,
     kStatus,
@@ -60,6 +65,7 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQconnectdbParams",
     "PQconninfoFree",
     "PQconninfoParse",
+    "PQconsumeInput",
     "PQdb",
     "PQenterPipelineMode",
     "PQerrorMessage",
@@ -73,6 +79,7 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQgetlength",
     "PQgetvalue",
     "PQnfields",
+    "PQnotifies",
     "PQntuples",
     "PQpipelineSync",
     "PQprepare",
@@ -83,6 +90,7 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQsendQuery",
     "PQsendQueryParams",
     "PQsendQueryPrepared",
+    "PQsetNoticeProcessor",
     "PQsetSingleRowMode",
     "PQsocket",
     "PQstatus",
@@ -103,6 +111,35 @@ Client& client()
     return instance;
 }
 
+// The server process of every connection this process has open, kept where connections are made, reset
+// and closed, so that a notification can tell whether it came from this process (isOwnServerProcess).
+struct OwnConnections
+{
+    std::mutex mutex;
+    std::map<const PGconn*, int> serverProcesses;
+};
+
+// Never destroyed: connections are closed from the destructors of other static objects at exit.
+OwnConnections& ownConnections()
+{
+    static OwnConnections* const instance = new OwnConnections;
+    return *instance;
+}
+
+void noteServerProcess(const PGconn* conn, int pid)
+{
+    OwnConnections& own = ownConnections();
+    const std::lock_guard<std::mutex> lock(own.mutex);
+    own.serverProcesses[conn] = pid;
+}
+
+void forgetConnection(const PGconn* conn)
+{
+    OwnConnections& own = ownConnections();
+    const std::lock_guard<std::mutex> lock(own.mutex);
+    own.serverProcesses.erase(conn);
+}
+
 // The entry's function; only called once loadClientLibrary has succeeded (every libpq object the engine
 // holds comes from a connection made after it).
 template <typename Fn, typename... Args> auto forward(Entry entry, Args... args)
@@ -111,6 +148,17 @@ template <typename Fn, typename... Args> auto forward(Entry entry, Args... args)
 }
 
 } // namespace
+
+bool isOwnServerProcess(int pid)
+{
+    OwnConnections& own = ownConnections();
+    const std::lock_guard<std::mutex> lock(own.mutex);
+    for (const auto& entry : own.serverProcesses) {
+        if (entry.second == pid && pid != 0)
+            return true;
+    }
+    return false;
+}
 
 bool loadClientLibrary(std::string& error)
 {
@@ -160,7 +208,10 @@ char* PQcmdTuples(PGresult* res)
 }
 PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values, int expand_dbname)
 {
-    return forward<decltype(&PQconnectdbParams)>(kConnectdbParams, keywords, values, expand_dbname);
+    PGconn* conn = forward<decltype(&PQconnectdbParams)>(kConnectdbParams, keywords, values, expand_dbname);
+    if (conn)
+        pdb::engine::noteServerProcess(conn, PQbackendPID(conn));
+    return conn;
 }
 void PQconninfoFree(PQconninfoOption* connOptions)
 {
@@ -169,6 +220,10 @@ void PQconninfoFree(PQconninfoOption* connOptions)
 PQconninfoOption* PQconninfoParse(const char* conninfo, char** errmsg)
 {
     return forward<decltype(&PQconninfoParse)>(kConninfoParse, conninfo, errmsg);
+}
+int PQconsumeInput(PGconn* conn)
+{
+    return forward<decltype(&PQconsumeInput)>(kConsumeInput, conn);
 }
 char* PQdb(const PGconn* conn)
 {
@@ -198,6 +253,7 @@ int PQexitPipelineMode(PGconn* conn)
 }
 void PQfinish(PGconn* conn)
 {
+    pdb::engine::forgetConnection(conn);
     forward<decltype(&PQfinish)>(kFinish, conn);
 }
 int PQflush(PGconn* conn)
@@ -224,6 +280,10 @@ int PQnfields(const PGresult* res)
 {
     return forward<decltype(&PQnfields)>(kNfields, res);
 }
+PGnotify* PQnotifies(PGconn* conn)
+{
+    return forward<decltype(&PQnotifies)>(kNotifies, conn);
+}
 int PQntuples(const PGresult* res)
 {
     return forward<decltype(&PQntuples)>(kNtuples, res);
@@ -239,6 +299,7 @@ PGresult* PQprepare(PGconn* conn, const char* stmtName, const char* query, int n
 void PQreset(PGconn* conn)
 {
     forward<decltype(&PQreset)>(kReset, conn);
+    pdb::engine::noteServerProcess(conn, PQbackendPID(conn));
 }
 char* PQresultErrorField(const PGresult* res, int fieldcode)
 {
@@ -268,6 +329,10 @@ int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams, const c
 {
     return forward<decltype(&PQsendQueryPrepared)>(kSendQueryPrepared, conn, stmtName, nParams, paramValues,
                                                    paramLengths, paramFormats, resultFormat);
+}
+PQnoticeProcessor PQsetNoticeProcessor(PGconn* conn, PQnoticeProcessor proc, void* arg)
+{
+    return forward<decltype(&PQsetNoticeProcessor)>(kSetNoticeProcessor, conn, proc, arg);
 }
 int PQsetSingleRowMode(PGconn* conn)
 {

@@ -15,6 +15,10 @@
 //                                      delete TYPE PATIENT DATE
 //   pdb_test_peer exams DIR FIRST N  with the practice's own files: add an exam for each of the patients
 //                                    FIRST .. FIRST + N - 1 (day 1), then rewrite each with day 2
+//   pdb_test_peer listen URI         listen on the server's exam-changed channel: print "listening", then
+//                                    "change PATIENT DAY own|other" for each notice, until a line on
+//                                    standard input (or its end)
+#include "exam_changes.h"
 #include "fixture_files.h"
 #include "pdb.h"
 #include "practice_db.h"
@@ -176,12 +180,29 @@ int exams(uint16_t session, uint32_t first, uint32_t count)
     return 0;
 }
 
+int listen(const char* uri)
+{
+    pdb::ExamChangeListener listener(uri, [](const pdb::ExamChange& change) {
+        std::printf("change %u %u %s\n", change.patient, change.day, change.ownProcess ? "own" : "other");
+        std::fflush(stdout);
+    });
+    if (!listener.waitUntilListening(60000))
+        return fail("listen", 0);
+    std::printf("listening\n");
+    std::fflush(stdout);
+    char line[16];
+    (void)std::fgets(line, sizeof line, stdin);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
         return 1;
+    if (std::strcmp(argv[1], "listen") == 0)
+        return listen(argv[2]);
     if (std::strcmp(argv[1], "exams") == 0)
         pdb::useFilesForTesting({});
     else
