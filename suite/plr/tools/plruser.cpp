@@ -28,6 +28,7 @@
 // that of the change.
 #include "audit.h"
 #include "datapath.h"
+#include "ini.h"
 #include "plr.h"
 #include "users.h"
 
@@ -40,6 +41,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -579,11 +581,18 @@ int logIn(const QString& id)
             return fail(kRefused, QStringLiteral("the password of %1 is wrong").arg(user->id));
         tellFailedAttempts(user->id, attempt);
     }
-    if (!plr::setLoggedInUserId(user->id))
+    if (!plr::setLoggedInUserId(user->id)) {
+        // The files a login writes, and why one of them may not be used.
+        for (const auto& [path, secret] :
+             {std::pair{plr::settingsFilePath(nullptr), false}, std::pair{plr::practiceKeyPath(), true},
+              std::pair{plr::loginStatePath(), false}}) {
+            if (const QString problem = plr::untrustedFileProblem(path, secret); !problem.isEmpty())
+                return fail(kFailed, QStringLiteral("cannot record the login: %1").arg(problem));
+        }
         return fail(kFailed,
-                    QStringLiteral("cannot record the login (settings or %1 not writable, or the key "
-                                   "is readable by others)")
-                        .arg(plr::practiceKeyPath()));
+                    QStringLiteral("cannot record the login: %1, %2 or %3 cannot be written")
+                        .arg(plr::settingsFilePath(nullptr), plr::practiceKeyPath(), plr::loginStatePath()));
+    }
     recordUserChange(user->id, user->id, "login", user, user);
     return kDone;
 }

@@ -605,3 +605,23 @@ TEST_F(PlrUserWithAdministrator, UsersFileOthersCanReadIsWarnedAbout)
     EXPECT_TRUE(testsupport::isOwnerOnly(path));
     EXPECT_FALSE(run({"list"}).err.contains(QLatin1String("can be read")));
 }
+
+// A login is not recorded over a key or login state that others may read or change: the message names
+// the file, its mode and the mending command, and nobody is logged in.
+TEST_F(PlrUserWithAdministrator, LoginRefusesFilesThatAreNotTrusted)
+{
+    ASSERT_EQ(run({"login", "OPEN"}).exitCode, 0);
+    for (const QString& name : {QStringLiteral("USERS.KEY"), QStringLiteral("LOGINS.INI")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = m_home.file(name);
+        const QFileDevice::Permissions before = QFile::permissions(path);
+        ASSERT_TRUE(QFile::setPermissions(path, before | QFileDevice::ReadOther | QFileDevice::WriteOther));
+        const ToolRun r = run({"login", "OPEN"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(path + " (owner ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("mode 0606"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("chmod 600"))) << r.err.toStdString();
+        EXPECT_EQ(plr::loggedInUserId(), QString());
+        ASSERT_TRUE(QFile::setPermissions(path, before));
+    }
+}
