@@ -113,12 +113,28 @@ QString trustProblem(const struct stat& info, const QString& path, bool privateO
 
 } // namespace
 
+// A symbolic link in the file's place that another account made: it could point the program at any file
+// of this account's.
+QString foreignLinkProblem(const QString& path)
+{
+    struct stat link = {};
+    if (::lstat(QFile::encodeName(path).constData(), &link) != 0 || !S_ISLNK(link.st_mode) ||
+        link.st_uid == ::geteuid())
+        return {};
+    return QStringLiteral(
+               "%1 is not used: it is a symbolic link made by the account %2; if it is meant to be "
+               "there, mend it as root with: chown -h %3 '%1'")
+        .arg(path, accountName(link.st_uid), accountName(::geteuid()));
+}
+
 QString untrustedFileProblem(int fd, const QString& path, bool privateOnly)
 {
     struct stat info = {};
     if (::fstat(fd, &info) != 0)
         return QStringLiteral("%1 cannot be examined: %2")
             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (QString problem = foreignLinkProblem(path); !problem.isEmpty())
+        return problem;
     return trustProblem(info, path, privateOnly);
 }
 
@@ -127,6 +143,8 @@ QString untrustedFileProblem(const QString& path, bool privateOnly)
     struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
+    if (QString problem = foreignLinkProblem(path); !problem.isEmpty())
+        return problem;
     return trustProblem(info, path, privateOnly);
 }
 

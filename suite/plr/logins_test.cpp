@@ -279,3 +279,23 @@ TEST_F(Logins, FilesOfOtherAccountsOrWritableByOthersAreNotTrusted)
         }
     }
 }
+
+// A symbolic link that another account put in the users file's place is not followed, though what it
+// points at is this account's own.
+TEST_F(Logins, LinksOfOtherAccountsAreNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another account";
+    const QString copy = m_home.file(QStringLiteral("old-users.ini"));
+    ASSERT_TRUE(QFile::copy(plr::usersFilePath(), copy));
+    ASSERT_TRUE(QFile::remove(plr::usersFilePath()));
+    ASSERT_TRUE(QFile::link(copy, plr::usersFilePath()));
+    plr::UserStore mine;
+    EXPECT_TRUE(mine.load()); // this account's own link is followed
+    ASSERT_EQ(::lchown(QFile::encodeName(plr::usersFilePath()).constData(), nobody(), gid_t(-1)), 0);
+    plr::UserStore store;
+    EXPECT_FALSE(store.load());
+    EXPECT_TRUE(store.lastProblem().contains(QLatin1String("symbolic link made by the account nobody")))
+        << store.lastProblem().toStdString();
+    EXPECT_FALSE(store.find(QStringLiteral("BOSS")).has_value());
+}
