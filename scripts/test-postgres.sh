@@ -8,7 +8,8 @@
 #                                              and PGPASSFILE
 #        scripts/test-postgres.sh start --tls NAME
 #                                              the same with TLS: a certificate authority of its own made for
-#                                              this server, a server certificate for the host name NAME signed
+#                                              this server, a server certificate for the host name (or IPv4
+#                                              address) NAME signed
 #                                              by it, and a second, unrelated authority; it listens on every
 #                                              address (TLS and password connections from this computer's own
 #                                              addresses only). "$folder/env" also exports PELLARA_TEST_TLS_PORT,
@@ -67,7 +68,11 @@ make_certificates() {
         done
         openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key \
             -out server.csr -subj "/CN=$name" 2>/dev/null
-        printf 'subjectAltName=DNS:%s\n' "$name" > server.ext
+        if [[ $name =~ ^[0-9.]+$ ]]; then
+            printf 'subjectAltName=IP:%s\n' "$name" > server.ext
+        else
+            printf 'subjectAltName=DNS:%s\n' "$name" > server.ext
+        fi
         openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
             -extfile server.ext -out server.crt 2>/dev/null
         rm -f ca.key other-ca.key server.csr server.ext ca.srl

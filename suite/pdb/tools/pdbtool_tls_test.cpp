@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QMap>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -28,24 +29,32 @@ struct ToolRun
     QString err;
 };
 
-// This computer's host name and an address it resolves to, when it has one that is not "localhost".
+// A name of this computer that counts as another computer, and an address it reaches: the host name and
+// what it resolves to; else an IPv4 address of a network interface (its own name). Nothing when it has
+// neither.
 std::optional<std::pair<QString, QString>> hostNameAndAddress()
 {
     char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || QString::fromLatin1(name).isEmpty() ||
-        QString::fromLatin1(name) == QLatin1String("localhost") ||
-        !QHostAddress(QString::fromLatin1(name)).isNull())
-        return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
-        return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
-    ::freeaddrinfo(found);
-    return std::make_pair(QString::fromLatin1(name), QString::fromLatin1(text));
+    const QString hostName =
+        ::gethostname(name, sizeof name - 1) == 0 ? QString::fromLatin1(name) : QString();
+    if (!hostName.isEmpty() && hostName != QLatin1String("localhost") && QHostAddress(hostName).isNull()) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(name, nullptr, &hints, &found) == 0 && found) {
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
+                        sizeof text);
+            ::freeaddrinfo(found);
+            return std::make_pair(hostName, QString::fromLatin1(text));
+        }
+    }
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            return std::make_pair(address.toString(), address.toString());
+    }
+    return std::nullopt;
 }
 
 class PdbToolTls : public testing::Test
@@ -55,8 +64,8 @@ protected:
     {
         const auto host = hostNameAndAddress();
         if (!host) {
-            s_skip = "this computer's host name does not resolve to an address, so no URI can name it as "
-                     "another computer";
+            s_skip = "this computer has neither a host name that resolves nor a network address, so no URI "
+                     "can name it as another computer";
             return;
         }
         s_name = host->first;
