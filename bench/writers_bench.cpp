@@ -552,7 +552,7 @@ std::vector<const RunFigures*> runsOf(const std::vector<RunFigures>& runs, const
 // The goals, judged on the most writers with the trail and the queue on (or as configured when only one
 // of them ran). Each figure is that of the one run, or the median of the repetitions with their spread.
 bool printGoals(const std::vector<RunFigures>& runs, const std::vector<int>& writerCounts,
-                const std::vector<bool>& auditModes, const std::vector<bool>& queueModes)
+                const std::vector<bool>& auditModes, const std::vector<bool>& queueModes, bool server)
 {
     const int most = *std::max_element(writerCounts.begin(), writerCounts.end());
     const RunConfig judged{most, auditModes.front(), queueModes.front()};
@@ -562,7 +562,7 @@ bool printGoals(const std::vector<RunFigures>& runs, const std::vector<int>& wri
     unqueued.queued = false;
     const std::vector<const RunFigures*> without =
         judged.queued ? runsOf(runs, unqueued) : std::vector<const RunFigures*>();
-    std::vector<double> share, p99, longest, throughput, p99ratio, throughputRatio;
+    std::vector<double> share, longest, p99ratio, throughputRatio;
     for (size_t i = 0; i < at.size(); ++i) {
         const RunFigures& f = *at[i];
         share.push_back(f.most ? double(f.fewest) / double(f.most) : 0.0);
@@ -572,9 +572,10 @@ bool printGoals(const std::vector<RunFigures>& runs, const std::vector<int>& wri
         if (i < without.size() && without[i]->writesPerSecond > 0)
             throughputRatio.push_back(f.writesPerSecond / without[i]->writesPerSecond);
     }
-    std::printf("\ngoals, %d writers, audit %s, queue %s%s:\n", most, judged.audited ? "on" : "off",
+    std::printf("\ngoals, %d writers, audit %s, queue %s%s%s:\n", most, judged.audited ? "on" : "off",
                 judged.queued ? "on" : "off",
-                at.size() > 1 ? (", medians of " + std::to_string(at.size()) + " repetitions").c_str() : "");
+                at.size() > 1 ? (", medians of " + std::to_string(at.size()) + " repetitions").c_str() : "",
+                server ? " (a data folder's goals; a server has no writers' queue, shown beside them)" : "");
     bool met = true;
     const auto figure = [&met](const char* id, const std::vector<double>& values) {
         if (values.empty())
@@ -664,7 +665,7 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(setting.scratch);
 
-    printGoals(runs, writerCounts, auditModes, queueModes);
+    printGoals(runs, writerCounts, auditModes, queueModes, setting.server);
     bool allStored = true;
     for (const RunFigures& f : runs)
         allStored = allStored && f.stored;
