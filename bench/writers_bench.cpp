@@ -19,8 +19,10 @@
 //               own way) or go straight to SQLite's busy wait (off: the engine's writes before the queue,
 //               a switch for benchmarks), or both in turn (the default)
 //   --file      the audited file written: exams (113), scores (120) or notes (42)
-//   --repetitions  the whole sequence of runs so many times (default 1), the figures then the medians of
-//               the repetitions with their spread
+//   --repetitions  the whole sequence of runs so many times, interleaved (every configuration once, then
+//               again; default 1); then the medians of each configuration's figures with their spread
+//               (least - largest), the audited / unaudited writes per second per number of writers (with
+//               --audit=both), and the goals' figures as medians of the repetitions
 //   --quick     1 and 16 writers for 2 s each, for checks
 //
 // The goals (bench_support.cpp: writers.*) are judged on the largest number of writers, with the queue
@@ -226,10 +228,10 @@ std::string adminUri()
     return uri;
 }
 
-// Runs one statement on the server's administrative database.
-void adminExec(const std::string& sql)
+// Runs one statement on the server database `uri`.
+void practiceExec(const std::string& uri, const std::string& sql)
 {
-    PGconn* c = PQconnectdb(adminUri().c_str());
+    PGconn* c = PQconnectdb(uri.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
         const std::string why = PQerrorMessage(c);
         PQfinish(c);
@@ -242,6 +244,12 @@ void adminExec(const std::string& sql)
     PQfinish(c);
     if (!ok)
         die(sql + ": " + why);
+}
+
+// Runs one statement on the server's administrative database.
+void adminExec(const std::string& sql)
+{
+    practiceExec(adminUri(), sql);
 }
 
 // A practice of the run's own: a temporary data folder, or a database on the server; removed with the
@@ -353,6 +361,11 @@ RunFigures runWriters(const Setting& setting, int run, const RunConfig& config)
             die("cannot add a writer's record: error " + std::to_string(PDB_GetLastErrorNum(seeder)));
     }
     PDB_EndSession(seeder);
+    // Where the server writes the trail, its triggers append every write's entry: without them for the
+    // writes without entries (the writers, with the trail off, do not put them back).
+    if (setting.server && !config.audited)
+        practiceExec(practice.path(), "DROP TRIGGER IF EXISTS f" + std::to_string(shape.number) +
+                                          "_audit ON f" + std::to_string(shape.number));
 
     int startPipe[2];
     if (::pipe(startPipe) != 0)
@@ -549,6 +562,47 @@ std::vector<const RunFigures*> runsOf(const std::vector<RunFigures>& runs, const
     return found;
 }
 
+// With repetitions: per configuration the medians of the repetitions with their spread, and per number of
+// writers (and queue mode) the audited / unaudited writes per second of each repetition.
+void printMedians(const std::vector<RunFigures>& runs, const std::vector<int>& writerCounts,
+                  const std::vector<bool>& auditModes, const std::vector<bool>& queueModes)
+{
+    const auto text = [](const std::vector<double>& values) {
+        const bench::Spread s = bench::spreadOf(values);
+        char out[64];
+        std::snprintf(out, sizeof out, "%.0f (%.0f - %.0f)", s.median, s.min, s.max);
+        return std::string(out);
+    };
+    std::printf("\nmedians of the repetitions (least - largest)\n%7s %5s %5s %24s %24s %24s\n", "writers",
+                "audit", "queue", "writes/s", "p50 us", "p99 us");
+    for (int writers : writerCounts) {
+        for (bool queued : queueModes) {
+            for (bool audited : auditModes) {
+                std::vector<double> rate, p50, p99;
+                for (const RunFigures* f : runsOf(runs, {writers, audited, queued})) {
+                    rate.push_back(f->writesPerSecond);
+                    p50.push_back(f->p50Us);
+                    p99.push_back(f->p99Us);
+                }
+                std::printf("%7d %5s %5s %24s %24s %24s\n", writers, audited ? "on" : "off",
+                            queued ? "on" : "off", text(rate).c_str(), text(p50).c_str(), text(p99).c_str());
+            }
+            const std::vector<const RunFigures*> on = runsOf(runs, {writers, true, queued});
+            const std::vector<const RunFigures*> off = runsOf(runs, {writers, false, queued});
+            std::vector<double> ratios;
+            for (size_t i = 0; i < on.size() && i < off.size(); ++i) {
+                if (off[i]->writesPerSecond > 0)
+                    ratios.push_back(on[i]->writesPerSecond / off[i]->writesPerSecond);
+            }
+            if (!ratios.empty()) {
+                const bench::Spread s = bench::spreadOf(ratios);
+                std::printf("%7d writers, queue %s: audited / unaudited writes/s %.2f (%.2f - %.2f)\n",
+                            writers, queued ? "on" : "off", s.median, s.min, s.max);
+            }
+        }
+    }
+}
+
 // The goals, judged on the most writers with the trail and the queue on (or as configured when only one
 // of them ran). Each figure is that of the one run, or the median of the repetitions with their spread.
 bool printGoals(const std::vector<RunFigures>& runs, const std::vector<int>& writerCounts,
@@ -665,6 +719,8 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(setting.scratch);
 
+    if (repetitions > 1)
+        printMedians(runs, writerCounts, auditModes, queueModes);
     printGoals(runs, writerCounts, auditModes, queueModes, setting.server);
     bool allStored = true;
     for (const RunFigures& f : runs)
