@@ -17,7 +17,7 @@
 //               (the engine's switch for benchmarks), or both in turn for every number of writers
 //   --queue     whether a data folder's writers take their turns in the writers' queue (on, the engine's
 //               own way) or go straight to SQLite's busy wait (off: the engine's writes before the queue,
-//               a switch for benchmarks), or both in turn (the default)
+//               a switch for benchmarks), or both in turn (the default on a folder; a server has no queue)
 //   --file      the audited file written: exams (113), scores (120) or notes (42)
 //   --repetitions  the whole sequence of runs so many times, interleaved (every configuration once, then
 //               again; default 1); then the medians of each configuration's figures with their spread
@@ -658,6 +658,7 @@ int main(int argc, char** argv)
     setting.self = "/proc/self/exe";
     std::vector<bool> auditModes = {true};
     std::vector<bool> queueModes = {true, false};
+    bool queueGiven = false;
     int repetitions = 1;
     int16_t file = 113;
     for (int i = 1; i < argc; ++i) {
@@ -683,6 +684,7 @@ int main(int argc, char** argv)
             auditModes = parseSwitch("--audit", *v);
         } else if (auto v = value("--queue")) {
             queueModes = parseSwitch("--queue", *v);
+            queueGiven = true;
         } else if (auto v = value("--repetitions")) {
             repetitions = std::max(1, std::atoi(v->c_str()));
         } else if (auto v = value("--file")) {
@@ -692,6 +694,9 @@ int main(int argc, char** argv)
         }
     }
     setting.shape = shapeOf(file);
+    // A server has no writers' queue: the switch changes nothing there.
+    if (setting.server && !queueGiven)
+        queueModes = {true};
 
     char pattern[] = "/tmp/writers_bench_XXXXXX";
     if (!::mkdtemp(pattern))
