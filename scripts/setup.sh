@@ -5,9 +5,10 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    fonts-liberation2
     libsqlite3-dev
-    libpq-dev postgresql
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libpq-dev postgresql openssl
+    libgtest-dev libgmock-dev libbenchmark-dev valgrind
     poppler-utils
     dbus-daemon
     dpkg-dev file man-db lintian

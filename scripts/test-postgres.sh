@@ -6,6 +6,14 @@
 # usage: scripts/test-postgres.sh start        prints the server's folder; "$folder/env" exports
 #                                              PELLARA_TEST_PG_URI (a superuser's URI, database postgres)
 #                                              and PGPASSFILE
+#        scripts/test-postgres.sh start --tls NAME
+#                                              the same with TLS: a certificate authority of its own made for
+#                                              this server, a server certificate for the host name (or IPv4
+#                                              address) NAME signed
+#                                              by it, and a second, unrelated authority; it listens on every
+#                                              address (TLS and password connections from this computer's own
+#                                              addresses only). "$folder/env" also exports PELLARA_TEST_TLS_PORT,
+#                                              PELLARA_TEST_TLS_CA and PELLARA_TEST_TLS_OTHER_CA
 #        scripts/test-postgres.sh stop FOLDER  stops that server and removes its folder
 # PELLARA_TEST_PG_FSYNC=on starts it with fsync (for benchmarks); the tests run without it.
 set -euo pipefail
@@ -48,8 +56,38 @@ free_port() {
     echo $((20000 + RANDOM % 40000))
 }
 
+# The authorities and the server's certificate for host name $2 in folder $1; the key belongs to user $3.
+make_certificates() {
+    local tls=$1 name=$2 user=$3
+    mkdir -p "$tls"
+    (
+        cd "$tls"
+        for ca in ca other-ca; do
+            openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+                -keyout "$ca.key" -out "$ca.crt" -subj "/CN=Pellara test authority $ca" 2>/dev/null
+        done
+        openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key \
+            -out server.csr -subj "/CN=$name" 2>/dev/null
+        if [[ $name =~ ^[0-9.]+$ ]]; then
+            printf 'subjectAltName=IP:%s\n' "$name" > server.ext
+        else
+            printf 'subjectAltName=DNS:%s\n' "$name" > server.ext
+        fi
+        openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
+            -extfile server.ext -out server.crt 2>/dev/null
+        rm -f ca.key other-ca.key server.csr server.ext ca.srl
+    )
+    chmod 755 "$tls"
+    chmod 644 "$tls"/*.crt
+    chmod 600 "$tls/server.key"
+    chown "$user" "$tls/server.key" 2>/dev/null || true
+}
+
 start() {
-    local bin user folder port password
+    local bin user folder port password tls_name=
+    if [ "${1:-}" = --tls ]; then
+        tls_name=${2:?usage: test-postgres.sh start --tls NAME}
+    fi
     bin=$(bindir)
     user=$(server_user)
     folder=$(mktemp -d "${TMPDIR:-/tmp}/pellara-pg.XXXXXX")
@@ -67,13 +105,24 @@ start() {
     }
     rm -rf "$folder/init"
 
+    local listen=127.0.0.1 tls_options=
+    if [ -n "$tls_name" ]; then
+        make_certificates "$folder/tls" "$tls_name" "$user"
+        listen='*'
+        tls_options="-c ssl=on -c ssl_cert_file=$folder/tls/server.crt -c ssl_key_file=$folder/tls/server.key"
+        # Connections over the network from this computer's own addresses, with TLS, before the rest.
+        { echo "hostssl all all samehost scram-sha-256"; cat "$folder/data/pg_hba.conf"; } >"$folder/hba.new"
+        cat "$folder/hba.new" >"$folder/data/pg_hba.conf"
+        rm -f "$folder/hba.new"
+    fi
+
     local fsync=${PELLARA_TEST_PG_FSYNC:-off}
     for _ in 1 2 3 4 5; do
         port=$(free_port)
         if as_server "$user" "$bin/pg_ctl" -D "$folder/data" -l "$folder/data/server.log" -w -t 60 \
-            -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$folder/run \
+            -o "-c listen_addresses=$listen -c port=$port -c unix_socket_directories=$folder/run \
                 -c fsync=$fsync -c full_page_writes=$fsync -c max_connections=300 \
-                -c shared_buffers=64MB" start >/dev/null; then
+                -c shared_buffers=64MB $tls_options" start >/dev/null; then
             break
         fi
         port=
@@ -83,11 +132,22 @@ start() {
         exit 1
     fi
 
-    (umask 077 && printf '127.0.0.1:%s:*:pellara:%s\n' "$port" "$password" > "$folder/pgpass")
+    if [ -n "$tls_name" ]; then
+        (umask 077 && printf '*:%s:*:pellara:%s\n' "$port" "$password" > "$folder/pgpass")
+    else
+        (umask 077 && printf '127.0.0.1:%s:*:pellara:%s\n' "$port" "$password" > "$folder/pgpass")
+    fi
     cat > "$folder/env" <<ENV
 export PELLARA_TEST_PG_URI=postgresql://pellara@127.0.0.1:$port/postgres
 export PGPASSFILE=$folder/pgpass
 ENV
+    if [ -n "$tls_name" ]; then
+        cat >> "$folder/env" <<ENV
+export PELLARA_TEST_TLS_PORT=$port
+export PELLARA_TEST_TLS_CA=$folder/tls/ca.crt
+export PELLARA_TEST_TLS_OTHER_CA=$folder/tls/other-ca.crt
+ENV
+    fi
     echo "$folder"
 }
 
@@ -102,7 +162,7 @@ stop() {
 }
 
 case "${1:-}" in
-start) start ;;
+start) start "${@:2}" ;;
 stop) stop "${2:?usage: test-postgres.sh stop FOLDER}" ;;
 *)
     echo "usage: test-postgres.sh start | stop FOLDER" >&2

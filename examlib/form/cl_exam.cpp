@@ -5,19 +5,16 @@
 #include "codec.h"
 #include "exam_errors.h"
 #include "form_support.h"
-#include "install_paths.h"
 #include "library.h"
 #include "messagebox.h"
 #include "plr.h"
+#include "scripted_input.h"
 #include "short_date.h"
 #include "ui.h"
 #include "ui_colours.h"
+#include "zoom.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
-#include <QUrl>
 
 #include <cmath>
 #include <cstdio>
@@ -45,6 +42,15 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
 {
     if (creationHook())
         creationHook()();
+#ifdef PELLARA_TEST_INPUT_SEAM
+    // Tests that drive a real examhost from outside hand it their input (clicks, typing, answers to
+    // boxes) in PELLARA_TEST_INPUT; test builds only.
+    static bool scripted = false;
+    if (!scripted && qEnvironmentVariableIsSet("PELLARA_TEST_INPUT")) {
+        scripted = true;
+        platform::runScriptedInput(qEnvironmentVariable("PELLARA_TEST_INPUT"));
+    }
+#endif
     ClearExamRecord(m_exam);
     ClearExamRecord(m_baseline);
     ClearExamRecord(m_undo);
@@ -83,10 +89,10 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
 
     SetEditLimits();
 
-    m_overbiteLeftTop = ui.ImageOverbiteLeft->y();
-    m_overjetTopLeft = ui.ImageOverjetTop->x();
-    m_overbiteTopTop = ui.ImageOverbiteTop->y();
-    m_overbiteBotTop = ui.ImageOverbiteBot->y();
+    m_overbiteLeftTop = platform::designGeometry(ui.ImageOverbiteLeft).y();
+    m_overjetTopLeft = platform::designGeometry(ui.ImageOverjetTop).x();
+    m_overbiteTopTop = platform::designGeometry(ui.ImageOverbiteTop).y();
+    m_overbiteBotTop = platform::designGeometry(ui.ImageOverbiteBot).y();
 
     bool dateDefaulted = false;
     if (examDate == 0) {
@@ -105,10 +111,13 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
     }
     UpdateControls(m_exam, kPageAll);
     SetAllTabsConsidered();
+    offerDraftOfLoad();
+    startDraftKeeping();
 }
 
 TClExamForm::~TClExamForm()
 {
+    m_draftKeeping = false;
     // The destroy step: the exam on the form gives its reservation back.
     if (m_exam.filedDate != 0)
         callService(m_services.ReleaseExam, static_cast<QWidget*>(this), &m_exam.exam, m_exam.filedDate);
@@ -327,28 +336,10 @@ int TClExamForm::LoadExam(int32_t patient, int32_t mode, double examDate, bool d
         }
 
         // 15 to 20.
-        UpdateChangeTodayItem(true);
-        UpdateCaption();
-        if (m_wellnessFeature)
-            RefreshIndexCompletion();
-        ui.StartDateLb->setText(ShortDateText(m_exam.exam.startDate));
-        ui.EndDateLb->setText(ShortDateText(m_exam.exam.examDate));
-        switch (m_exam.score.status) {
-        case kScoreNotCalculated:
-            ui.CalculateIndex->setText(QStringLiteral("Calculate"));
-            if (m_wellnessFeature)
-                setCommandEnabled(ui.ViewIndex, false);
-            break;
-        case kScoreCalculated:
-        case kScoreOutdated:
-            ui.CalculateIndex->setText(QStringLiteral("Recalculate"));
-            if (m_wellnessFeature)
-                setCommandEnabled(ui.ViewIndex, true);
-            break;
-        default:
-            break;
-        }
+        showExamState();
         std::memcpy(m_indexBaseline.data(), &m_baseline.exam, sizeof(StoredExam));
+        // A draft left by a program that ended unexpectedly is offered once the exam is shown.
+        m_offerDraft = true;
     }();
 
     // 21.
@@ -382,6 +373,31 @@ void TClExamForm::UpdateCaption()
     setWindowTitle(caption);
 }
 
+void TClExamForm::showExamState()
+{
+    UpdateChangeTodayItem(true);
+    UpdateCaption();
+    if (m_wellnessFeature)
+        RefreshIndexCompletion();
+    ui.StartDateLb->setText(ShortDateText(m_exam.exam.startDate));
+    ui.EndDateLb->setText(ShortDateText(m_exam.exam.examDate));
+    switch (m_exam.score.status) {
+    case kScoreNotCalculated:
+        ui.CalculateIndex->setText(QStringLiteral("Calculate"));
+        if (m_wellnessFeature)
+            setCommandEnabled(ui.ViewIndex, false);
+        break;
+    case kScoreCalculated:
+    case kScoreOutdated:
+        ui.CalculateIndex->setText(QStringLiteral("Recalculate"));
+        if (m_wellnessFeature)
+            setCommandEnabled(ui.ViewIndex, true);
+        break;
+    default:
+        break;
+    }
+}
+
 bool TClExamForm::examChanged() const
 {
     return std::memcmp(&m_exam, &m_baseline, sizeof(ExamRecord)) != 0;
@@ -401,16 +417,6 @@ void TClExamForm::showEvent(QShowEvent* event)
         QMetaObject::invokeMethod(
             this, [this] { closeWithoutQuery(); }, Qt::QueuedConnection);
     }
-}
-
-void TClExamForm::Contents1Click()
-{
-    // The help page ships beside the program (help/examform.html) or in the installed share folder.
-    const QString page = platform::shippedFilePath(QStringLiteral("help/examform.html"));
-    if (!QFileInfo::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-        platform::errorBox(
-            this,
-            QStringLiteral("The help page %1 could not be opened.").arg(QDir::toNativeSeparators(page)));
 }
 
 void TClExamForm::ClAboutMItemClick()
@@ -436,7 +442,7 @@ void TClExamForm::RefreshIndexCompletion()
     const bool complete = m_exam.exam.flags & kExamFlagIndexComplete;
     ui.IndexCompletedLb->setText(
         BannerText(complete ? QStringLiteral("Index Completed") : QStringLiteral("Index Incomplete")));
-    ui.IndexCompletedLb->setTextColor(complete ? kClGreen : clWindow());
+    ui.IndexCompletedLb->setTextColor(complete ? kClGreen : kClQuietGray);
     ui.RefreshMItem->setText(complete ? QStringLiteral("&Refresh (excluding exam info--index completed)")
                                       : QStringLiteral("&Refresh"));
     setCommandEnabled(ui.ExamType, !complete);

@@ -1,7 +1,7 @@
 // Creating, checking and moving practice databases, for pdbtool and tests; C++ companions of pdb.h.
 //
 // A data path is a folder (the SQLite database practice.db inside it) or a PostgreSQL connection URI
-// ("postgresql://user@host:port/database?sslmode=require"; also "postgres://") naming a database that
+// ("postgresql://user@host:port/database?sslmode=verify-full"; also "postgres://") naming a database that
 // exists on the server. A URI never carries a password: one that does is refused.
 #pragma once
 
@@ -26,6 +26,17 @@ PDB_EXPORT bool isServerDataPath(const std::string& dataPath);
 // ("user:secret@host") or in a parameter whose name, in any case and percent-decoded, contains
 // "password". Such a URI is never used, and never shown.
 PDB_EXPORT bool serverUriCarriesPassword(const std::string& dataPath);
+
+// True when the data path is a keyword/value connection string ("host=dbserver dbname=practice ..."). It
+// is never a data path: every function here refuses it without using or showing it (it may hold a
+// password), and no folder is made of it.
+PDB_EXPORT bool isConnectionStringDataPath(const std::string& dataPath);
+
+// Whether this process may connect to a server on another computer without a verified certificate
+// (sslmode other than verify-full or verify-ca); by default it may not, and such a URI is refused before
+// anything is sent. A URI whose hosts are all this computer (Unix sockets, localhost, loopback addresses)
+// is never refused for its mode.
+PDB_EXPORT void setUnverifiedServersAllowed(bool allow);
 
 // True when the data path holds a practice database: a folder with practice.db, a server database with
 // the practice tables. False also when the server cannot be reached (then `error` says why).
@@ -131,6 +142,21 @@ PDB_EXPORT std::vector<std::string> checkPracticeDatabase(const std::string& dat
 // Test seam: `hook` runs inside every find of this process between its read and the lock it takes in a
 // locking mode; an empty function removes it. It must not call the engine.
 PDB_EXPORT void setFindHookForTesting(std::function<void()> hook);
+
+// For benchmarks only: false lets every writer of a data folder in this process go straight to SQLite's
+// busy wait instead of taking its turn in the folder's writers' queue (write_queue.h), as the engine wrote
+// before the queue; true restores the queue.
+PDB_EXPORT void setWriteQueueEnabledForBenchmark(bool enabled);
+
+// For tests and diagnostics: how many programs hold or wait for a turn to write the database of the data
+// folder (its writers' queue); false when the folder's lock file cannot be read.
+PDB_EXPORT bool writersQueued(const std::string& folder, uint32_t& count);
+// Test seams for a data folder's writes in this process: `hook` runs inside every write transaction right
+// after it began, its turn among the folder's writers held (it must not call the engine; empty removes
+// it); and the time a writer waits for its turn and for the database before it answers 22 (milliseconds;
+// 0 restores the 30 s).
+PDB_EXPORT void setWriteBegunHookForTesting(std::function<void()> hook);
+PDB_EXPORT void setBusyWaitForTesting(int milliseconds);
 
 // The storage's own text of the session's last storage failure (error 20, 22, 23), empty when none.
 PDB_EXPORT std::string lastStorageError(uint16_t session);

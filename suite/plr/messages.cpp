@@ -1,7 +1,7 @@
 // Numbered messages of the suite: their texts, kinds and buttons, shown through the platform's boxes.
 #include "messages.h"
-#include "plr.h"
 #include "datapath.h"
+#include "plr.h"
 
 #include "messagebox.h"
 #include "winmsg.h"
@@ -239,15 +239,21 @@ void showDatabaseStartError(QWidget* owner, int32_t problem, const QString& reas
                       : QStringLiteral("The practice database at %1 cannot be opened.");
         break;
     case DatabaseStartProblem::CredentialInPath:
-        what = QStringLiteral("The data path %1 is refused because it carries a password.\nKeep the password "
-                              "in the password file of the database client (PGPASSFILE or ~/.pgpass) instead.");
+        what =
+            isConnectionString(dataPath)
+                ? QStringLiteral("The data path %1 is refused: give the folder of the practice database or a "
+                                 "postgresql:// URI instead.\nKeep any password in the password file of the "
+                                 "database client (PGPASSFILE or ~/.pgpass).")
+                : QStringLiteral("The data path %1 is refused because it carries a password.\nKeep the "
+                                 "password in the password file of the database client (PGPASSFILE or "
+                                 "~/.pgpass) instead.");
         break;
     case DatabaseStartProblem::NoSession:
         what = QStringLiteral("The practice database at %1 opened, but no session could be started on it.");
         break;
     default:
-        what = QStringLiteral("The practice database at %1 cannot be used (answer ") + QString::number(problem) +
-               QStringLiteral(").");
+        what = QStringLiteral("The practice database at %1 cannot be used (answer ") +
+               QString::number(problem) + QStringLiteral(").");
         break;
     }
     QString text = what.arg(where);
@@ -267,8 +273,9 @@ void showDatabaseDamaged(QWidget* owner, int32_t fileNumber, const QString& reas
                        .arg(shownDataPath(dataPath), dataFileDescription(fileNumber));
     if (const QString why = withoutCredentials(reason.trimmed(), dataPath); !why.isEmpty())
         text += QStringLiteral("\n\nReason: ") + why;
-    text += QStringLiteral("\n\nClose the clinical exam module and have the database checked (pdbtool check). "
-                           "Further failures of this kind are not shown again.");
+    text +=
+        QStringLiteral("\n\nClose the clinical exam module and have the database checked (pdbtool check). "
+                       "Further failures of this kind are not shown again.");
     show(owner, BoxKind::Error, text, BoxButtons::Ok, false);
 }
 

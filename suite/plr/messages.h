@@ -29,13 +29,13 @@ PLR_EXPORT QString dataFileDescription(int32_t fileNumber);
 // Why the practice database could not be opened at start-up. The numbers 2-6 are the answers of the
 // database engine's initialisation; the others are the host's own findings.
 enum class DatabaseStartProblem : int32_t {
-    NotFound = 2,        // no practice database at the data path
-    NotFolder = 3,       // the data path is empty or not a folder
-    NotPractice = 4,     // not a practice database, or damaged
-    NewerLayout = 5,     // a layout newer than this program knows
-    CannotOpen = 6,      // the database, its lock file or its server cannot be opened or reached
+    NotFound = 2,           // no practice database at the data path
+    NotFolder = 3,          // the data path is empty or not a folder
+    NotPractice = 4,        // not a practice database, or damaged
+    NewerLayout = 5,        // a layout newer than this program knows
+    CannotOpen = 6,         // the database, its lock file or its server cannot be opened or reached
     CredentialInPath = 100, // the server URI carries a password
-    NoSession = 101,     // the database opened but no session could be started
+    NoSession = 101,        // the database opened but no session could be started
 };
 
 // Shows one error box: what is wrong and where (the data path without any credential), then the
