@@ -860,7 +860,8 @@ const FileDef* trailFor(const Session& s, const FileDef& file)
     return auditTrailIn(s.db->files);
 }
 
-// Appends the audit entry of a write inside its transaction; Ok at once for a file that is not audited.
+// Appends the audit entry of a write inside its transaction, where the engine appends the trail itself (a
+// data folder; a server that does not write its own); Ok at once for a file that is not audited.
 StorageStatus auditWrite(Session& s, const FileDef& file, uint32_t position, const Bytes* before,
                          const Bytes* after, const std::string& action)
 {
@@ -977,6 +978,10 @@ int16_t initDataBase(const char* dataPath)
     // A database that held records before it had a trail starts it with their versions of today.
     if (trail && !hadTrail && writeBaseline(*db->storage, files, error) != StorageStatus::Ok)
         return PDB_INIT_FAILED;
+    // Guards of the trail that someone removed are put back, and the trail says so (not while a benchmark
+    // has the trail off).
+    if (auditEnabled())
+        repairTrailGuards(*db->storage, files);
     // A folder's lock file must be usable; a server's locks were proven by the storage's connection.
     if (!server && !openLocks(*db, error))
         return PDB_INIT_FAILED;
@@ -1199,7 +1204,15 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
     }
     const std::vector<Bytes> keys = encodeKeys(file, row.record);
     Storage& storage = *s.db->storage;
-    {
+    if (trailFor(s, file) && storage.serverWritesTrail()) {
+        // The server appends the entry itself, in the add's own statement.
+        const StorageStatus st =
+            storage.insertAudited(file, row.record, keys, auditContext(action), row.position);
+        if (st != StorageStatus::Ok) {
+            finish(s, storageError(s, st), file.number);
+            return int16_t(s.error);
+        }
+    } else {
         WriteTransaction transaction(storage);
         StorageStatus st = transaction.status();
         if (st == StorageStatus::Ok)
@@ -1259,6 +1272,10 @@ int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
     StorageStatus st;
     if (trailFor(s, file) == nullptr) {
         st = storage.writeAlone(file, row.position, &row.record, keys, lock.inTransaction);
+    } else if (storage.serverWritesTrail()) {
+        // The server appends the entry (with the version it replaces) in the rewrite's own statement.
+        st = storage.writeAudited(file, row.position, &row.record, keys, lock.inTransaction,
+                                  auditContext(action));
     } else {
         WriteTransaction transaction(storage, lock.inTransaction);
         st = transaction.status();
@@ -1313,6 +1330,9 @@ int16_t PDB_DeleteCurRec(uint32_t fileHandle)
     StorageStatus st;
     if (trailFor(s, file) == nullptr) {
         st = storage.writeAlone(file, f.currentPosition, nullptr, {}, lock.inTransaction);
+    } else if (storage.serverWritesTrail()) {
+        st = storage.writeAudited(file, f.currentPosition, nullptr, {}, lock.inTransaction,
+                                  auditContext(action));
     } else {
         WriteTransaction transaction(storage, lock.inTransaction);
         st = transaction.status();

@@ -35,24 +35,11 @@ protected:
 
 TEST_P(LostCommit, AnswersWhatTheServerDid)
 {
-    using pdb::engine::CommitFault;
-    struct Case
-    {
-        const char* name;
-        CommitFault fault;
-        uint16_t answer;
-        bool written;
-    };
-    const Case cases[] = {
-        {"lost before COMMIT is sent", CommitFault::LoseBeforeCommit, PDB_ERR_STORAGE, false},
-        {"lost after COMMIT is sent", CommitFault::LoseAfterCommitSent, PDB_ERR_NONE, true},
-        {"lost after COMMIT is sent, server gone", CommitFault::LoseAfterCommitSentAndServer,
-         PDB_ERR_OUTCOME_UNKNOWN, true},
-    };
+    static_assert(PDB_ERR_STORAGE == 20 && PDB_ERR_OUTCOME_UNKNOWN == 25);
     const uint32_t f = open(fixture::kItems);
     ASSERT_NE(f, 0u);
     uint32_t patient = 100;
-    for (const Case& c : cases) {
+    for (const testserver::LostCommitCase& c : testserver::lostCommitCases()) {
         for (const bool rewrite : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (rewrite ? ", rewrite" : ", add"));
             ++patient;

@@ -15,6 +15,9 @@
 //                                      delete TYPE PATIENT DATE
 //   pdb_test_peer exams DIR FIRST N  with the practice's own files: add an exam for each of the patients
 //                                    FIRST .. FIRST + N - 1 (day 1), then rewrite each with day 2
+//   pdb_test_peer saves DIR PATIENT N  with the practice's own files: add the exam of PATIENT (day 1) with
+//                                    the count 0 (4 bytes at 100), then rewrite it N times with the counts
+//                                    1 .. N, printing each count whose rewrite was acknowledged
 //   pdb_test_peer hold-turn DIR PATIENT   add the item of PATIENT, holding its write transaction (and
 //                                    so its turn among the folder's writers) once begun: print "holding",
 //                                    wait for a line on standard input (or its end), then commit and exit
@@ -189,6 +192,27 @@ int exams(uint16_t session, uint32_t first, uint32_t count)
     return 0;
 }
 
+// One workstation saving its exam again and again, the count of each save in the record.
+int saves(uint16_t session, uint32_t patient, uint32_t count)
+{
+    const uint32_t file = PDB_OpenFile(session, 113);
+    if (!file)
+        return fail("open", session);
+    std::vector<uint8_t> exam(730, 0);
+    std::memcpy(exam.data() + 2, &patient, 4);
+    exam[6] = 1;
+    if (PDB_AddRec(file, exam.data()) != 0)
+        return fail("add", session);
+    for (uint32_t i = 1; i <= count; ++i) {
+        std::memcpy(exam.data() + 100, &i, 4);
+        if (PDB_WriteRec(file, exam.data()) == 0)
+            std::printf("%u\n", i);
+        std::fflush(stdout);
+    }
+    std::printf("done\n");
+    return 0;
+}
+
 int addOne(uint16_t session, uint32_t patient, const char* name)
 {
     const uint32_t file = PDB_OpenFile(session, fixture::kItems);
@@ -261,7 +285,7 @@ int main(int argc, char** argv)
         return 1;
     if (std::strcmp(argv[1], "listen") == 0)
         return listen(argv[2]);
-    if (std::strcmp(argv[1], "exams") == 0)
+    if (std::strcmp(argv[1], "exams") == 0 || std::strcmp(argv[1], "saves") == 0)
         pdb::useFilesForTesting({});
     else
         fixture::install();
@@ -284,6 +308,9 @@ int main(int argc, char** argv)
         return grow(session);
     if (std::strcmp(argv[1], "serve") == 0)
         return serve(session);
+    if (std::strcmp(argv[1], "saves") == 0 && argc == 5)
+        return saves(session, uint32_t(std::strtoul(argv[3], nullptr, 10)),
+                     uint32_t(std::strtoul(argv[4], nullptr, 10)));
     if (std::strcmp(argv[1], "exams") == 0 && argc == 5)
         return exams(session, uint32_t(std::strtoul(argv[3], nullptr, 10)),
                      uint32_t(std::strtoul(argv[4], nullptr, 10)));
