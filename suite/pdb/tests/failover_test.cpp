@@ -163,22 +163,6 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// Runs `sql` on the server of `uri`; false with `error` set when it fails.
-bool execute(const std::string& uri, const std::string& sql, std::string& error)
-{
-    const pdb::engine::Connection c(PQconnectdb(uri.c_str()));
-    if (PQstatus(c.get()) != CONNECTION_OK) {
-        error = PQerrorMessage(c.get());
-        return false;
-    }
-    const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        error = PQresultErrorMessage(r.get());
-        return false;
-    }
-    return true;
-}
-
 // One answer of a writer: when it came, what, n, the engine's answer.
 struct Answer
 {
@@ -296,7 +280,7 @@ TEST_P(Failover, WritersGoOnOnTheNewPrimaryAndEveryAnswerHolds)
     ASSERT_TRUE(pair.started()) << "scripts/test-postgres.sh start --standby " << c.replication << " failed";
     const std::string uri = testserver::withDatabase(pair.uri(), "practice");
     std::string error;
-    ASSERT_TRUE(execute(pair.uri(), "CREATE DATABASE practice", error)) << error;
+    ASSERT_TRUE(testserver::execute(pair.uri(), "CREATE DATABASE practice", error)) << error;
     ASSERT_TRUE(pdb::createPracticeDatabase(uri, error)) << error;
     ASSERT_EQ(PDB_InitDataBase(uri.c_str()), PDB_INIT_READY) << pdb::lastInitError();
     m_session = PDB_StartSession(1);

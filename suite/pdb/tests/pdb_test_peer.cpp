@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <string>
@@ -148,14 +149,12 @@ unsigned serveCommand(uint16_t session, uint32_t file, const char* line)
     return unsigned(PDB_WriteRec(file, changed.data()));
 }
 
-int serve(uint16_t session)
+// Runs each line of standard input with `command`, answering "ok" (0) or "failed N".
+int serveLines(const std::function<unsigned(const char*)>& command)
 {
-    const uint32_t file = PDB_OpenFile(session, fixture::kItems);
-    if (!file)
-        return fail("open", session);
     char line[128];
     while (std::fgets(line, sizeof line, stdin)) {
-        const unsigned e = serveCommand(session, file, line);
+        const unsigned e = command(line);
         if (e == 0)
             std::printf("ok\n");
         else
@@ -163,6 +162,14 @@ int serve(uint16_t session)
         std::fflush(stdout);
     }
     return 0;
+}
+
+int serve(uint16_t session)
+{
+    const uint32_t file = PDB_OpenFile(session, fixture::kItems);
+    if (!file)
+        return fail("open", session);
+    return serveLines([&](const char* line) { return serveCommand(session, file, line); });
 }
 
 // Adds and rewrites exams of the practice files (file 113: patient at +2, day at +6), each write audited.
@@ -238,36 +245,34 @@ int writer(uint16_t session, uint32_t id)
     return 0;
 }
 
+// One command of `holder`: 0 when done, else the engine's error.
+unsigned holderCommand(uint16_t session, uint32_t exams, const char* line)
+{
+    char verb[16] = {};
+    unsigned long patient = 0;
+    unsigned long counter = 0;
+    const int got = std::sscanf(line, "%15s %lu %lu", verb, &patient, &counter);
+    if (std::strcmp(verb, "lock") == 0 && got == 2) {
+        std::vector<uint8_t> exam(failover::kExamLength);
+        const auto key = failover::examKey(uint32_t(patient));
+        PDB_LKISAM(session, 2);
+        return PDB_FindRec(exams, 114, key.data(), exam.data()) ? 0u : PDB_GetLastErrorNum(session);
+    }
+    if (std::strcmp(verb, "rewrite") == 0 && got == 3) {
+        const std::vector<uint8_t> exam = failover::examRecord(uint32_t(patient), uint32_t(counter));
+        return unsigned(PDB_WriteRec(exams, exam.data()));
+    }
+    if (std::strcmp(verb, "unlock") == 0)
+        return unsigned(PDB_LKISAM(session, 0));
+    return PDB_ERR_BAD_ARGUMENT;
+}
+
 int holder(uint16_t session)
 {
     const uint32_t exams = PDB_OpenFile(session, 113);
     if (!exams)
         return fail("open", session);
-    char line[128];
-    while (std::fgets(line, sizeof line, stdin)) {
-        char verb[16] = {};
-        unsigned long patient = 0;
-        unsigned long counter = 0;
-        const int got = std::sscanf(line, "%15s %lu %lu", verb, &patient, &counter);
-        unsigned e = PDB_ERR_BAD_ARGUMENT;
-        if (std::strcmp(verb, "lock") == 0 && got == 2) {
-            std::vector<uint8_t> exam(failover::kExamLength);
-            const auto key = failover::examKey(uint32_t(patient));
-            PDB_LKISAM(session, 2);
-            e = PDB_FindRec(exams, 114, key.data(), exam.data()) ? 0u : PDB_GetLastErrorNum(session);
-        } else if (std::strcmp(verb, "rewrite") == 0 && got == 3) {
-            const std::vector<uint8_t> exam = failover::examRecord(uint32_t(patient), uint32_t(counter));
-            e = unsigned(PDB_WriteRec(exams, exam.data()));
-        } else if (std::strcmp(verb, "unlock") == 0) {
-            e = unsigned(PDB_LKISAM(session, 0));
-        }
-        if (e == 0)
-            std::printf("ok\n");
-        else
-            std::printf("failed %u\n", e);
-        std::fflush(stdout);
-    }
-    return 0;
+    return serveLines([&](const char* line) { return holderCommand(session, exams, line); });
 }
 
 } // namespace
