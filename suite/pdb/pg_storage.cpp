@@ -8,8 +8,10 @@
 //
 // Table pdb_writes holds, per storage connection (a random client id), the id of its last write
 // transaction, written inside that transaction. When the connection is lost while a COMMIT is under way,
-// the storage connects again, waits until the server has finished with the old connection, and reads the
-// row back: it holds this write's id exactly when the write committed.
+// the storage connects again, ends the old connection's server process and waits until it is gone, and
+// reads the row back: it holds this write's id exactly when the write committed. A connection lost
+// between calls, or during a read, is made again (to whichever server of the URI accepts writes, so a
+// promoted standby after a failover), and the read runs again.
 #include "pg_connection.h"
 #include "pg_statements.h"
 #include "storage.h"
@@ -684,10 +686,11 @@ private:
         ::close(pair[1]);
     }
 
-    // After a connection lost during COMMIT: connects again, waits until the server process of the old
-    // connection has ended or left its transaction (until then its COMMIT may still arrive), then reads the
-    // write id of this storage. Ok when the write committed, Failed when it did not (nothing was written),
-    // OutcomeUnknown when that cannot be learned.
+    // After a connection lost during COMMIT: connects again (on failover, to the promoted standby), ends
+    // the server process of the old connection and waits until it is gone (until then its COMMIT may still
+    // arrive), then reads the write id of this storage. Ok when the write committed, Lost when it did not
+    // (nothing was written: the caller may write again), OutcomeUnknown when that cannot be learned
+    // within the reconnect and settle waits.
     StorageStatus settleLostCommit(bool serverUnreachable)
     {
         const int oldPid = m_backendPid;
@@ -700,9 +703,16 @@ private:
             return m_lastStatus = StorageStatus::OutcomeUnknown;
         }
         m_lastStatus = StorageStatus::OutcomeUnknown;
+        // The old server process may still have the request unread (the client gave up on a server that
+        // did not answer, or the bytes are still on their way), and would carry it out later: it is ended
+        // first (a role may end its own connections), and the write id read once it is gone. Where it may
+        // not be ended, its leaving the transaction is waited for instead.
+        const std::string old = "FROM pg_stat_activity WHERE pid = " + std::to_string(oldPid) +
+                                " AND backend_start::text = '" + oldStart + "'";
+        Result ended(PQexec(m_connection.get(), ("SELECT pg_terminate_backend(pid) " + old).c_str()));
+        const bool terminated = PQresultStatus(ended.get()) == PGRES_TUPLES_OK;
         const std::string oldOpen =
-            "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(oldPid) +
-            " AND backend_start::text = '" + oldStart + "' AND state IS DISTINCT FROM 'idle'";
+            "SELECT count(*) " + old + (terminated ? "" : " AND state IS DISTINCT FROM 'idle'");
         const auto deadline = Clock::now() + serverWaits().settle;
         for (;;) {
             Result r(PQexec(m_connection.get(), oldOpen.c_str()));
@@ -714,7 +724,8 @@ private:
             if (std::strcmp(PQgetvalue(r.get(), 0, 0), "0") == 0)
                 break;
             if (Clock::now() >= deadline) {
-                m_error = lost + ", and the server still holds the old connection's transaction";
+                m_error = lost + ", and the server still holds the old connection after " +
+                          inSeconds(serverWaits().settle);
                 return m_lastStatus;
             }
             std::this_thread::sleep_for(kSettlePause);

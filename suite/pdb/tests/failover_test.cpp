@@ -145,6 +145,13 @@ public:
         }
         return m_process.readLine().trimmed().toStdString();
     }
+    // Keeps the lines the peer has printed so far (waiting up to `ms` for more).
+    void collect(int ms)
+    {
+        m_process.waitForReadyRead(ms);
+        while (m_process.canReadLine())
+            m_lines.push_back(m_process.readLine().trimmed().toStdString());
+    }
     // Ends the peer's input, waits for it to finish and keeps every line it printed.
     bool finish()
     {
@@ -325,8 +332,17 @@ TEST_P(Failover, WritersGoOnOnTheNewPrimaryAndEveryAnswerHolds)
     EXPECT_EQ(holderA.command("rewrite " + std::to_string(kHeldAgain) + " 1"), "ok");
     EXPECT_EQ(taker.command("lock " + std::to_string(kHeldAgain)), "failed 42");
 
-    // The writers go on on the new primary for a while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The writers go on on the new primary for a while: until each has saved for half a second there.
+    for (QDeadlineTimer limit(60000); !limit.hasExpired();) {
+        bool all = true;
+        for (auto& peer : writers) {
+            peer->collect(10);
+            const std::vector<Answer> so = answersOf(peer->lines());
+            all = all && !so.empty() && so.back().at > promotedAt + 500;
+        }
+        if (all)
+            break;
+    }
     std::map<uint32_t, std::vector<Answer>> answers;
     for (uint32_t w = 1; w <= kWriters; ++w) {
         Peer& peer = *writers[w - 1];
@@ -393,7 +409,9 @@ TEST_P(Failover, WritersGoOnOnTheNewPrimaryAndEveryAnswerHolds)
                 ADD_FAILURE() << a.what << " " << a.n << " answered " << a.result;
             }
         }
-        EXPECT_TRUE(wentOn) << "no write acknowledged after the promotion";
+        EXPECT_TRUE(wentOn) << "no write acknowledged after the promotion (killed at " << killedAt
+                            << ", promoted at " << promotedAt << ", last answer at "
+                            << (answers[w].empty() ? 0 : answers[w].back().at) << ")";
         // A synchronous primary whose standby is held back acknowledges nothing: every writer was waiting
         // for a commit when it died.
         if (c.holdReplication && std::string(c.replication) == "sync") {
