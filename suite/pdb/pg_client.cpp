@@ -32,6 +32,7 @@ enum Entry {
     kClear,
     kCmdTuples,
     kConnectdbParams,
+    kConninfo,
     kConsumeInput,
     kConninfoFree,
     kConninfoParse,
@@ -72,6 +73,7 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQclear",
     "PQcmdTuples",
     "PQconnectdbParams",
+    "PQconninfo",
     "PQconsumeInput",
     "PQconninfoFree",
     "PQconninfoParse",
@@ -299,6 +301,10 @@ PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values
     if (conn && forward<decltype(&PQstatus)>(kStatus, conn) == CONNECTION_OK)
         forward<decltype(&PQsetnonblocking)>(kSetnonblocking, conn, 1);
     return conn;
+}
+PQconninfoOption* PQconninfo(PGconn* conn)
+{
+    return forward<decltype(&PQconninfo)>(kConninfo, conn);
 }
 int PQconsumeInput(PGconn* conn)
 {

@@ -188,6 +188,21 @@ Connection reconnectToServer(const std::string& uri, std::string& error,
     }
 }
 
+std::map<std::string, std::string> connectionOptionsForTesting(const std::string& uri, std::string& error)
+{
+    std::map<std::string, std::string> options;
+    const Connection connection = connectToServer(uri, error);
+    if (!connection)
+        return options;
+    PQconninfoOption* info = PQconninfo(connection.get());
+    for (const PQconninfoOption* o = info; o && o->keyword; ++o) {
+        if (o->val)
+            options[o->keyword] = o->val;
+    }
+    PQconninfoFree(info);
+    return options;
+}
+
 std::string placeOf(PGconn* connection)
 {
     const char* host = PQhost(connection);

@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -97,6 +98,11 @@ std::string serverError(PGconn* connection, const PGresult* result);
 bool flushRequest(PGconn* connection);
 // True when the engine shut the connection because its server did not answer within the answer wait.
 bool answerTimedOut(const PGconn* connection);
+
+// Test seam: the options a connection to `uri` is made with, as libpq took them (keyword, value; only
+// those with a value). Empty with `error` set when no connection can be had.
+PDB_EXPORT std::map<std::string, std::string> connectionOptionsForTesting(const std::string& uri,
+                                                                          std::string& error);
 
 // Test seam: how the next commit of a storage connection in this process loses its connection (once). The
 // commit is the request that commits a write: COMMIT, or a rewrite or delete sent as one statement that

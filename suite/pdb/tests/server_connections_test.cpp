@@ -335,6 +335,50 @@ TEST_F(ServerConnections, EveryConnectionEndedIsMadeAgainWithTheLocks)
     EXPECT_EQ(error, PDB_ERR_LOCKED);
 }
 
+// Every connection notices a dead server within seconds (keepalives, tcp_user_timeout), bounds its
+// connection attempts, and takes of several hosts the one that accepts writes; the URI may set each of
+// those options itself.
+TEST_F(ServerConnections, ConnectionDefaultsGiveWayToTheUrisOwnSettings)
+{
+    struct Option
+    {
+        const char* keyword;
+        const char* byDefault;
+        const char* inUri;
+    };
+    const Option table[] = {
+        {"keepalives", "1", "0"},
+        {"keepalives_idle", "5", "30"},
+        {"keepalives_interval", "2", "7"},
+        {"keepalives_count", "3", "9"},
+        {"tcp_user_timeout", "10000", "2500"},
+        {"connect_timeout", "5", "9"},
+        {"target_session_attrs", "read-write", "any"},
+    };
+    std::string own = m_db.uri();
+    for (const Option& o : table)
+        own += std::string(own.find('?') == std::string::npos ? "?" : "&") + o.keyword + "=" + o.inUri;
+    std::string error;
+    auto byDefault = pdb::engine::connectionOptionsForTesting(m_db.uri(), error);
+    ASSERT_FALSE(byDefault.empty()) << error;
+    auto fromUri = pdb::engine::connectionOptionsForTesting(own, error);
+    ASSERT_FALSE(fromUri.empty()) << error;
+    for (const Option& o : table) {
+        EXPECT_EQ(byDefault[o.keyword], o.byDefault) << o.keyword;
+        EXPECT_EQ(fromUri[o.keyword], o.inUri) << o.keyword;
+    }
+}
+
+// Of several hosts the first that answers and accepts writes is taken: here nothing listens on the first.
+TEST_F(ServerConnections, SeveralHostsConnectToTheOneThatAcceptsWrites)
+{
+    std::string uri = m_db.uri();
+    uri.insert(uri.find('@') + 1, "127.0.0.1:1,");
+    ASSERT_EQ(PDB_InitDataBase(uri.c_str()), PDB_INIT_READY) << pdb::lastInitError();
+    addItem();
+    EXPECT_EQ(lockItem(sessions.front()), PDB_ERR_NONE);
+}
+
 TEST_F(ServerConnections, DatabaseLeftWithoutASessionClosesBothConnections)
 {
     ASSERT_EQ(PDB_InitDataBase(m_db.uri().c_str()), PDB_INIT_READY) << pdb::lastInitError();
