@@ -17,6 +17,9 @@
 #                                              SIGKILL every process of the primary at once, as a power cut
 #        scripts/test-postgres.sh promote FOLDER
 #                                              promote the standby; returns once it accepts writes
+#        scripts/test-postgres.sh freeze FOLDER / thaw FOLDER
+#                                              SIGSTOP / SIGCONT every process of the primary: a server that
+#                                              still takes connections (the kernel does) but answers nothing
 #        scripts/test-postgres.sh hold-replication FOLDER / release-replication FOLDER
 #                                              stop / resume the primary's WAL sender (SIGSTOP / SIGCONT), so
 #                                              that commits do not reach the standby meanwhile
@@ -216,6 +219,22 @@ kill_primary() {
     done
 }
 
+# Sends signal $2 to the primary's postmaster and every process it started.
+signal_primary() {
+    local folder=$1 signal=$2 pid
+    pid=$(postmaster_pid "$folder/data")
+    if [ -z "$pid" ]; then
+        echo "test-postgres: the primary does not run" >&2
+        exit 1
+    fi
+    # When stopping, the postmaster first, so that it starts nothing new while its children are listed.
+    [ "$signal" = STOP ] && kill -STOP "$pid"
+    # shellcheck disable=SC2046
+    kill "-$signal" $(children_of "$pid") 2>/dev/null || true
+    [ "$signal" = CONT ] && kill -CONT "$pid"
+    return 0
+}
+
 promote() {
     local folder=$1 bin user
     [ -d "$folder/standby" ] || {
@@ -258,9 +277,9 @@ stop() {
     for data in "$folder/standby" "$folder/data"; do
         [ -d "$data" ] || continue
         [ -n "$(postmaster_pid "$data")" ] || continue
-        # A held WAL sender would keep the primary from shutting down.
+        # A frozen server, or a held WAL sender, would keep the primary from shutting down.
         if [ "$data" = "$folder/data" ]; then
-            (signal_wal_sender "$folder" CONT) >/dev/null 2>&1 || true
+            (signal_primary "$folder" CONT) >/dev/null 2>&1 || true
         fi
         user=$(stat -c %U "$data")
         as_server "$user" "$bin/pg_ctl" -D "$data" -m fast -w -t 60 stop >/dev/null 2>&1 ||
@@ -274,11 +293,14 @@ start) start "${2:-}" "${3:-}" ;;
 stop) stop "${2:?usage: test-postgres.sh stop FOLDER}" ;;
 kill-primary) kill_primary "${2:?usage: test-postgres.sh kill-primary FOLDER}" ;;
 promote) promote "${2:?usage: test-postgres.sh promote FOLDER}" ;;
+freeze) signal_primary "${2:?usage: test-postgres.sh freeze FOLDER}" STOP ;;
+thaw) signal_primary "${2:?usage: test-postgres.sh thaw FOLDER}" CONT ;;
 hold-replication) signal_wal_sender "${2:?usage: test-postgres.sh hold-replication FOLDER}" STOP ;;
 release-replication) signal_wal_sender "${2:?usage: test-postgres.sh release-replication FOLDER}" CONT ;;
 *)
     echo "usage: test-postgres.sh start [--standby sync|async] | stop FOLDER | kill-primary FOLDER |" \
-        "promote FOLDER | hold-replication FOLDER | release-replication FOLDER" >&2
+        "promote FOLDER | freeze FOLDER | thaw FOLDER | hold-replication FOLDER |" \
+        "release-replication FOLDER" >&2
     exit 2
     ;;
 esac

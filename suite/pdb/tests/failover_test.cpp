@@ -7,6 +7,7 @@
 // moment before the primary dies, the acknowledged commits it never received are lost: the run shows which.
 #include "audit.h"
 #include "failover_peer.h"
+#include "fixture_files.h"
 #include "pdb.h"
 #include "pg_connection.h"
 #include "practice_db.h"
@@ -20,8 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,14 +56,15 @@ std::optional<std::string> testPostgres(const QStringList& arguments)
     return script.readAllStandardOutput().trimmed().toStdString();
 }
 
-// A primary and its standby on loopback, stopped and removed with the object. Sets PGPASSFILE for this
-// process and the writers it starts (restored afterwards).
+// A primary and its standby on loopback (or the primary alone, without a mode), stopped and removed with
+// the object. Sets PGPASSFILE for this process and the writers it starts (restored afterwards).
 class ServerPair
 {
 public:
     explicit ServerPair(const char* mode)
     {
-        const auto folder = testPostgres({"start", "--standby", mode});
+        const auto folder =
+            testPostgres(mode ? QStringList{"start", "--standby", mode} : QStringList{"start"});
         if (!folder)
             return;
         m_folder = *folder;
@@ -112,6 +117,19 @@ private:
     std::map<std::string, std::string> m_env;
     std::optional<std::string> m_passFileBefore;
 };
+
+// The practice's server processes: those of the engine's connections to `database`.
+std::vector<pid_t> engineProcesses(const std::string& adminUri, const std::string& database)
+{
+    std::vector<pid_t> pids;
+    const pdb::engine::Connection c(PQconnectdb(adminUri.c_str()));
+    const pdb::engine::Result r(PQexec(c.get(), ("SELECT pid FROM pg_stat_activity WHERE datname = '" +
+                                                 database + "' AND application_name = 'pellara'")
+                                                    .c_str()));
+    for (int i = 0; PQresultStatus(r.get()) == PGRES_TUPLES_OK && i < PQntuples(r.get()); ++i)
+        pids.push_back(pid_t(std::atoi(PQgetvalue(r.get(), i, 0))));
+    return pids;
+}
 
 // A peer process (pdb_test_peer) with its output read line by line.
 class Peer
@@ -438,5 +456,99 @@ INSTANTIATE_TEST_SUITE_P(Runs, Failover,
                          [](const testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
+
+} // namespace
+
+namespace {
+
+// The engine's waits, made short for a test, and as they were afterwards.
+class ShortWaits
+{
+public:
+    explicit ShortWaits(const pdb::engine::ServerWaits& waits)
+    {
+        pdb::engine::setServerWaitsForTesting(waits);
+    }
+    ~ShortWaits() { pdb::engine::setServerWaitsForTesting(pdb::engine::ServerWaits{}); }
+};
+
+// A server that stops answering (every process of it stopped: the kernel still takes connections), then one
+// whose practice connections' server processes stop while the server goes on: every call ends within the
+// waits (short ones here), answering 28 (no server) or, for a write sent and never answered, 25 (outcome
+// unknown). Once the server answers again so does the engine, and what it answered holds.
+TEST(ServerThatStopsAnswering, EveryCallEndsWithinTheWaitsAndItsAnswerHolds)
+{
+    if (testserver::serverUri().empty())
+        GTEST_SKIP() << testserver::kSkipMessage;
+    using std::chrono::milliseconds;
+    const pdb::engine::ServerWaits waits{milliseconds(2000), milliseconds(3000), milliseconds(1000)};
+    const ShortWaits shortWaits(waits);
+    // One call's bound: an answer wait, the reconnect wait and the connection attempt under way at its end
+    // (connect_timeout, 2 s here), and the settle wait; with room for a busy machine.
+    const auto bound =
+        waits.answer + waits.reconnect + milliseconds(2000) + waits.settle + milliseconds(10000);
+    fixture::install();
+    ServerPair server(nullptr);
+    ASSERT_TRUE(server.started()) << "scripts/test-postgres.sh start failed";
+    std::string error;
+    ASSERT_TRUE(testserver::execute(server.uri(), "CREATE DATABASE practice", error)) << error;
+    const std::string uri = testserver::withDatabase(server.uri(), "practice") + "?connect_timeout=2";
+    ASSERT_TRUE(pdb::createPracticeDatabase(uri, error)) << error;
+    ASSERT_EQ(PDB_InitDataBase(uri.c_str()), PDB_INIT_READY) << pdb::lastInitError();
+    const uint16_t session = PDB_StartSession(1);
+    ASSERT_NE(session, 0);
+    const uint32_t items = PDB_OpenFile(session, fixture::kItems);
+    const auto itemOf = [](const char* payload) {
+        return fixture::itemRecord(fixture::Item{1, 1, 0, 0, 0, "", payload});
+    };
+    ASSERT_EQ(PDB_AddRec(items, itemOf("first").data()), 0);
+    uint32_t patient = 1;
+    fixture::ItemRecord found{};
+    const auto payload = [&]() -> std::string {
+        if (!PDB_FindRec(items, fixture::kPatientKey, &patient, found.data()))
+            return "error " + std::to_string(PDB_GetLastErrorNum(session));
+        return fixture::readItem(found.data()).payload;
+    };
+    const auto timed = [&](const std::function<void()>& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("the call ended after %lld ms\n", static_cast<long long>(took.count()));
+        return took;
+    };
+
+    // The whole server stops: a read and a write each give up with 28, nothing written.
+    ASSERT_TRUE(server.run("freeze"));
+    EXPECT_LE(timed([&] { EXPECT_EQ(payload(), "error 28"); }), bound);
+    EXPECT_LE(timed([&] { EXPECT_EQ(PDB_WriteRec(items, itemOf("lost").data()), PDB_ERR_NO_SERVER); }),
+              bound);
+    ASSERT_TRUE(server.run("thaw"));
+    EXPECT_EQ(payload(), "first");
+    EXPECT_EQ(PDB_WriteRec(items, itemOf("second").data()), 0) << pdb::lastStorageError(session);
+
+    // Only the practice's server processes stop: the rewrite is sent and never answered.
+    const std::vector<pid_t> stopped = engineProcesses(server.uri(), "practice");
+    ASSERT_FALSE(stopped.empty());
+    for (const pid_t pid : stopped)
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    EXPECT_LE(timed([&] { EXPECT_EQ(PDB_WriteRec(items, itemOf("third").data()), PDB_ERR_OUTCOME_UNKNOWN); }),
+              bound);
+    for (const pid_t pid : stopped)
+        ::kill(pid, SIGCONT);
+    // Either is true after 25. The engine ended the storage's old server process, which goes once it runs
+    // again (the session's lock connection stays).
+    for (QDeadlineTimer gone(30000); !gone.hasExpired(); std::this_thread::sleep_for(milliseconds(50))) {
+        const std::vector<pid_t> now = engineProcesses(server.uri(), "practice");
+        if (std::any_of(stopped.begin(), stopped.end(),
+                        [&](pid_t p) { return std::find(now.begin(), now.end(), p) == now.end(); }))
+            break;
+    }
+    const std::string after = payload();
+    EXPECT_TRUE(after == "second" || after == "third") << after;
+    EXPECT_EQ(PDB_WriteRec(items, itemOf("fourth").data()), 0) << pdb::lastStorageError(session);
+    EXPECT_EQ(payload(), "fourth");
+    PDB_EndSession(session);
+    pdb::useFilesForTesting({});
+}
 
 } // namespace
