@@ -177,6 +177,14 @@ postmaster_pid() {
     fi
 }
 
+# Ends the script with message $2 when $1 is empty.
+require() {
+    if [ -z "$1" ]; then
+        echo "test-postgres: $2" >&2
+        exit 1
+    fi
+}
+
 # True while process $1 runs (a zombie does not).
 alive() {
     local line
@@ -203,10 +211,7 @@ children_of() {
 kill_primary() {
     local folder=$1 pid children
     pid=$(postmaster_pid "$folder/data")
-    if [ -z "$pid" ]; then
-        echo "test-postgres: the primary does not run" >&2
-        exit 1
-    fi
+    require "$pid" "the primary does not run"
     # A stopped postmaster starts no new process while its children are listed; then all go at once.
     kill -STOP "$pid"
     children=$(children_of "$pid")
@@ -223,10 +228,7 @@ kill_primary() {
 signal_primary() {
     local folder=$1 signal=$2 pid
     pid=$(postmaster_pid "$folder/data")
-    if [ -z "$pid" ]; then
-        echo "test-postgres: the primary does not run" >&2
-        exit 1
-    fi
+    require "$pid" "the primary does not run"
     # When stopping, the postmaster first, so that it starts nothing new while its children are listed.
     [ "$signal" = STOP ] && kill -STOP "$pid"
     # shellcheck disable=SC2046
@@ -262,10 +264,7 @@ wal_sender_pid() {
 signal_wal_sender() {
     local folder=$1 signal=$2 pids
     pids=$(wal_sender_pid "$folder")
-    if [ -z "$pids" ]; then
-        echo "test-postgres: the primary has no WAL sender" >&2
-        exit 1
-    fi
+    require "$pids" "the primary has no WAL sender"
     # shellcheck disable=SC2086
     kill "-$signal" $pids
 }
