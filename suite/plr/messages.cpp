@@ -1,7 +1,7 @@
 // Numbered messages of the suite: their texts, kinds and buttons, shown through the platform's boxes.
 #include "messages.h"
-#include "plr.h"
 #include "datapath.h"
+#include "plr.h"
 
 #include "messagebox.h"
 #include "winmsg.h"
@@ -239,15 +239,16 @@ void showDatabaseStartError(QWidget* owner, int32_t problem, const QString& reas
                       : QStringLiteral("The practice database at %1 cannot be opened.");
         break;
     case DatabaseStartProblem::CredentialInPath:
-        what = QStringLiteral("The data path %1 is refused because it carries a password.\nKeep the password "
-                              "in the password file of the database client (PGPASSFILE or ~/.pgpass) instead.");
+        what =
+            QStringLiteral("The data path %1 is refused because it carries a password.\nKeep the password "
+                           "in the password file of the database client (PGPASSFILE or ~/.pgpass) instead.");
         break;
     case DatabaseStartProblem::NoSession:
         what = QStringLiteral("The practice database at %1 opened, but no session could be started on it.");
         break;
     default:
-        what = QStringLiteral("The practice database at %1 cannot be used (answer ") + QString::number(problem) +
-               QStringLiteral(").");
+        what = QStringLiteral("The practice database at %1 cannot be used (answer ") +
+               QString::number(problem) + QStringLiteral(").");
         break;
     }
     QString text = what.arg(where);
@@ -267,9 +268,41 @@ void showDatabaseDamaged(QWidget* owner, int32_t fileNumber, const QString& reas
                        .arg(shownDataPath(dataPath), dataFileDescription(fileNumber));
     if (const QString why = withoutCredentials(reason.trimmed(), dataPath); !why.isEmpty())
         text += QStringLiteral("\n\nReason: ") + why;
-    text += QStringLiteral("\n\nClose the clinical exam module and have the database checked (pdbtool check). "
-                           "Further failures of this kind are not shown again.");
+    text +=
+        QStringLiteral("\n\nClose the clinical exam module and have the database checked (pdbtool check). "
+                       "Further failures of this kind are not shown again.");
     show(owner, BoxKind::Error, text, BoxButtons::Ok, false);
+}
+
+bool askRetryWithoutServer(QWidget* owner)
+{
+    const QString text =
+        QStringLiteral("The practice database server cannot be reached: the connection to it was lost and "
+                       "could not be made again. Nothing was read or saved.\n"
+                       "Choose Retry to try again, or Cancel to give up.");
+    return show(owner, BoxKind::Warning, text, BoxButtons::RetryCancel, false) == BoxAnswer::Retry;
+}
+
+void showRecordLockLost(QWidget* owner, int32_t fileNumber)
+{
+    constexpr int32_t kExamFile = 113;
+    const QString why = QStringLiteral("The connection to the practice database server was lost for a moment "
+                                       "(the server restarted, or its standby took over), and meanwhile ");
+    QString text;
+    if (fileNumber == kExamFile) {
+        text = QStringLiteral("This exam is now open on another workstation.\n\n") + why +
+               QStringLiteral("another workstation opened it. This workstation no longer holds the exam, so "
+                              "it was not saved.\n\nNothing you entered is lost: it is still in this form. "
+                              "Once the exam is closed on the other workstation, save again.");
+    } else {
+        text = QStringLiteral("A record of %1 that this workstation was using is now in use on another "
+                              "workstation.\n\n")
+                   .arg(dataFileDescription(fileNumber)) +
+               why +
+               QStringLiteral("another workstation took it. Nothing was written; try again once the other "
+                              "workstation is done with it.");
+    }
+    show(owner, BoxKind::Warning, text, BoxButtons::Ok, false);
 }
 
 } // namespace plr

@@ -29,13 +29,13 @@ PLR_EXPORT QString dataFileDescription(int32_t fileNumber);
 // Why the practice database could not be opened at start-up. The numbers 2-6 are the answers of the
 // database engine's initialisation; the others are the host's own findings.
 enum class DatabaseStartProblem : int32_t {
-    NotFound = 2,        // no practice database at the data path
-    NotFolder = 3,       // the data path is empty or not a folder
-    NotPractice = 4,     // not a practice database, or damaged
-    NewerLayout = 5,     // a layout newer than this program knows
-    CannotOpen = 6,      // the database, its lock file or its server cannot be opened or reached
+    NotFound = 2,           // no practice database at the data path
+    NotFolder = 3,          // the data path is empty or not a folder
+    NotPractice = 4,        // not a practice database, or damaged
+    NewerLayout = 5,        // a layout newer than this program knows
+    CannotOpen = 6,         // the database, its lock file or its server cannot be opened or reached
     CredentialInPath = 100, // the server URI carries a password
-    NoSession = 101,     // the database opened but no session could be started
+    NoSession = 101,        // the database opened but no session could be started
 };
 
 // Shows one error box: what is wrong and where (the data path without any credential), then the
@@ -47,5 +47,16 @@ PLR_EXPORT void showDatabaseStartError(QWidget* owner, int32_t problem, const QS
 // `fileNumber` failed) and may be damaged, with the storage's reason; says that further failures of
 // this kind are not shown.
 PLR_EXPORT void showDatabaseDamaged(QWidget* owner, int32_t fileNumber, const QString& reason);
+
+// The retry box of a call that found no practice database server (the connection was lost and none
+// could be made again within the engine's wait; nothing was read or written): true when the user chose
+// Retry.
+PLR_EXPORT bool askRetryWithoutServer(QWidget* owner);
+
+// Tells the user that a record this workstation held was taken by another workstation (or changed by
+// it) while the connection to the practice database server was lost, so that nothing was written. For
+// an exam (file 113) it says that the exam is now open elsewhere and that nothing entered on the form is
+// lost.
+PLR_EXPORT void showRecordLockLost(QWidget* owner, int32_t fileNumber);
 
 } // namespace plr

@@ -48,7 +48,8 @@ inline std::string withDatabase(const std::string& uri, const std::string& datab
     return head + "/" + database + tail;
 }
 
-// Runs `sql` on the server of `uri`; false with `error` set when it cannot.
+// Runs `sql` (a command or a query whose rows are not wanted) on the server of `uri`; false with `error`
+// set when it cannot.
 inline bool execute(const std::string& uri, const std::string& sql, std::string& error)
 {
     const pdb::engine::Connection c(PQconnectdb(uri.c_str()));
@@ -57,7 +58,7 @@ inline bool execute(const std::string& uri, const std::string& sql, std::string&
         return false;
     }
     const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
         error = PQresultErrorMessage(r.get());
         return false;
     }
