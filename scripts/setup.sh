@@ -9,7 +9,8 @@ packages=(
     libpq-dev postgresql
     libgtest-dev libgmock-dev libbenchmark-dev
     poppler-utils
-    dpkg-dev file man-db
+    dbus-daemon
+    dpkg-dev file man-db lintian
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "cl_exam.h"
 
 #include "cl_date.h"
+#include "desktop_bus.h"
 #include "exam_errors.h"
 #include "form_support.h"
 #include "plr.h"
@@ -30,10 +31,13 @@ const QString kUnexpectedSaveError = QStringLiteral("An unexpected error has occ
 const QEvent::Type kCloseCheckEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 constexpr int kCloseRecheckMs = 50;
 
-// Tells every top-level window that an exam was saved or deleted, and returns when all have handled it.
-void broadcastExamChanged()
+// Tells every top-level window that an exam was saved or deleted, and returns when all have handled it;
+// the same message goes out to the other programs of the desktop on its message bus, with the exam's
+// patient and date, without waiting for them.
+void broadcastExamChanged(int32_t patient, int32_t examDate)
 {
     platform::broadcastWindowMessage(RegExamRecMessages(), 0, 0);
+    platform::announceExamChanged({0, 0, patient, ExamDateToDay(examDate), false});
 }
 
 } // namespace
@@ -86,7 +90,7 @@ void TClExamForm::SaveExamData()
                 QStringLiteral("Error attempting to save score information (Error No. %1).").arg(r));
         m_savedScoreStep = true;
     }
-    broadcastExamChanged();
+    broadcastExamChanged(m_exam.exam.patientId, m_exam.exam.examDate);
     r = callService(m_services.SaveTmdSymptoms, window, m_exam.header.patientId, m_exam.exam.examDate,
                     static_cast<const char*>(m_exam.tmdSymptoms), m_exam.filedDate);
     if (r != kServiceOk)
@@ -433,7 +437,7 @@ void TClExamForm::DeleteMItemClick()
     const int32_t r = callService(m_services.DeleteExam, static_cast<QWidget*>(this), m_exam.exam.patientId,
                                   m_exam.filedDate);
     if (r == kServiceOk) {
-        broadcastExamChanged();
+        broadcastExamChanged(m_exam.exam.patientId, m_exam.filedDate);
         const int32_t patient = m_exam.exam.patientId;
         // The deleted exam is gone from the store: nothing of it is left to release.
         m_exam.filedDate = 0;

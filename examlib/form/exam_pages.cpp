@@ -20,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstring>
@@ -75,12 +76,40 @@ constexpr uint8_t boolByte(bool value)
     return value ? kBoolTrue : 0;
 }
 
-// Memo texts are stored with CR LF line ends and shown with the editor's own.
+// Memo texts are shown with the editor's own line ends; CR LF and a bare LF (as another program may
+// store it) both end a line.
 QString memoFromRecord(const QString& stored)
 {
     QString text = stored;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text;
+}
+
+// How a memo stores its line breaks, kept on the memo when it shows a stored text: CR LF, unless the text
+// it was given would not fit its field with CR LF breaks (a text another program stored with bare LF
+// breaks, near the limit); then the text keeps bare LF breaks, so that what fitted its record still does.
+constexpr char kStoredBreakProperty[] = "storedLineBreak";
+
+QString storedBreakOf(const QPlainTextEdit* memo)
+{
+    const QVariant stored = memo->property(kStoredBreakProperty);
+    return stored.isValid() ? stored.toString() : QStringLiteral("\r\n");
+}
+
+// The characters a memo text takes in its record field, each line break counted as it will be stored.
+qsizetype storedMemoLength(const QString& text, qsizetype breakLength)
+{
+    return text.size() + text.count(QLatin1Char('\n')) * (breakLength - 1);
+}
+
+// Shows a stored text in a memo of `limit` stored characters. Bare LF breaks are read as CR LF once,
+// here, so that the limit counts what a save will store; a text that fits its field is never cut.
+void showMemo(QPlainTextEdit* memo, const QString& stored, int limit)
+{
+    const QString shown = memoFromRecord(stored);
+    const bool fitsWithCrLf = storedMemoLength(shown, 2) <= limit;
+    memo->setProperty(kStoredBreakProperty, fitsWithCrLf ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+    memo->setPlainText(shown);
 }
 
 // Gathers a memo into its field; a text the user did not change keeps its stored bytes exactly.
@@ -90,22 +119,16 @@ template <std::size_t N> void gatherMemo(char (&field)[N], const QPlainTextEdit*
     if (shown == memoFromRecord(uiText(field)))
         return;
     QString stored = shown;
-    stored.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    stored.replace(QStringLiteral("\n"), storedBreakOf(memo));
     setUiText(field, stored);
 }
 
-// The characters a memo text takes in its record field: every line break is stored as CR LF.
-qsizetype storedMemoLength(const QString& text)
-{
-    return text.size() + text.count(QLatin1Char('\n'));
-}
-
 // The longest start of the text that fits `limit` stored characters.
-qsizetype memoFitLength(const QString& text, int limit)
+qsizetype memoFitLength(const QString& text, int limit, qsizetype breakLength)
 {
     qsizetype stored = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        stored += text.at(i) == QLatin1Char('\n') ? 2 : 1;
+        stored += text.at(i) == QLatin1Char('\n') ? breakLength : 1;
         if (stored > limit)
             return i;
     }
@@ -119,11 +142,12 @@ void limitMemo(QPlainTextEdit* memo, int limit)
     memo->setProperty("maxLength", limit);
     QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, limit] {
         const QString text = memo->toPlainText();
-        if (storedMemoLength(text) <= limit)
+        const qsizetype breakLength = storedBreakOf(memo).size();
+        if (storedMemoLength(text, breakLength) <= limit)
             return;
         const QSignalBlocker block(memo);
         QTextCursor cursor = memo->textCursor();
-        const qsizetype fit = memoFitLength(text, limit);
+        const qsizetype fit = memoFitLength(text, limit, breakLength);
         const int position = static_cast<int>(std::min<qsizetype>(cursor.position(), fit));
         memo->setPlainText(text.left(fit));
         cursor = memo->textCursor();
@@ -503,7 +527,7 @@ void TClExamForm::UpdateControls(ExamRecord& record, int page)
         break;
     case 3:
         ui.TMDDiagnosis->setItemIndex(DecodeTreatability(textOf(e.tmdDiagnosis)));
-        ui.TMDSymptomsMemo->setPlainText(memoFromRecord(uiText(record.tmdSymptoms)));
+        showMemo(ui.TMDSymptomsMemo, uiText(record.tmdSymptoms), kMemoLimit);
         break;
     case 4:
         for (int i = 0; i < 24; ++i)
@@ -581,7 +605,7 @@ void TClExamForm::UpdateControls(ExamRecord& record, int page)
     case kPageHeader:
         ui.PatMedAlert->setPlainText(uiText(record.header.medicalAlert));
         ui.ExamType->setCurrentIndex(e.examType);
-        ui.TxNotesMemo->setPlainText(memoFromRecord(uiText(record.clinicalNote)));
+        showMemo(ui.TxNotesMemo, uiText(record.clinicalNote), kMemoLimit);
         break;
     default:
         break;
@@ -591,7 +615,7 @@ void TClExamForm::UpdateControls(ExamRecord& record, int page)
 
 void TClExamForm::ShowClinicalNote()
 {
-    ui.TxNotesMemo->setPlainText(memoFromRecord(uiText(m_exam.clinicalNote)));
+    showMemo(ui.TxNotesMemo, uiText(m_exam.clinicalNote), kMemoLimit);
 }
 
 bool TClExamForm::anyPlaqueChecked() const

@@ -3,6 +3,8 @@
 #include "host_app.h"
 
 #include "dbsession.h"
+#include "exam_changes.h"
+#include "exam_changes_relay.h"
 #include "instance.h"
 #include "library.h"
 #include "messagebox.h"
@@ -161,6 +163,8 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
 
     if (DbInitDatabase() != 1)
         return kExitNoDatabase; // the database layer has reported why
+    // On a server, the exams other workstations save or delete are told on this desktop while the host runs.
+    const std::unique_ptr<pdb::ExamChangeListener> otherWorkstations = DbRelayExamChanges();
 
     std::unique_ptr<platform::Library> library;
     if (options.examLibrary) {

@@ -25,17 +25,24 @@ void writeHelp(std::ostream& out)
     std::array<char, kPathSize> dataPath{};
     PLR_GetDataPath(dataPath.data(), kPathSize);
     const QString settings = QDir::toNativeSeparators(plr::settingsFilePath(nullptr));
+    // The usage table: arguments and options at two spaces' indent, each name ending at two spaces.
+    // The manual page test reads the options and exit statuses from this text.
     out << "usage: examhost PATIENT DAY\n"
            "       examhost --version | --help\n"
            "\n"
            "Opens the exam of patient PATIENT on day DAY, as the suite's patient chart starts it. When\n"
            "examhost is already running, the two numbers are handed to the running program instead.\n"
            "\n"
-           "  PATIENT  the patient id, a whole number\n"
-           "  DAY      the exam date as a day number: day 1 is 1 March 1700 (1 January 2026 is 119011);\n"
-           "           a missing number counts as 0\n"
-           "  --version  prints the version and exits\n"
-           "  --help     prints this text and exits\n"
+           "  PATIENT     the patient id, a whole number\n"
+           "  DAY         the exam date as a day number: day 1 is 1 March 1700 (1 January 2026 is\n"
+           "              119011); a missing number counts as 0\n"
+           "  --version   prints the version and exits\n"
+           "  --help, -h  prints this text and exits\n"
+           "\n"
+           "Exit status: 0 done (also when the user may not open the exam module, an update is being\n"
+           "installed or a running examhost took the two numbers), 2 the day is outside the dates the\n"
+           "practice supports, 3 the single-instance lock cannot be had, 4 the practice database cannot\n"
+           "be opened.\n"
            "\n"
            "Settings file: "
         << settings.toLocal8Bit().constData()

@@ -11,6 +11,7 @@
 // socket for at most the answer wait (serverWaits()). A server that sends nothing for that long gets its
 // connection shut: it then reads as lost (CONNECTION_BAD), as if the server had gone, and serverError()
 // says why. libpq's own calls would wait as long as the operating system keeps the connection.
+#include "pg_change_notices.h"
 #include "pg_connection.h"
 
 #include <dlfcn.h>
@@ -20,6 +21,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -49,6 +51,7 @@ enum Entry {
     kHost,
     kIsBusy,
     kNfields,
+    kNotifies,
     kNtuples,
     kPipelineSync,
     kPort,
@@ -60,6 +63,7 @@ enum Entry {
     kSendQuery,
     kSendQueryParams,
     kSendQueryPrepared,
+    kSetNoticeProcessor,
     kSetSingleRowMode,
     kSetnonblocking,
     kSocket,
@@ -90,6 +94,7 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQhost",
     "PQisBusy",
     "PQnfields",
+    "PQnotifies",
     "PQntuples",
     "PQpipelineSync",
     "PQport",
@@ -101,6 +106,7 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQsendQuery",
     "PQsendQueryParams",
     "PQsendQueryPrepared",
+    "PQsetNoticeProcessor",
     "PQsetSingleRowMode",
     "PQsetnonblocking",
     "PQsocket",
@@ -120,6 +126,35 @@ Client& client()
 {
     static Client instance;
     return instance;
+}
+
+// The server process of every connection this process has open, kept where connections are made, reset
+// and closed, so that a notification can tell whether it came from this process (isOwnServerProcess).
+struct OwnConnections
+{
+    std::mutex mutex;
+    std::map<const PGconn*, int> serverProcesses;
+};
+
+// Never destroyed: connections are closed from the destructors of other static objects at exit.
+OwnConnections& ownConnections()
+{
+    static OwnConnections* const instance = new OwnConnections;
+    return *instance;
+}
+
+void noteServerProcess(const PGconn* conn, int pid)
+{
+    OwnConnections& own = ownConnections();
+    const std::lock_guard<std::mutex> lock(own.mutex);
+    own.serverProcesses[conn] = pid;
+}
+
+void forgetConnection(const PGconn* conn)
+{
+    OwnConnections& own = ownConnections();
+    const std::lock_guard<std::mutex> lock(own.mutex);
+    own.serverProcesses.erase(conn);
 }
 
 // The entry's function; only called once loadClientLibrary has succeeded (every libpq object the engine
@@ -237,6 +272,17 @@ void discardPending(PGconn* conn)
 
 } // namespace
 
+bool isOwnServerProcess(int pid)
+{
+    OwnConnections& own = ownConnections();
+    const std::lock_guard<std::mutex> lock(own.mutex);
+    for (const auto& entry : own.serverProcesses) {
+        if (entry.second == pid && pid != 0)
+            return true;
+    }
+    return false;
+}
+
 bool flushRequest(PGconn* connection)
 {
     return flushBounded(connection);
@@ -300,6 +346,8 @@ PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values
     PGconn* conn = forward<decltype(&PQconnectdbParams)>(kConnectdbParams, keywords, values, expand_dbname);
     if (conn && forward<decltype(&PQstatus)>(kStatus, conn) == CONNECTION_OK)
         forward<decltype(&PQsetnonblocking)>(kSetnonblocking, conn, 1);
+    if (conn)
+        pdb::engine::noteServerProcess(conn, PQbackendPID(conn));
     return conn;
 }
 PQconninfoOption* PQconninfo(PGconn* conn)
@@ -357,6 +405,7 @@ void PQfinish(PGconn* conn)
         std::lock_guard guard(t.mutex);
         t.connections.erase(conn);
     }
+    pdb::engine::forgetConnection(conn);
     forward<decltype(&PQfinish)>(kFinish, conn);
 }
 int PQflush(PGconn* conn)
@@ -391,6 +440,10 @@ int PQnfields(const PGresult* res)
 {
     return forward<decltype(&PQnfields)>(kNfields, res);
 }
+PGnotify* PQnotifies(PGconn* conn)
+{
+    return forward<decltype(&PQnotifies)>(kNotifies, conn);
+}
 int PQntuples(const PGresult* res)
 {
     return forward<decltype(&PQntuples)>(kNtuples, res);
@@ -420,6 +473,7 @@ void PQreset(PGconn* conn)
     forward<decltype(&PQreset)>(kReset, conn);
     if (forward<decltype(&PQstatus)>(kStatus, conn) == CONNECTION_OK)
         forward<decltype(&PQsetnonblocking)>(kSetnonblocking, conn, 1);
+    pdb::engine::noteServerProcess(conn, PQbackendPID(conn));
 }
 char* PQresultErrorField(const PGresult* res, int fieldcode)
 {
@@ -453,6 +507,10 @@ int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams, const c
 {
     return forward<decltype(&PQsendQueryPrepared)>(kSendQueryPrepared, conn, stmtName, nParams, paramValues,
                                                    paramLengths, paramFormats, resultFormat);
+}
+PQnoticeProcessor PQsetNoticeProcessor(PGconn* conn, PQnoticeProcessor proc, void* arg)
+{
+    return forward<decltype(&PQsetNoticeProcessor)>(kSetNoticeProcessor, conn, proc, arg);
 }
 int PQsetSingleRowMode(PGconn* conn)
 {

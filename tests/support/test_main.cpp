@@ -11,6 +11,8 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Tests never reach the message bus of the desktop they run on; those of the bus start their own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     testsupport::installUnexpectedBoxGuard();

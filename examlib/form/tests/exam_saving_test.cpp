@@ -307,6 +307,58 @@ TEST_F(SavingTest, TmdMemoFilledWithLineBreaksStoresEveryCharacterItHolds)
     }
 }
 
+// Memo texts another program stored with bare LF line breaks: one that fits its field is shown whole and
+// saved whole, unchanged or edited; an edited text stores CR LF breaks when it then still fits.
+TEST_F(SavingTest, MemoWithBareLineFeedsIsShownAndSavedWhole)
+{
+    // 3,999 bytes: 99 lines of 39 letters and a bare LF, then 39 letters.
+    const std::string line = std::string(39, 'p') + "\n";
+    std::string full;
+    for (int i = 0; i < 99; ++i)
+        full += line;
+    full += std::string(39, 'q');
+    ASSERT_EQ(full.size(), 3999u);
+    struct Case
+    {
+        const char* name;
+        std::string stored;
+        // The memo's text replaced by the user (empty: left as it is).
+        QString edited;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"3,999 bytes, left as stored", full, {}, full},
+        {"3,999 bytes, its last letter changed", full,
+         QString::fromStdString(full).chopped(1) + QLatin1Char('Z'), full.substr(0, 3998) + "Z"},
+        {"3,999 bytes, a letter typed beyond the limit", full,
+         QString::fromStdString(full) + QLatin1Char('Z'), full},
+        {"short, edited: CR LF breaks from then on", "pain\nclicking", QStringLiteral("pain\nclicking\nnone"),
+         "pain\r\nclicking\r\nnone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.exams.clear();
+        host.tmd.clear();
+        host.notes.clear();
+        host.tmd[{kPatient, kToday}] = c.stored;
+        host.notes[{kPatient, kToday}] = full;
+        auto form = savedExamForm();
+        EXPECT_EQ(form->ui.TMDSymptomsMemo->toPlainText().toStdString(), c.stored);
+        EXPECT_EQ(form->ui.TxNotesMemo->toPlainText().toStdString(), full);
+        EXPECT_FALSE(form->examChanged());
+
+        form->ui.ExamTabbedNotebook->setCurrentIndex(3);
+        if (!c.edited.isEmpty())
+            form->ui.TMDSymptomsMemo->setPlainText(c.edited);
+        ASSERT_TRUE(form->ui.ExamTabbedNotebook->requestPage(5)); // the page left is gathered
+        form->ui.OverbiteSpin->setValue(form->ui.OverbiteSpin->value() + 1);
+        form->ui.SaveExamMItem->trigger();
+        EXPECT_EQ(host.tmd.at({kPatient, kToday}), c.saved);
+        EXPECT_FALSE(form->examChanged());
+    }
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
 TEST_F(SavingTest, ChangeToTodayMovesTheExamOrRefusesWhenTodayHasOne)
 {
     host.addExam(kPatient, kPrevious);

@@ -2,7 +2,9 @@
 // prompt, the date change and a deletion leave in the store, byte for byte.
 #include "store_fixture.h"
 
+#include "desktop_bus.h"
 #include "exam_store.h"
+#include "session_bus.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -217,6 +219,64 @@ TEST_F(StoreForm, DeleteRemovesTheExamItsScoreAndTmdSymptomsAndStartsANewExam)
     EXPECT_TRUE(form->close());
     form.reset();
     EXPECT_EQ(storedExamCount(), 0u);
+}
+
+// Another program on the desktop, listening on the session bus, hears each save and each delete once,
+// with the exam's patient and day, and nothing of a save that wrote nothing.
+TEST_F(StoreForm, DesktopListenerHearsEachSaveAndDeleteOnce)
+{
+    testsupport::PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
+    const testsupport::ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    testsupport::ExamChangedMonitor monitor(bus.address());
+    ASSERT_TRUE(monitor.ready());
+
+    auto form = shownSavedExam(kEarlier);
+    form->ui.SaveExamMItem->trigger(); // nothing changed: nothing written, nothing told
+    ASSERT_TRUE(form->ui.ExamTabbedNotebook->requestPage(5));
+    form->ui.OverbiteSpin->setValue(6);
+    form->ui.SaveExamMItem->trigger();
+    boxes.answer(BoxAnswer::Yes);
+    form->ui.DeleteMItem->trigger();
+    ASSERT_EQ(boxes.count(), 1u) << boxes.last().text.toStdString();
+    EXPECT_EQ(examChangedMessages, 2);
+    // Signals leave in the order they are sent: one sent after the form's closes the list.
+    platform::announceExamChanged({0, 0, -1, -1, false});
+
+    const std::vector<testsupport::ExamChangedSignal> seen = monitor.waitFor(3);
+    ASSERT_EQ(seen.size(), 3u);
+    const int32_t day = servicestest::dayOf(kEarlier);
+    for (const std::size_t i : {0u, 1u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].member, QStringLiteral("ExamChanged"));
+        EXPECT_EQ(seen[i].signature, QStringLiteral("uiiib"));
+        EXPECT_EQ(seen[i].wParam, 0u);
+        EXPECT_EQ(seen[i].lParam, 0);
+        EXPECT_EQ(seen[i].patientId, kPatient);
+        EXPECT_EQ(seen[i].examDay, day);
+        EXPECT_FALSE(seen[i].fromOtherWorkstation);
+    }
+    EXPECT_EQ(seen[2].patientId, -1);
+    EXPECT_TRUE(storedExam(kEarlier).isEmpty());
+    boxes.answer(BoxAnswer::No);
+    EXPECT_TRUE(form->close());
+}
+
+// Without a bus a save works as before and says nothing: no box, nothing logged.
+TEST_F(StoreForm, SaveWithoutABusSaysNothing)
+{
+    const testsupport::ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", QByteArray(""));
+    auto form = shownSavedExam(kEarlier);
+    ASSERT_TRUE(form->ui.ExamTabbedNotebook->requestPage(5));
+    form->ui.OverbiteSpin->setValue(6);
+    const testsupport::CapturedLog log;
+    form->ui.SaveExamMItem->trigger();
+    EXPECT_TRUE(platform::waitForDesktopBusForTesting(30000));
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(examChangedMessages, 1);
+    EXPECT_EQ(+readBack(kEarlier).overbite, 6);
+    const std::vector<QString> messages = log.messages();
+    EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "exam_errors.h"
 #include "instance.h"
+#include "session_bus.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 using namespace storetest;
@@ -78,6 +80,9 @@ public:
 
     // The home and its user are made.
     bool ready() const { return m_ready; }
+
+    // Sets a variable of the host's environment (its desktop's bus) for the next start.
+    void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
 
     // Starts examhost on the patient's exam of `date` (an exam library date).
     void start(int32_t patient, int32_t date)
@@ -212,6 +217,69 @@ TEST_P(StoreProcesses, KilledHostLeavesAPlaceholderTheNextStartTakesAsANewExam)
     EXPECT_TRUE(form->close());
     form.reset();
     EXPECT_EQ(storedExamCount(), 0u);
+}
+
+// On a server, examhost on another workstation tells its own desktop of every exam saved or deleted here,
+// once each, marked as coming from another workstation.
+TEST_P(StoreProcesses, HostOnAnotherWorkstationTellsItsDesktopOfExamsChangedHere)
+{
+    if (GetParam() != testserver::Backend::Server)
+        GTEST_SKIP() << "a data folder belongs to one computer: there is no other workstation to tell";
+    storeSavedExam(kEarlier, "Clicking on opening");
+    testsupport::PrivateSessionBus desktop;
+    ASSERT_FALSE(desktop.address().isEmpty()) << desktop.error().toStdString();
+    testsupport::ExamChangedMonitor monitor(desktop.address());
+    ASSERT_TRUE(monitor.ready());
+
+    OtherWorkstation other(practicePath());
+    ASSERT_TRUE(other.ready());
+    other.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), desktop.address());
+    other.start(kPatient, kEarlier);
+    // The other host listens on a connection of its own once it has started.
+    const std::string listening =
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+        "query = 'LISTEN pellara_exam_changed'";
+    const pdb::engine::Connection server(PQconnectdb(practicePath().toUtf8().constData()));
+    ASSERT_EQ(PQstatus(server.get()), CONNECTION_OK) << PQerrorMessage(server.get());
+    const auto listeners = [&] {
+        const pdb::engine::Result r(PQexec(server.get(), listening.c_str()));
+        return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return (examLockedElsewhere(kEarlier) && listeners() == 1) || !other.running(); }));
+    ASSERT_TRUE(other.running()) << "examhost ended before it showed the exam";
+
+    // Here: today's new exam saved, then deleted (its reinitialised new exam left unsaved); then another
+    // day's exam stored, which closes the list. The reinitialisation offers the unfinished earlier exam,
+    // which is declined.
+    {
+        testsupport::ScriptedBoxes boxes;
+        auto form = createForm(kToday);
+        form->show();
+        form->ui.SaveExamMItem->trigger();
+        boxes.answer(BoxAnswer::Yes).answer(BoxAnswer::No);
+        form->ui.DeleteMItem->trigger();
+        boxes.answer(BoxAnswer::No);
+        EXPECT_TRUE(form->close());
+        EXPECT_EQ(boxes.count(), 3u);
+    }
+    storeSavedExam(kToday - 1, "");
+
+    const std::vector<testsupport::ExamChangedSignal> seen = monitor.waitFor(3);
+    ASSERT_EQ(seen.size(), 3u);
+    const int32_t days[] = {servicestest::dayOf(kToday), servicestest::dayOf(kToday),
+                            servicestest::dayOf(kToday - 1)};
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].member, QStringLiteral("ExamChanged"));
+        EXPECT_EQ(seen[i].signature, QStringLiteral("uiiib"));
+        EXPECT_EQ(seen[i].patientId, kPatient);
+        EXPECT_EQ(seen[i].examDay, days[i]);
+        EXPECT_TRUE(seen[i].fromOtherWorkstation);
+    }
+
+    ASSERT_TRUE(other.postClose());
+    EXPECT_EQ(other.exitCode(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreProcesses,

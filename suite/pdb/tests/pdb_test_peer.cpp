@@ -27,6 +27,10 @@
 //                                      lock PATIENT         find the exam (PATIENT, day 1) in lock mode 2
 //                                      rewrite PATIENT N    rewrite the exam found last with the counter N
 //                                      unlock               lock mode 0: every lock given back
+//   pdb_test_peer listen URI         listen on the server's exam-changed channel: print "listening", then
+//                                    "change PATIENT DAY own|other" for each notice, until a line on
+//                                    standard input (or its end)
+#include "exam_changes.h"
 #include "failover_peer.h"
 #include "fixture_files.h"
 #include "pdb.h"
@@ -275,12 +279,29 @@ int holder(uint16_t session)
     return serveLines([&](const char* line) { return holderCommand(session, exams, line); });
 }
 
+int listen(const char* uri)
+{
+    pdb::ExamChangeListener listener(uri, [](const pdb::ExamChange& change) {
+        std::printf("change %u %u %s\n", change.patient, change.day, change.ownProcess ? "own" : "other");
+        std::fflush(stdout);
+    });
+    if (!listener.waitUntilListening(60000))
+        return fail("listen", 0);
+    std::printf("listening\n");
+    std::fflush(stdout);
+    char line[16];
+    (void)std::fgets(line, sizeof line, stdin);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
         return 1;
+    if (std::strcmp(argv[1], "listen") == 0)
+        return listen(argv[2]);
     if (std::strcmp(argv[1], "exams") == 0 || std::strcmp(argv[1], "writer") == 0 ||
         std::strcmp(argv[1], "holder") == 0)
         pdb::useFilesForTesting({});

@@ -39,6 +39,9 @@ constexpr int kUsage = 2;
 // The largest input load reads: 64 MiB of JSON (a largest record is 2 MiB of hex).
 constexpr qint64 kMaxLoadInput = qint64(64) << 20;
 
+// The usage table. Each command (and --help) starts a line at two spaces' indent with its synopsis,
+// which ends at two spaces or at the end of the line; its description follows. Keep that layout: the
+// manual page test reads the commands, options and exit statuses from this text.
 const char kHelp[] = R"(usage: pdbtool COMMAND ...
 
 Practice database tool. DIR is the suite's data path (by default
@@ -94,7 +97,8 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
                       workstation, with short hashes of the record before and
                       after; only one patient's entries, only entries from a
                       UTC date on; --json prints every field of every entry
-  audit verify SOURCE check the trail's chain and that every note, exam and
+  audit verify SOURCE
+                      check the trail's chain and that every note, exam and
                       score is the version its latest entry wrote; exit 1
                       naming each problem, the first one first
   audit history SOURCE FILE --patient N --date D [--type T] [--show SEQ]
@@ -108,7 +112,7 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
                       again when it was deleted; refused when another record
                       now holds its key
   files               list the practice files with their lengths and keys
-  --help              this text
+  --help, -h, help    this text
 
 Exit status: 0 done, 1 failure or damage found, 2 bad command line.
 )";

@@ -7,6 +7,7 @@
 //   plruser login ID
 //   plruser logout
 //   plruser list
+//   plruser --help
 //
 // Once the practice has an administrator (a user with a password holding right 9001), add, rights,
 // remove and setting another user's password need --admin ADMIN and that administrator's password;
@@ -54,6 +55,8 @@ constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
 constexpr int kRefused = 3;
 
+// The usage table: one line per command form. The manual page test reads the commands, options and
+// exit statuses from this text.
 const char* const kUsage =
     "usage: plruser add ID [--name NAME] [--rights LIST] [--no-password] [--admin ADMIN]\n"
     "       plruser passwd ID [--admin ADMIN]\n"
@@ -62,7 +65,9 @@ const char* const kUsage =
     "       plruser login ID\n"
     "       plruser logout\n"
     "       plruser list\n"
-    "LIST is a comma-separated list of right numbers, e.g. 49,51,58; 9001 administers users.\n";
+    "       plruser --help\n"
+    "LIST is a comma-separated list of right numbers, e.g. 49,51,58; 9001 administers users.\n"
+    "Exit status: 0 done, 1 failed, 2 bad usage, 3 refused.\n";
 
 int fail(int status, const QString& message)
 {
@@ -571,6 +576,10 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return usage(QStringLiteral("no command given"));
     const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") && args.isEmpty()) {
+        std::cout << kUsage;
+        return kDone;
+    }
     for (const char* bare : {"list", "logout"}) {
         if (command != QLatin1String(bare))
             continue;

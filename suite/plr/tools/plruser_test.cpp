@@ -71,6 +71,20 @@ protected:
 
 } // namespace
 
+TEST_F(PlrUser, HelpPrintsTheUsageAndChangesNothing)
+{
+    const ToolRun help = run({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith(QLatin1String("usage: plruser add ID"))) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(QLatin1String("Exit status: 0 done"))) << help.out.toStdString();
+    EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+    EXPECT_FALSE(QFile::exists(m_home.file(QStringLiteral("USERS.INI"))));
+    // With anything after it, it is no option but an unknown command.
+    const ToolRun more = run({QStringLiteral("--help"), QStringLiteral("add")});
+    EXPECT_EQ(more.exitCode, 2);
+    EXPECT_TRUE(more.err.contains(QLatin1String("unknown command \"--help\""))) << more.err.toStdString();
+}
+
 TEST_F(PlrUser, AddListAndLogIn)
 {
     const ToolRun added = run({QStringLiteral("add"), QStringLiteral("DR1"), QStringLiteral("--name"),
