@@ -14,7 +14,9 @@
 #                                              (each server alone), and PELLARA_TEST_PG_URI names both
 #                                              (target_session_attrs=read-write: whichever is the primary)
 #        scripts/test-postgres.sh kill-primary FOLDER
-#                                              SIGKILL every process of the primary at once, as a power cut
+#                                              SIGKILL every process of the primary at once, as a power cut;
+#                                              prints the moment of the kill (seconds since the epoch, to the
+#                                              microsecond)
 #        scripts/test-postgres.sh promote FOLDER
 #                                              promote the standby; returns once it accepts writes
 #        scripts/test-postgres.sh freeze FOLDER / thaw FOLDER
@@ -26,6 +28,8 @@
 #        scripts/test-postgres.sh stop FOLDER  stops its servers and removes the folder
 # PELLARA_TEST_PG_FSYNC=on starts them with fsync (for benchmarks); the tests run without it.
 set -euo pipefail
+# Decimal points and messages as the callers read them.
+export LC_ALL=C
 
 bindir() {
     local dir
@@ -217,6 +221,7 @@ kill_primary() {
     children=$(children_of "$pid")
     # shellcheck disable=SC2086
     kill -KILL "$pid" $children 2>/dev/null || true
+    echo "$EPOCHREALTIME"
     # Gone, or a zombie its new parent has not reaped yet.
     for _ in $(seq 1 100); do
         alive "$pid" || break
