@@ -551,4 +551,41 @@ TEST(ServerThatStopsAnswering, EveryCallEndsWithinTheWaitsAndItsAnswerHolds)
     pdb::useFilesForTesting({});
 }
 
+// A synchronous primary whose standby stops receiving acknowledges no commit. A save waits the answer
+// wait; then the engine ends the server process that waits, and PostgreSQL keeps the commit it had made on
+// the primary: the save answers 0 and is there, on the primary alone until the standby catches up.
+TEST(SynchronousStandbyGone, ASaveWaitsTheAnswerWaitAndIsSettledOnThePrimary)
+{
+    if (testserver::serverUri().empty())
+        GTEST_SKIP() << testserver::kSkipMessage;
+    using std::chrono::milliseconds;
+    const ShortWaits shortWaits({milliseconds(2000), milliseconds(3000), milliseconds(3000)});
+    fixture::install();
+    ServerPair pair("sync");
+    ASSERT_TRUE(pair.started()) << "scripts/test-postgres.sh start --standby sync failed";
+    std::string error;
+    ASSERT_TRUE(testserver::execute(pair.uri(), "CREATE DATABASE practice", error)) << error;
+    const std::string uri = testserver::withDatabase(pair.uri(), "practice");
+    ASSERT_TRUE(pdb::createPracticeDatabase(uri, error)) << error;
+    ASSERT_EQ(PDB_InitDataBase(uri.c_str()), PDB_INIT_READY) << pdb::lastInitError();
+    const uint16_t session = PDB_StartSession(1);
+    const uint32_t items = PDB_OpenFile(session, fixture::kItems);
+    const auto itemOf = [](const char* payload) {
+        return fixture::itemRecord(fixture::Item{1, 1, 0, 0, 0, "", payload});
+    };
+    ASSERT_EQ(PDB_AddRec(items, itemOf("first").data()), 0);
+
+    ASSERT_TRUE(pair.run("hold-replication"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PDB_WriteRec(items, itemOf("second").data()), 0) << pdb::lastStorageError(session);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(2000)) << "the save did not wait";
+    uint32_t patient = 1;
+    fixture::ItemRecord found{};
+    ASSERT_TRUE(PDB_FindRec(items, fixture::kPatientKey, &patient, found.data()));
+    EXPECT_EQ(fixture::readItem(found.data()).payload, "second");
+    ASSERT_TRUE(pair.run("release-replication"));
+    PDB_EndSession(session);
+    pdb::useFilesForTesting({});
+}
+
 } // namespace
