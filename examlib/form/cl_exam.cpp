@@ -9,6 +9,7 @@
 #include "library.h"
 #include "messagebox.h"
 #include "plr.h"
+#include "scripted_input.h"
 #include "short_date.h"
 #include "ui.h"
 #include "ui_colours.h"
@@ -45,6 +46,15 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
 {
     if (creationHook())
         creationHook()();
+#ifdef PELLARA_TEST_INPUT_SEAM
+    // Tests that drive a real examhost from outside hand it their input (clicks, typing, answers to
+    // boxes) in PELLARA_TEST_INPUT; test builds only.
+    static bool scripted = false;
+    if (!scripted && qEnvironmentVariableIsSet("PELLARA_TEST_INPUT")) {
+        scripted = true;
+        platform::runScriptedInput(qEnvironmentVariable("PELLARA_TEST_INPUT"));
+    }
+#endif
     ClearExamRecord(m_exam);
     ClearExamRecord(m_baseline);
     ClearExamRecord(m_undo);
@@ -105,10 +115,13 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
     }
     UpdateControls(m_exam, kPageAll);
     SetAllTabsConsidered();
+    offerDraftOfLoad();
+    startDraftKeeping();
 }
 
 TClExamForm::~TClExamForm()
 {
+    m_draftKeeping = false;
     // The destroy step: the exam on the form gives its reservation back.
     if (m_exam.filedDate != 0)
         callService(m_services.ReleaseExam, static_cast<QWidget*>(this), &m_exam.exam, m_exam.filedDate);
@@ -327,28 +340,10 @@ int TClExamForm::LoadExam(int32_t patient, int32_t mode, double examDate, bool d
         }
 
         // 15 to 20.
-        UpdateChangeTodayItem(true);
-        UpdateCaption();
-        if (m_wellnessFeature)
-            RefreshIndexCompletion();
-        ui.StartDateLb->setText(ShortDateText(m_exam.exam.startDate));
-        ui.EndDateLb->setText(ShortDateText(m_exam.exam.examDate));
-        switch (m_exam.score.status) {
-        case kScoreNotCalculated:
-            ui.CalculateIndex->setText(QStringLiteral("Calculate"));
-            if (m_wellnessFeature)
-                setCommandEnabled(ui.ViewIndex, false);
-            break;
-        case kScoreCalculated:
-        case kScoreOutdated:
-            ui.CalculateIndex->setText(QStringLiteral("Recalculate"));
-            if (m_wellnessFeature)
-                setCommandEnabled(ui.ViewIndex, true);
-            break;
-        default:
-            break;
-        }
+        showExamState();
         std::memcpy(m_indexBaseline.data(), &m_baseline.exam, sizeof(StoredExam));
+        // A draft left by a program that ended unexpectedly is offered once the exam is shown.
+        m_offerDraft = true;
     }();
 
     // 21.
@@ -380,6 +375,31 @@ void TClExamForm::UpdateCaption()
     if (m_exam.header.privacy)
         caption += QStringLiteral(" - PRIVACY REQUESTS");
     setWindowTitle(caption);
+}
+
+void TClExamForm::showExamState()
+{
+    UpdateChangeTodayItem(true);
+    UpdateCaption();
+    if (m_wellnessFeature)
+        RefreshIndexCompletion();
+    ui.StartDateLb->setText(ShortDateText(m_exam.exam.startDate));
+    ui.EndDateLb->setText(ShortDateText(m_exam.exam.examDate));
+    switch (m_exam.score.status) {
+    case kScoreNotCalculated:
+        ui.CalculateIndex->setText(QStringLiteral("Calculate"));
+        if (m_wellnessFeature)
+            setCommandEnabled(ui.ViewIndex, false);
+        break;
+    case kScoreCalculated:
+    case kScoreOutdated:
+        ui.CalculateIndex->setText(QStringLiteral("Recalculate"));
+        if (m_wellnessFeature)
+            setCommandEnabled(ui.ViewIndex, true);
+        break;
+    default:
+        break;
+    }
 }
 
 bool TClExamForm::examChanged() const

@@ -17,6 +17,10 @@
 class QAction;
 class QLineEdit;
 class QRadioButton;
+class QTimer;
+
+// The crash draft file of a patient's exam of an exam library date, in the suite home's drafts folder.
+QString ExamDraftPath(int32_t patient, int32_t examDate);
 
 // Page numbers of the page-wise operations: 0 to 7 the notebook pages, then these.
 constexpr int kPageHeader = 8;      // the fields outside the notebook
@@ -134,6 +138,13 @@ public:
     void requestClose();
     bool closeRequested() const { return m_closeRequested; }
 
+    // ---- Crash drafts (cl_exam_draft.cpp) ----
+    // While an exam is open, what is not saved (the exam as its controls show it, its TMD symptoms, the
+    // notes editor's unsaved text) is kept in the draft file of the exam (ExamDraftPath), looked at every
+    // half second; there is no file while nothing is unsaved. Public so that tests can look at once.
+    void KeepDraft();
+    const QString& draftFile() const { return m_draftFile; }
+
     // Test seam: the page-change guard as the notebook asks it.
     bool PageChange(int from, int to) { return ExamTabbedNotebookPageChange(from, to); }
 
@@ -190,6 +201,22 @@ private:
     void StartupNewPrevMItemClick();
     bool FormCloseQuery(int* result);
     void commonTail();
+    // The caption, the index state and the commands that follow from the exam loaded (LoadExam's steps
+    // 15 to 19).
+    void showExamState();
+    // ---- Crash drafts, private part (cl_exam_draft.cpp) ----
+    void startDraftKeeping();
+    // The form ends: the draft keeps what is still unsaved, then nothing more is written.
+    void stopDraftKeeping();
+    // After a save: the draft goes, and the saved exam is the new reference.
+    void draftSaved();
+    // "No" to the save prompt, a deletion: the draft and a recovered note go.
+    void discardDraft();
+    // Once a loaded exam is shown: offers its draft when one was left behind (see RecoverDraft).
+    void offerDraftOfLoad();
+    // A draft of the exam shown that differs from what is stored is offered once: Yes shows it as changed,
+    // No removes it. A file that is not a whole draft of this exam is removed unasked.
+    void RecoverDraft();
     // Ends the modal run without the close query (a failed switch or reinitialisation).
     void closeWithoutQuery();
     // A failed date change: the exam as before it, and in the store what the failed save had moved.
@@ -265,6 +292,14 @@ private:
     bool m_closeAccepted = false;
     bool m_closeRequested = false;
     bool m_closeCheckPosted = false;
+    // The crash draft: its file, what was last written to it, the exam as loaded or saved (the
+    // reference of "unsaved"), and whether the form keeps it.
+    QTimer* m_draftTimer = nullptr;
+    QString m_draftFile;
+    QByteArray m_draftWritten;
+    ExamRecord m_draftLoaded{};
+    bool m_draftKeeping = false;
+    bool m_offerDraft = false;
     // What the last SaveExamData wrote before it stopped: the exam, then the score.
     bool m_savedExamStep = false;
     bool m_savedScoreStep = false;

@@ -101,6 +101,7 @@ void TClExamForm::SaveExamData()
     UpdateCaption();
     m_baseline = m_exam;
     UpdateDeleteItem();
+    draftSaved();
 }
 
 bool TClExamForm::gatherActivePage()
@@ -167,6 +168,7 @@ TClExamForm::SaveOutcome TClExamForm::SaveExitWell()
         platform::setArrowCursor();
         return kProceed;
     case platform::BoxAnswer::No:
+        discardDraft();
         return kProceedWithoutSaving;
     default:
         return kStay;
@@ -182,9 +184,11 @@ bool TClExamForm::FormCloseQuery(int* result)
     switch (outcome) {
     case kProceed:
         *result = QDialog::Accepted;
+        stopDraftKeeping();
         return true;
     case kProceedWithoutSaving:
         *result = QDialog::Rejected;
+        stopDraftKeeping();
         return true;
     default:
         return false;
@@ -291,6 +295,7 @@ void TClExamForm::done(int result)
 
 void TClExamForm::closeWithoutQuery()
 {
+    m_draftKeeping = false;
     m_closeAccepted = true;
     QDialog::done(QDialog::Rejected);
 }
@@ -438,6 +443,7 @@ void TClExamForm::DeleteMItemClick()
                                   m_exam.filedDate);
     if (r == kServiceOk) {
         broadcastExamChanged(m_exam.exam.patientId, m_exam.filedDate);
+        discardDraft();
         const int32_t patient = m_exam.exam.patientId;
         // The deleted exam is gone from the store: nothing of it is left to release.
         m_exam.filedDate = 0;
@@ -511,6 +517,7 @@ void TClExamForm::commonTail()
     UpdateControls(m_exam, kPageAll);
     SetAllTabsConsidered();
     ui.ExamTabbedNotebook->setCurrentIndex(0);
+    offerDraftOfLoad();
 }
 
 void TClExamForm::NewExam(int32_t mode)

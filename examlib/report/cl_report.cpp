@@ -5,6 +5,7 @@
 #include "short_date.h"
 #include "ui.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -196,23 +197,54 @@ private:
 
 void PrintExamSummary(const ExamRecord& exam, ReportCanvas& canvas)
 {
+    PrintExamSummary(exam, canvas, QDateTime::currentDateTime());
+}
+
+void PrintExamSummary(const ExamRecord& exam, ReportCanvas& canvas, const QDateTime& printedAt)
+{
     // Declared first, so that the arrow comes back after the job has been ended or abandoned.
     platform::WaitCursor wait;
-    TClReport report(exam, canvas);
+    TClReport report(exam, canvas, printedAt);
     report.Print();
 }
 
-TClReport::TClReport(const ExamRecord& exam, ReportCanvas& canvas) : m_exam(exam), m_canvas(canvas) {}
+QString PrintedAtText(const QDateTime& printedAt)
+{
+    return QStringLiteral("Printed ") + ShortDateText(QDateToExamDate(printedAt.date())) + QLatin1Char(' ') +
+           printedAt.time().toString(QStringLiteral("hh:mm"));
+}
+
+TClReport::TClReport(const ExamRecord& exam, ReportCanvas& canvas, const QDateTime& printedAt)
+    : m_exam(exam), m_canvas(canvas),
+      m_printedAt(printedAt.isValid() ? printedAt : QDateTime::currentDateTime())
+{}
 
 void TClReport::Print()
 {
     PrintJob job(m_canvas);
     m_width = m_canvas.pageWidth();
     m_height = m_canvas.pageHeight();
+
+    // The footers name the number of pages: a first pass lays the report out on the canvas's metrics
+    // without drawing, the second draws the same pages.
+    m_drawing = false;
+    layOut();
+    m_pageCount = m_page;
+    m_drawing = true;
+    layOut();
+    job.finish();
+}
+
+void TClReport::layOut()
+{
     m_font = kRegularFont;
     m_canvas.setFont(m_font);
+    m_sectionPrinted = false;
+    m_inHeader = false;
 
     m_page = 1;
+    m_columns = 1;
+    m_columnTop = kFirstLine;
     m_x = kMargin;
     m_y = kFirstLine;
     PrintPageHeader();
@@ -230,12 +262,9 @@ void TClReport::Print()
     printPeriodontal();
     printNotes();
 
-    if (m_page > 1) {
-        m_y = m_height - kFooterFromBottom;
-        setFont(kRegularFont);
-        printFooter();
-    }
-    job.finish();
+    m_y = m_height - kFooterFromBottom;
+    setFont(kRegularFont);
+    printFooter();
 }
 
 void TClReport::AdvanceLine(int delta)
@@ -254,7 +283,8 @@ void TClReport::AdvanceLine(int delta)
     m_y = m_height - kFooterFromBottom;
     setFont(kRegularFont);
     printFooter();
-    m_canvas.newPage();
+    if (m_drawing)
+        m_canvas.newPage();
     ++m_page;
     m_y = kFirstLine;
     m_x = kMargin;
@@ -273,28 +303,30 @@ void TClReport::PrintPageHeader()
 
     setFont(kTitleFont);
     const QString title = QStringLiteral("Clinical Record Summary Report");
-    m_canvas.textOut(m_width / 2 - m_canvas.textWidth(title) / 2, m_y, title);
+    textOut(m_width / 2 - m_canvas.textWidth(title) / 2, m_y, title);
     AdvanceLine(m_canvas.textHeight(title) + kHeaderGap);
 
+    // The date is centred and the provider ends at the right edge whatever the name's length; the name
+    // gives way to whichever of them comes first on the line.
     setFont(kHeaderFont);
+    const QString provider = QLatin1Char('(') + fieldText(m_exam.provider.providerId) + QLatin1Char(')');
+    const int providerLeft = m_width - kMargin - m_canvas.textWidth(provider);
+    int nameLimit = providerLeft;
     // An exam date of 0 is no date: the line shows none.
     if (m_exam.exam.examDate != 0) {
         const QString date = ShortDateText(m_exam.exam.examDate);
-        m_canvas.textOut(m_width / 2 - m_canvas.textWidth(date) / 2, m_y, date);
+        const int dateLeft = m_width / 2 - m_canvas.textWidth(date) / 2;
+        textOut(dateLeft, m_y, date);
+        nameLimit = std::min(nameLimit, dateLeft);
     }
-    const QString provider = QLatin1Char('(') + fieldText(m_exam.provider.providerId) + QLatin1Char(')');
-    m_canvas.textOut(m_width - kMargin - m_canvas.textWidth(provider), m_y, provider);
+    textOut(providerLeft, m_y, provider);
 
     setFont(kNameFont);
-    QString name =
-        fieldText(m_exam.header.lastName) + QStringLiteral(", ") + fieldText(m_exam.header.firstName);
-    const QString middle = fieldText(m_exam.header.middleInitial);
-    if (!middle.isEmpty() && middle != QLatin1String(" "))
-        name += QLatin1Char(' ') + middle;
-    m_canvas.textOut(kMargin, m_y, name);
+    const QString name = headerName(nameLimit);
+    textOut(kMargin, m_y, name);
     AdvanceLine(m_canvas.textHeight(name) + kHeaderGap);
 
-    m_canvas.drawLine(kMargin, m_y, m_width - kMargin, m_y, kRuleWidth);
+    drawLine(kMargin, m_y, m_width - kMargin, m_y, kRuleWidth);
     AdvanceLine(kRuleAdvance);
 
     m_inHeader = false;
@@ -355,6 +387,38 @@ void TClReport::PrintWrapped(const QString& text)
     }
 }
 
+QString TClReport::headerName(int limit) const
+{
+    QString name =
+        fieldText(m_exam.header.lastName) + QStringLiteral(", ") + fieldText(m_exam.header.firstName);
+    const QString middle = fieldText(m_exam.header.middleInitial);
+    if (!middle.isEmpty() && middle != QLatin1String(" "))
+        name += QLatin1Char(' ') + middle;
+    // A blank's width of the name's font stays free before whatever follows on the line.
+    const int room = limit - kMargin - m_canvas.textWidth(QStringLiteral(" "));
+    if (m_canvas.textWidth(name) <= room)
+        return name;
+    const QString ellipsis(QChar(0x2026));
+    while (!name.isEmpty() && m_canvas.textWidth(name + ellipsis) > room)
+        name.chop(1);
+    // Blanks and the comma at the cut would stand before the ellipsis for nothing.
+    while (!name.isEmpty() && (name.back() == QLatin1Char(' ') || name.back() == QLatin1Char(',')))
+        name.chop(1);
+    return name + ellipsis;
+}
+
+void TClReport::textOut(int x, int y, const QString& text)
+{
+    if (m_drawing)
+        m_canvas.textOut(x, y, text);
+}
+
+void TClReport::drawLine(int x1, int y1, int x2, int y2, int penWidth)
+{
+    if (m_drawing)
+        m_canvas.drawLine(x1, y1, x2, y2, penWidth);
+}
+
 void TClReport::setFont(const ReportFont& font)
 {
     m_font = font;
@@ -363,14 +427,18 @@ void TClReport::setFont(const ReportFont& font)
 
 void TClReport::printAt(int x, const QString& text)
 {
-    m_canvas.textOut(x, m_y, text);
+    textOut(x, m_y, text);
     AdvanceLine(m_canvas.textHeight(text) + kLineGap);
 }
 
 void TClReport::printFooter()
 {
-    const QString footer = QStringLiteral("Page ") + QString::number(m_page);
-    m_canvas.textOut(m_width / 2 - m_canvas.textWidth(footer) / 2, m_y, footer);
+    // Steps used on their own, before Print has counted the pages, know at least the pages so far.
+    const int pages = std::max(m_pageCount, m_page);
+    const QString footer = QStringLiteral("Page %1 of %2").arg(m_page).arg(pages);
+    textOut(m_width / 2 - m_canvas.textWidth(footer) / 2, m_y, footer);
+    const QString printed = PrintedAtText(m_printedAt);
+    textOut(m_width - kMargin - m_canvas.textWidth(printed), m_y, printed);
 }
 
 void TClReport::sectionHeading(const QString& heading)
@@ -403,16 +471,17 @@ void TClReport::item(const QString& text, int indent)
     printAt(m_x + indent, text);
 }
 
-// A bold label with its value on the same line, the value placed after the label's width in the
-// regular font.
+// A bold label with its value on the same line, the value placed after the label's width measured in
+// the label's own (bold) font, so that the value never runs into the label.
 void TClReport::labelledLine(const QString& label, const QString& value)
 {
     setFont(kLabelFont);
-    m_canvas.textOut(m_x, m_y, label);
+    textOut(m_x, m_y, label);
     const int height = m_canvas.textHeight(label);
+    const int labelWidth = m_canvas.textWidth(label);
     setFont(kRegularFont);
     if (!value.isEmpty())
-        m_canvas.textOut(m_x + m_canvas.textWidth(label), m_y, value);
+        textOut(m_x + labelWidth, m_y, value);
     AdvanceLine(height + kLineGap);
     m_sectionPrinted = true;
 }

@@ -5,22 +5,29 @@
 #include "exam_record.h"
 #include "report_canvas.h"
 
+#include <QDateTime>
 #include <QString>
 
-// Prints the whole report of `exam` on `canvas` as one print job, under the wait cursor. The record
+// Prints the whole report of `exam` on `canvas` as one print job, under the wait cursor. Every page's
+// footer says "Page X of Y" and when the report was printed (`printedAt`, now unless given). The record
 // is only read. An EPrintError (or any other error) raised by the canvas interrupts the report; the
 // job is then abandoned (ReportCanvas::abortJob) and the arrow cursor restored before the error
 // propagates to the caller.
 void PrintExamSummary(const ExamRecord& exam, ReportCanvas& canvas);
+void PrintExamSummary(const ExamRecord& exam, ReportCanvas& canvas, const QDateTime& printedAt);
+
+// The footer's text of when a report was printed: "Printed " + the library's short date + " " + hh:mm.
+QString PrintedAtText(const QDateTime& printedAt);
 
 // The layout state of one print run and its drawing steps. PrintExamSummary is the way to print; the
 // steps are public so that they can be exercised on their own once a job has begun.
 class TClReport
 {
 public:
-    TClReport(const ExamRecord& exam, ReportCanvas& canvas);
+    TClReport(const ExamRecord& exam, ReportCanvas& canvas, const QDateTime& printedAt = QDateTime());
 
-    // Begins the job, draws every page and ends the job; see PrintExamSummary.
+    // Begins the job, lays the report out once to count its pages, draws every page and ends the job;
+    // see PrintExamSummary.
     void Print();
 
     // Moves down by `delta` (a line's height plus its gap), to the next column when the column is
@@ -35,13 +42,23 @@ public:
     void PrintWrapped(const QString& text);
 
     int pageNumber() const { return m_page; }
+    // The report's number of pages, known once Print has counted them (0 before).
+    int pageCount() const { return m_pageCount; }
     int x() const { return m_x; }
     int y() const { return m_y; }
 
 private:
+    // The layout of the whole report from the first page's header to the last page's footer. Draws only
+    // when m_drawing is set; otherwise it only measures (and counts the pages).
+    void layOut();
+    // The canvas's drawing calls, made only while drawing.
+    void textOut(int x, int y, const QString& text);
+    void drawLine(int x1, int y1, int x2, int y2, int penWidth);
     void setFont(const ReportFont& font);
     void printAt(int x, const QString& text);
     void printFooter();
+    // The patient's name as the header prints it, cut with an ellipsis so that it ends before `limit`.
+    QString headerName(int limit) const;
     void sectionHeading(const QString& heading);
     void groupLabel(const QString& label);
     void groupLabels(const QString& first, const QString& second);
@@ -61,6 +78,9 @@ private:
 
     const ExamRecord& m_exam;
     ReportCanvas& m_canvas;
+    QDateTime m_printedAt;
+    bool m_drawing = true;
+    int m_pageCount = 0;
     int m_width = 0;
     int m_height = 0;
     int m_page = 1;

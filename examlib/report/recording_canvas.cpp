@@ -27,7 +27,7 @@ void RecordingCanvas::abortJob() noexcept
 
 int RecordingCanvas::textWidth(const QString& text) const
 {
-    return static_cast<int>(text.size()) * m_charWidth * m_font.pointSize;
+    return static_cast<int>(text.size()) * (m_font.bold ? m_boldCharWidth : m_charWidth) * m_font.pointSize;
 }
 
 int RecordingCanvas::textHeight(const QString& /*text*/) const

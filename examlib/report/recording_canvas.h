@@ -10,8 +10,9 @@
 
 // Records what a report draws instead of drawing it. Text metrics are fixed and simple so that tests
 // can compute positions by hand: every character (blanks included) is `charWidth` units wide per
-// point of the font size, and a line is `lineHeight` units high per point; the style does not
-// change either. A 10-point line of 3 characters is therefore 150 wide and 100 high by default.
+// point of the font size in a regular font and `boldCharWidth` in a bold one, as a printer's bold face
+// is wider; a line is `lineHeight` units high per point whatever the style. A 10-point line of 3
+// characters is therefore 150 wide (180 in bold) and 100 high by default.
 class RecordingCanvas : public ReportCanvas
 {
 public:
@@ -31,8 +32,9 @@ public:
     };
 
     explicit RecordingCanvas(int pageWidth = 5100, int pageHeight = 6600, int charWidth = 5,
-                             int lineHeight = 10)
-        : m_width(pageWidth), m_height(pageHeight), m_charWidth(charWidth), m_lineHeight(lineHeight)
+                             int lineHeight = 10, int boldCharWidth = 6)
+        : m_width(pageWidth), m_height(pageHeight), m_charWidth(charWidth), m_boldCharWidth(boldCharWidth),
+          m_lineHeight(lineHeight)
     {}
 
     void beginJob() override;
@@ -64,6 +66,7 @@ private:
     int m_width;
     int m_height;
     int m_charWidth;
+    int m_boldCharWidth;
     int m_lineHeight;
     ReportFont m_font;
     int m_page = 0;

@@ -2,6 +2,7 @@
 #include "notes_editor_dialog.h"
 
 #include "dates.h"
+#include "drafts.h"
 #include "library.h"
 #include "messagebox.h"
 #include "modal.h"
@@ -51,6 +52,7 @@ const char kAppendQuestion[] =
     "beginning\nof the appended note.  Once the note is added, it cannot be edited.  Append note?";
 const char kAppendCaption[] = "Append to Clinical Note";
 const char kSignatureTip[] = "Provider Signature";
+const char kDiscardQuestion[] = "Discard the changes to the clinical note?";
 const char kLine[] = "---------------";
 
 // The 9-byte key of a note (type, patient, date) followed by zero bytes, as the finds take it.
@@ -167,6 +169,7 @@ ClinNoteEditDialog::ClinNoteEditDialog(QWidget* owner, void* moduleInstance, con
 
 ClinNoteEditDialog::~ClinNoteEditDialog()
 {
+    platform::setUnsavedNote(std::nullopt);
     delete m_window;
 }
 
@@ -251,6 +254,7 @@ void ClinNoteEditDialog::buildControls()
     m_text->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_text, &QWidget::customContextMenuRequested, this, &ClinNoteEditDialog::onContextMenu);
     connect(m_text, &NoteTextEdit::limitReached, this, &ClinNoteEditDialog::onTextLimit);
+    connect(m_text, &QPlainTextEdit::textChanged, this, &ClinNoteEditDialog::publishUnsavedText);
     connect(m_calendar, &QPushButton::clicked, this, &ClinNoteEditDialog::onCalendar);
     connect(m_append, &QPushButton::clicked, this, &ClinNoteEditDialog::onAppend);
     connect(m_dateline, &QPushButton::clicked, this, &ClinNoteEditDialog::onInsertDateline);
@@ -286,6 +290,7 @@ bool ClinNoteEditDialog::initialise()
         return false;
     }
     m_newNote = loaded == -1;
+    markShownAsStored();
 
     m_text->setRecordLimit(kNoteMaxLength);
     m_text->setFocus();
@@ -295,6 +300,7 @@ bool ClinNoteEditDialog::initialise()
     if (!m_newNote)
         KeepNoteText();
     m_cleared = false;
+    takeRecoveredText();
     m_signature->setToolTip(QString::fromLatin1(kSignatureTip));
     return true;
 }
@@ -320,6 +326,38 @@ void ClinNoteEditDialog::KeepNoteText()
 void ClinNoteEditDialog::setWindowNote(const QByteArray& text)
 {
     m_window->setNoteText(text);
+}
+
+void ClinNoteEditDialog::markShownAsStored()
+{
+    m_reference = m_window->noteText();
+    publishUnsavedText();
+}
+
+void ClinNoteEditDialog::takeRecoveredText()
+{
+    if (m_readOnly || m_unreadable)
+        return;
+    if (const std::optional<QByteArray> recovered = platform::takeRecoveredNote(m_patient, m_day))
+        setWindowNote(*recovered);
+}
+
+void ClinNoteEditDialog::publishUnsavedText()
+{
+    if (!m_window)
+        return;
+    const QByteArray shown = m_window->noteText();
+    if (shown == m_reference)
+        platform::setUnsavedNote(std::nullopt);
+    else
+        platform::setUnsavedNote(platform::DraftNote{m_patient, m_day, shown});
+}
+
+bool ClinNoteEditDialog::cancelLosesText() const
+{
+    // Cancel brings back what Clear removed, and otherwise leaves the note as stored.
+    const QByteArray staying = m_cleared ? keptText() : m_reference;
+    return m_window->noteText() != staying;
 }
 
 int ClinNoteEditDialog::monthEndState(int32_t day)
@@ -452,6 +490,7 @@ bool ClinNoteEditDialog::storeNote()
     m_saved = true;
     m_newNote = false; // stored: a second store rewrites instead of adding again
     m_signLinePending = false;
+    markShownAsStored();
     return true;
 }
 
@@ -468,6 +507,7 @@ void ClinNoteEditDialog::loadDay()
     const int loaded = NoteLoadIntoWindow(m_type, m_notes, m_patient, m_day, *m_window);
     m_newNote = loaded == -1;
     m_unreadable = loaded == 0;
+    markShownAsStored();
 }
 
 void ClinNoteEditDialog::browse(int direction)
@@ -490,6 +530,7 @@ void ClinNoteEditDialog::browse(int direction)
         lockNote();
         m_newNote = false;
         m_unreadable = false;
+        markShownAsStored();
         UpdateBrowseButtons();
     } else {
         PLR_ShowMessage(this, 6, 9035, 0, 0, 0);
@@ -500,6 +541,7 @@ void ClinNoteEditDialog::browse(int direction)
     ShowNoteState(m_day);
     if (!m_newNote)
         KeepNoteText();
+    takeRecoveredText();
 }
 
 void ClinNoteEditDialog::onCalendar()
@@ -538,6 +580,7 @@ void ClinNoteEditDialog::showDay(int32_t day)
     m_kept.reset();
     if (!m_newNote)
         KeepNoteText();
+    takeRecoveredText();
 }
 
 void ClinNoteEditDialog::onInsertDateline()
@@ -560,6 +603,8 @@ void ClinNoteEditDialog::onClear()
     m_text->textCursor().removeSelectedText();
     if (!NoteDelete(m_type, m_patient, m_day, m_notes, FN_NOTE_DATA))
         return;
+    m_reference.clear(); // the store holds no note now
+    publishUnsavedText();
     if (hadNote) {
         m_kept = std::move(stored);
         m_cleared = true;
@@ -641,6 +686,7 @@ bool ClinNoteEditDialog::SaveNoteAndClose()
     if (!storeForClose())
         return false;
     releaseNoteLock();
+    platform::setUnsavedNote(std::nullopt);
     QDialog::done(1);
     PLR_SetOverrideToLoggedIn();
     m_kept.reset();
@@ -654,6 +700,20 @@ void ClinNoteEditDialog::onOk()
 
 void ClinNoteEditDialog::reject()
 {
+    // Typed text goes only when the user says so; No returns to the text.
+    if (!m_signed && cancelLosesText()) {
+        platform::MessageBoxRequest request;
+        request.owner = this;
+        request.kind = platform::BoxKind::Custom;
+        request.caption = QStringLiteral("Clinical Notes");
+        request.text = QString::fromLatin1(kDiscardQuestion);
+        request.buttons = platform::BoxButtons::YesNo;
+        request.icon = platform::BoxIcon::Question;
+        if (platform::showMessageBox(request) != platform::BoxAnswer::Yes) {
+            m_text->setFocus();
+            return;
+        }
+    }
     // A signature line added in this dialog is stored even on Cancel; when it cannot be, the editor
     // stays open rather than lose it.
     if (m_signed && !storeForClose())
@@ -665,6 +725,7 @@ void ClinNoteEditDialog::reject()
         m_cleared = false;
     }
     releaseNoteLock();
+    platform::setUnsavedNote(std::nullopt);
     QDialog::done(0);
     PLR_SetOverrideToLoggedIn();
 }

@@ -74,6 +74,14 @@ private:
     bool readPatientName(char* name, int size) const;
     void RestoreKeptText();
     void setWindowNote(const QByteArray& text);
+    // The note shown is the note as stored (just read or just stored): the reference of "changed".
+    void markShownAsStored();
+    // A note text recovered from a crash draft for the note shown replaces the stored text on screen.
+    void takeRecoveredText();
+    // Tells the process which text of the note shown is not stored (for the exam's crash draft).
+    void publishUnsavedText();
+    // Cancel would throw away text on the screen: what is shown differs from what stays stored.
+    bool cancelLosesText() const;
     // -1 not closed, 1 closed, 0 unknown (the record could not be read).
     int monthEndState(int32_t day);
     bool signatureExists() const;
@@ -106,6 +114,7 @@ private:
     bool m_unreadable = false;      // the note could not be read: shown empty, never stored over
     bool m_signLinePending = false; // a signature line added here waits for OK or Cancel
     TextBlock m_kept;
+    QByteArray m_reference; // the note shown as the store holds it (record bytes)
 
     NoteTextEdit* m_text = nullptr;
     NoteTextWindowAdapter* m_window = nullptr;

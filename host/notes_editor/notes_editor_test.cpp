@@ -4,6 +4,7 @@
 #include "notes_editor_dialog.h"
 
 #include "dates.h"
+#include "drafts.h"
 #include "modal.h"
 #include "notes.h"
 #include "pdb.h"
@@ -431,30 +432,129 @@ TEST_F(NotesEditor, TypingPastTheLimitIsRefusedWithTheMessage)
 
 // ---- Cancel and Clear --------------------------------------------------------------------------------
 
-TEST_F(NotesEditor, CancelAfterTypingStoresNothing)
+TEST_F(NotesEditor, CancelOrEscapeWithChangedTextAsksBeforeItDiscards)
 {
+    testsupport::ScriptedBoxes boxes;
+    const QString question = QStringLiteral("Discard the changes to the clinical note?");
+
+    // No returns to the editor with the text as typed; Yes then discards it. Nothing is stored.
+    boxes.answer(BoxAnswer::No).answer(BoxAnswer::Yes);
     EXPECT_EQ(run(kOpenDay,
-                  [](QDialog& d) {
+                  [&](QDialog& d) {
                       textOf(d)->appendPlainText(QStringLiteral("Not to be kept."));
+                      buttonOf(d, "2")->click();
+                      ASSERT_EQ(boxes.count(), 1u);
+                      EXPECT_EQ(boxes.last().text, question);
+                      EXPECT_EQ(boxes.last().caption, QStringLiteral("Clinical Notes"));
+                      EXPECT_EQ(boxes.last().buttons, platform::BoxButtons::YesNo);
+                      EXPECT_EQ(boxes.last().icon, platform::BoxIcon::Question);
+                      EXPECT_TRUE(d.isVisible()) << "No returns to the editor";
+                      EXPECT_TRUE(textOf(d)->toPlainText().endsWith(QStringLiteral("Not to be kept.")));
+                      EXPECT_TRUE(textOf(d)->hasFocus() || !QApplication::focusWidget());
                       buttonOf(d, "2")->click();
                       EXPECT_FALSE(d.isVisible());
                   }),
               0u);
+    EXPECT_EQ(boxes.count(), 2u);
     EXPECT_EQ(stored(kPatient, kOpenDay), kOpenText);
 
+    // Escape on a new note asks the same.
+    boxes.answer(BoxAnswer::Yes);
     EXPECT_EQ(run(kEmptyDay,
                   [](QDialog& d) {
+                      d.show();
                       textOf(d)->setPlainText(QStringLiteral("Typed, then cancelled."));
-                      d.reject(); // Escape
+                      typeKey(&d, Qt::Key_Escape, QString());
+                      EXPECT_FALSE(d.isVisible());
                   }),
               0u);
+    EXPECT_EQ(boxes.count(), 3u);
+    EXPECT_EQ(boxes.last().text, question);
     EXPECT_EQ(stored(kPatient, kEmptyDay), "<none>");
+
+    // Text that is as stored again, an untouched note, and text stored by a move ask nothing.
+    struct Case
+    {
+        const char* name;
+        std::function<void(QDialog&)> edit;
+    };
+    const Case untouched[] = {
+        {"untouched", [](QDialog&) {}},
+        {"typed and taken back",
+         [](QDialog& d) {
+             textOf(d)->appendPlainText(QStringLiteral("x"));
+             textOf(d)->setPlainText(textFor(kOpenText));
+         }},
+        {"stored by a move",
+         [](QDialog& d) {
+             textOf(d)->appendPlainText(QStringLiteral("kept by the move"));
+             buttonOf(d, "941")->click(); // Next stores the text first
+             buttonOf(d, "940")->click(); // and Previous comes back to it
+         }},
+    };
+    for (const Case& c : untouched) {
+        SCOPED_TRACE(c.name);
+        run(kOpenDay, [&c](QDialog& d) {
+            c.edit(d);
+            buttonOf(d, "2")->click();
+            EXPECT_FALSE(d.isVisible());
+        });
+        EXPECT_EQ(boxes.count(), 3u);
+    }
+    EXPECT_TRUE(stored(kPatient, kOpenDay).endsWith("kept by the move"));
+}
+
+TEST_F(NotesEditor, TheUnsavedTextIsKnownToTheProcessAndARecoveredTextIsShownOnce)
+{
+    // While the text differs from the note as stored, the process knows it (for the exam's crash draft).
+    run(kOpenDay, [](QDialog& d) {
+        EXPECT_FALSE(platform::unsavedNote());
+        textOf(d)->appendPlainText(QStringLiteral("line two"));
+        const std::optional<platform::DraftNote> unsaved = platform::unsavedNote();
+        ASSERT_TRUE(unsaved);
+        EXPECT_EQ(unsaved->patient, kPatient);
+        EXPECT_EQ(unsaved->day, kOpenDay);
+        EXPECT_EQ(unsaved->text, kOpenText + "\r\nline two");
+        buttonOf(d, "1")->click(); // OK stores it
+    });
+    EXPECT_FALSE(platform::unsavedNote());
+    EXPECT_EQ(stored(kPatient, kOpenDay), kOpenText + "\r\nline two");
+
+    // A text recovered after a crash replaces the stored one on the screen, unsaved, for its note only.
+    platform::setRecoveredNote(platform::DraftNote{kPatient, kLatestDay, QByteArray("Recovered\r\ntext")});
+    run(kOpenDay, [](QDialog& d) {
+        EXPECT_EQ(textOf(d)->toPlainText(), textFor(kOpenText + "\r\nline two"));
+        buttonOf(d, "941")->click(); // Next: the signed note, read-only, keeps its text
+        EXPECT_EQ(textOf(d)->toPlainText(), textFor(kSignedText));
+        buttonOf(d, "941")->click(); // Next: the latest note, whose text was recovered
+        EXPECT_EQ(dateTextOf(d), QStringLiteral("06/10/2024"));
+        EXPECT_EQ(textOf(d)->toPlainText(), textFor("Recovered\r\ntext"));
+        ASSERT_TRUE(platform::unsavedNote());
+        EXPECT_EQ(platform::unsavedNote()->day, kLatestDay);
+        buttonOf(d, "1")->click();
+    });
+    EXPECT_FALSE(platform::recoveredNote());
+    EXPECT_EQ(stored(kPatient, kLatestDay), "Recovered\r\ntext");
+    run(kLatestDay, [](QDialog& d) {
+        EXPECT_EQ(textOf(d)->toPlainText(), textFor("Recovered\r\ntext")) << "given once";
+        buttonOf(d, "2")->click();
+    });
+
+    // A read-only note never takes a recovered text.
+    platform::setRecoveredNote(
+        platform::DraftNote{kPatient, kClosedDay, QByteArray("not for a closed month")});
+    run(kClosedDay, [](QDialog& d) {
+        EXPECT_EQ(textOf(d)->toPlainText(), textFor(kClosedText));
+        d.reject();
+    });
+    platform::setRecoveredNote(std::nullopt);
 }
 
 TEST_F(NotesEditor, ClearRemovesTheStoredNoteAndCancelBringsItBack)
 {
     testsupport::ScriptedBoxes boxes;
-    boxes.answer(BoxAnswer::No).answer(BoxAnswer::Yes);
+    // No and Yes to Clear's question, then Yes to discarding the cleared text.
+    boxes.answer(BoxAnswer::No).answer(BoxAnswer::Yes).answer(BoxAnswer::Yes);
     QByteArray duringClear;
     run(kOpenDay, [&](QDialog& d) {
         textOf(d)->appendPlainText(QStringLiteral("an edit never stored"));
@@ -467,8 +567,9 @@ TEST_F(NotesEditor, ClearRemovesTheStoredNoteAndCancelBringsItBack)
         duringClear = stored(kPatient, kOpenDay);
         buttonOf(d, "2")->click();
     });
-    ASSERT_EQ(boxes.count(), 2u);
+    ASSERT_EQ(boxes.count(), 3u);
     EXPECT_EQ(boxes.shown()[0].buttons, platform::BoxButtons::YesNo);
+    EXPECT_EQ(boxes.shown()[2].text, QStringLiteral("Discard the changes to the clinical note?"));
     EXPECT_EQ(duringClear, "<none>");
     EXPECT_EQ(stored(kPatient, kOpenDay), kOpenText); // the stored note, not the unsaved edit
 
@@ -481,7 +582,7 @@ TEST_F(NotesEditor, ClearRemovesTheStoredNoteAndCancelBringsItBack)
         buttonOf(d, "902")->click();
         buttonOf(d, "1")->click();
     });
-    EXPECT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(boxes.count(), 3u);
     EXPECT_EQ(stored(kPatient, kOpenDay), "Moderate plaque.");
 }
 
@@ -640,6 +741,8 @@ TEST_F(NotesEditor, CopyAllStoresTheNoteOnScreenFirst)
 
 TEST_F(NotesEditor, ContextMenuOffersWhatTheControlCanDo)
 {
+    testsupport::ScriptedBoxes boxes;
+    boxes.answer(BoxAnswer::Yes); // the text was deleted: Cancel asks before it discards that
     run(kOpenDay, [](QDialog& d) {
         QPlainTextEdit* text = textOf(d);
         const auto menuStates = [&](bool selectAll) {
@@ -892,37 +995,52 @@ TEST_F(NotesEditor, EachStoreOfTheEditorIsInTheAuditTrailWithItsAction)
         std::vector<Entry> entries;
     };
     const std::vector<Case> cases = {
-        {"a new note stored by OK", kEmptyDay,
+        {"a new note stored by OK",
+         kEmptyDay,
          [](QDialog& d) {
              textOf(d)->setPlainText(QStringLiteral("New visit."));
              buttonOf(d, "1")->click();
          },
-         {}, {}, {{"add", kNoteClinical}}},
-        {"an edited note stored by OK", kOpenDay,
+         {},
+         {},
+         {{"add", kNoteClinical}}},
+        {"an edited note stored by OK",
+         kOpenDay,
          [](QDialog& d) {
              textOf(d)->appendPlainText(QStringLiteral("Flossing advised."));
              buttonOf(d, "1")->click();
          },
-         {}, {}, {{"rewrite", kNoteClinical}}},
-        {"Clear, then OK", kOpenDay,
+         {},
+         {},
+         {{"rewrite", kNoteClinical}}},
+        {"Clear, then OK",
+         kOpenDay,
          [](QDialog& d) {
              buttonOf(d, "902")->click();
              buttonOf(d, "1")->click();
          },
-         {}, {BoxAnswer::Yes}, {{"delete", kNoteClinical}}},
-        {"an addendum to a note of a closed month", kClosedDay,
+         {},
+         {BoxAnswer::Yes},
+         {{"delete", kNoteClinical}}},
+        {"an addendum to a note of a closed month",
+         kClosedDay,
          [](QDialog& d) {
              buttonOf(d, "942")->click();
              buttonOf(d, "1")->click();
          },
-         {{QStringLiteral("LB_DLG_APPENDNOTE"), addendum}}, {BoxAnswer::Yes}, {{"addendum", kNoteClinical}}},
+         {{QStringLiteral("LB_DLG_APPENDNOTE"), addendum}},
+         {BoxAnswer::Yes},
+         {{"addendum", kNoteClinical}}},
         // The pad stores the signature note; Cancel then stores the note with its "Signed on" line.
-        {"a signature", kLatestDay,
+        {"a signature",
+         kLatestDay,
          [](QDialog& d) {
              d.findChild<QToolButton*>(QStringLiteral("880"))->click();
              d.reject();
          },
-         {{QStringLiteral("InkpadSignature"), signOnPad}}, {}, {{"sign", 53}, {"rewrite", kNoteClinical}}},
+         {{QStringLiteral("InkpadSignature"), signOnPad}},
+         {},
+         {{"sign", 53}, {"rewrite", kNoteClinical}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -974,7 +1092,8 @@ TEST_F(NotesEditor, AnEditorOpenedUnderAnOverrideNamesTheOverridingUser)
         return dialog.result();
     });
     const std::size_t mark = auditTrail().size();
-    EXPECT_EQ(RunClinicalNotesEditor(nullptr, nullptr, notes(), kPatient, kEmptyDay, kNoteClinical), kPatient);
+    EXPECT_EQ(RunClinicalNotesEditor(nullptr, nullptr, notes(), kPatient, kEmptyDay, kNoteClinical),
+              kPatient);
     platform::setModalDriver({});
     const auto added = auditEntriesSince(mark);
     ASSERT_EQ(added.size(), 1u);

@@ -8,8 +8,12 @@
 //       (with wParam VALUE1, lParam VALUE2) to the message window of CLASS. Exit 0 when all went.
 //   platform_test_peer listen CLASS
 //       Listens as the message window of CLASS, prints "listening", and runs until killed.
+//   platform_test_peer drafts PATH
+//       Writes drafts to PATH without end, each payload 256 KiB of one byte value (1, 2, 3, ...), and
+//       prints "writing" after the first; runs until killed.
 //
 // Bad arguments exit with 2; a failed step exits with 3.
+#include "drafts.h"
 #include "instance.h"
 
 #include <QCoreApplication>
@@ -78,6 +82,19 @@ int runListen(const QStringList& args)
     return QCoreApplication::exec();
 }
 
+int runDrafts(const QStringList& args)
+{
+    if (args.size() != 1)
+        return 2;
+    for (unsigned round = 1;; ++round) {
+        const QByteArray payload(256 * 1024, static_cast<char>(1 + round % 250));
+        if (!platform::writeDraftFile(args[0], payload))
+            return 3;
+        if (round == 1)
+            say("writing");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -93,5 +110,7 @@ int main(int argc, char** argv)
         return runHandoff(args);
     if (command == QLatin1String("listen"))
         return runListen(args);
+    if (command == QLatin1String("drafts"))
+        return runDrafts(args);
     return 2;
 }

@@ -1,6 +1,8 @@
 // INI files: parsing, lookups and atomic rewrites.
 #include "ini.h"
 
+#include "drafts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,15 +39,7 @@ QString homeFolder()
 
 bool makePrivateFolder(const QString& path)
 {
-    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
-    if (QFileInfo(folder).isDir())
-        return true;
-    const QString parent = QFileInfo(folder).path();
-    if (parent != folder && !makePrivateFolder(parent))
-        return false;
-    // The owner's bits only: no umask can widen them.
-    return QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
-           QFileInfo(folder).isDir();
+    return platform::makeOwnerOnlyFolder(path);
 }
 
 QString settingsFilePath(const char* settingsName)

@@ -35,18 +35,25 @@ QPointer<IndexWindow>& openWindow()
     return window;
 }
 
-// The patient's latest index before the exam's date, read through the host (slot 10).
+// The patient's latest index before the exam's date, read through the host (slot 10). A score record
+// that holds no calculated index (never calculated, or written by another layout) is passed over for the
+// one before it: it is the latest index that counts, not the latest record.
 std::optional<PreviousIndex> previousIndex(const HostServices* services, const StoredExam& exam)
 {
     if (!services || !services->ReadPreviousScore)
         return std::nullopt;
-    ScoreRecord previous{};
-    if (services->ReadPreviousScore(nullptr, exam.patientId, exam.examDate, &previous) != kServiceOk)
-        return std::nullopt;
-    const std::optional<IndexData> data = StoredIndexData(previous);
-    if (!data)
-        return std::nullopt;
-    return PreviousIndex{data->index, previous.examDate};
+    int32_t before = exam.examDate;
+    for (;;) {
+        ScoreRecord previous{};
+        if (services->ReadPreviousScore(nullptr, exam.patientId, before, &previous) != kServiceOk)
+            return std::nullopt;
+        if (const std::optional<IndexData> data = StoredIndexData(previous))
+            return PreviousIndex{data->index, previous.examDate};
+        // Each step must go back in time, or a host that answers with the same record would never end.
+        if (previous.examDate >= before)
+            return std::nullopt;
+        before = previous.examDate;
+    }
 }
 
 void announceCompletion()

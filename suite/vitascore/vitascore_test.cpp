@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -27,16 +28,22 @@ using namespace vitascore;
 constexpr int32_t kDate = 38051; // 5 March 2004
 constexpr int32_t kPreviousDate = kDate - 4;
 
-ScoreRecord g_previous{};
-int32_t g_previousResult = kServiceNoRecord;
+// The patient's score records by exam date, as the host's store answers slot 10: the record with the
+// greatest date before the date asked.
+std::map<int32_t, ScoreRecord> g_scores;
+int g_previousReads = 0;
 
 int32_t readPreviousScore(QWidget*, int32_t patient, int32_t date, ScoreRecord* out)
 {
     EXPECT_EQ(patient, 1234);
-    EXPECT_EQ(date, kDate);
-    if (g_previousResult == kServiceOk)
-        *out = g_previous;
-    return g_previousResult;
+    EXPECT_LE(date, kDate);
+    ++g_previousReads;
+    auto it = g_scores.lower_bound(date);
+    if (it == g_scores.begin())
+        return kServiceNoRecord;
+    --it;
+    *out = it->second;
+    return kServiceOk;
 }
 
 // The index window's controls, found by name.
@@ -74,7 +81,8 @@ protected:
         record.exam.overbite = 2;
         record.exam.overjet = 2;
         services.ReadPreviousScore = readPreviousScore;
-        g_previousResult = kServiceNoRecord;
+        g_scores.clear();
+        g_previousReads = 0;
         m_listener =
             platform::addBroadcastListener([this](std::uint32_t message, std::uintptr_t, std::intptr_t) {
                 if (message == platform::registerWindowMessage(QStringLiteral("RIRCalcComplete")))
@@ -121,8 +129,8 @@ TEST_F(Vitascore, CalculationStoresTheIndexAnnouncesItAndShowsTheChangeSinceTheP
     ExamRecord previousExam = record;
     previousExam.exam.examDate = kPreviousDate;
     previousExam.exam.restorativeCounts[16] = 8; // 92.0
-    StoreIndex(g_previous, previousExam.exam, *ScoreExam(previousExam.exam, nullptr), std::nullopt);
-    g_previousResult = kServiceOk;
+    StoreIndex(g_scores[kPreviousDate], previousExam.exam, *ScoreExam(previousExam.exam, nullptr),
+               std::nullopt);
 
     EXPECT_EQ(useDll(), 0);
     EXPECT_EQ(setFocus(), 0) << "no window between calls";
@@ -152,6 +160,74 @@ TEST_F(Vitascore, CalculationStoresTheIndexAnnouncesItAndShowsTheChangeSinceTheP
     EXPECT_DOUBLE_EQ(data->previousIndex, 92.0);
     EXPECT_EQ(data->previousDate, kPreviousDate);
     EXPECT_EQ(setFocus(), 0);
+}
+
+TEST_F(Vitascore, ThePreviousIndexIsTheLatestCalculatedOneBeforeTheExam)
+{
+    // A calculated score of the given date and index, or a record holding none.
+    auto calculated = [this](int32_t date, int restorative) {
+        ExamRecord earlier = record;
+        earlier.exam.examDate = date;
+        earlier.exam.restorativeCounts[16] = static_cast<int16_t>(restorative);
+        ScoreRecord score{};
+        StoreIndex(score, earlier.exam, *ScoreExam(earlier.exam, nullptr), std::nullopt);
+        return score;
+    };
+    auto notCalculated = [](int32_t date) {
+        ScoreRecord score{};
+        score.patientId = 1234;
+        score.examDate = date;
+        return score;
+    };
+    auto otherLayout = [&](int32_t date) {
+        ScoreRecord score = calculated(date, 0);
+        std::memset(score.indexData + offsetof(IndexData, version), 0, sizeof(IndexData::version));
+        return score;
+    };
+    struct Case
+    {
+        const char* name;
+        std::map<int32_t, ScoreRecord> scores;
+        QString change;
+    };
+    const QString none = QStringLiteral("No previous index for this patient.");
+    const Case cases[] = {
+        {"no earlier score", {}, none},
+        {"one calculated",
+         {{kDate - 9, calculated(kDate - 9, 8)}},
+         QStringLiteral("Change since the previous index (02/25/2004, 92.0): +8.0")},
+        {"the latest never calculated",
+         {{kDate - 9, calculated(kDate - 9, 6)}, {kDate - 2, notCalculated(kDate - 2)}},
+         QStringLiteral("Change since the previous index (02/25/2004, 94.0): +6.0")},
+        {"the latest of another layout",
+         {{kDate - 9, calculated(kDate - 9, 4)}, {kDate - 2, otherLayout(kDate - 2)}},
+         QStringLiteral("Change since the previous index (02/25/2004, 96.0): +4.0")},
+        {"only records without an index",
+         {{kDate - 9, notCalculated(kDate - 9)}, {kDate - 2, otherLayout(kDate - 2)}},
+         none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_scores = c.scores;
+        ClearExamRecord(record);
+        record.exam.patientId = 1234;
+        record.exam.examDate = kDate;
+        std::memset(record.exam.considered, kBoolTrue, sizeof record.exam.considered);
+        record.exam.classification = 1;
+        record.exam.overbite = 2;
+        record.exam.overjet = 2;
+        QString change;
+        show(true, [&change](Window& w) { change = w.text("ChangeLabel"); });
+        EXPECT_EQ(change, c.change);
+    }
+
+    // A host that answers with a record that is not earlier than the date asked is not asked for ever.
+    g_scores = {{kDate - 2, notCalculated(kDate)}};
+    g_previousReads = 0;
+    QString change;
+    show(true, [&change](Window& w) { change = w.text("ChangeLabel"); });
+    EXPECT_EQ(change, none);
+    EXPECT_EQ(g_previousReads, 1);
 }
 
 TEST_F(Vitascore, ExamThatCannotBeScoredIsExplainedInTheWindowAndLeavesTheScore)

@@ -1,17 +1,22 @@
 // The exam form against a real examhost on the same practice database, in a data folder and on a database
-// server: an exam open on the other "workstation" is not loaded here until it is closed there, and a killed
-// examhost's locks go with it and leave a placeholder the next start takes over.
+// server: an exam open on the other "workstation" is not loaded here until it is closed there, a killed
+// examhost's locks go with it and leave a placeholder the next start takes over, and what the clinician
+// typed before examhost was killed comes back at its next start (or goes, when declined).
 #include "store_fixture.h"
 
+#include "drafts.h"
 #include "exam_errors.h"
+#include "exam_store.h"
 #include "instance.h"
 #include "session_bus.h"
+#include "temp_home.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -49,11 +54,12 @@ bool waitUntil(const std::function<bool()>& condition)
 }
 
 // Another workstation: the real examhost with a suite home of its own (its settings and its logged-in
-// user holding right 58) whose data path is the test's practice database. Killed when the object goes.
+// user holding right 58, or the rights given) whose data path is the test's practice database. Killed
+// when the object goes.
 class OtherWorkstation
 {
 public:
-    explicit OtherWorkstation(const QString& dataPath)
+    explicit OtherWorkstation(const QString& dataPath, const QString& rights = QStringLiteral("58"))
     {
         QFile ini(m_home.filePath(QStringLiteral("PELLARA.INI")));
         if (!ini.open(QIODevice::WriteOnly))
@@ -66,8 +72,8 @@ public:
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QStringLiteral("PELLARA_HOME"), m_home.path());
         m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_ready = runTool({QStringLiteral("add"), QStringLiteral("DR1"), QStringLiteral("--rights"),
-                           QStringLiteral("58"), QStringLiteral("--no-password")}) &&
+        m_ready = runTool({QStringLiteral("add"), QStringLiteral("DR1"), QStringLiteral("--rights"), rights,
+                           QStringLiteral("--no-password")}) &&
                   runTool({QStringLiteral("login"), QStringLiteral("DR1")});
     }
     ~OtherWorkstation()
@@ -84,14 +90,31 @@ public:
     // Sets a variable of the host's environment (its desktop's bus) for the next start.
     void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
 
-    // Starts examhost on the patient's exam of `date` (an exam library date).
-    void start(int32_t patient, int32_t date)
+    // Starts examhost on the patient's exam of `date` (an exam library date), with the scripted input of
+    // a test build (clicks, typing, answers; platform/scripted_input.h) when `input` is not empty. What
+    // the host prints on standard output is kept (output()).
+    void start(int32_t patient, int32_t date, const QString& input = {})
     {
-        m_host.setProcessEnvironment(m_environment);
-        m_host.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = m_environment;
+        if (!input.isEmpty())
+            environment.insert(QStringLiteral("PELLARA_TEST_INPUT"), input);
+        m_host.setProcessEnvironment(environment);
+        m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_output.clear();
         m_host.start(programPath("examhost"),
                      {QString::number(patient), QString::number(servicestest::dayOf(date))});
     }
+    // Everything the host printed on standard output so far.
+    const QString& output()
+    {
+        // The tests wait without an event loop: what the pipe holds is taken in here.
+        if (m_host.state() != QProcess::NotRunning)
+            m_host.waitForReadyRead(1);
+        m_output += QString::fromLocal8Bit(m_host.readAllStandardOutput());
+        return m_output;
+    }
+    // The suite home of this workstation.
+    QString home() const { return m_home.path(); }
     bool running() const { return m_host.state() != QProcess::NotRunning; }
 
     // Asks the running host to close its exam form (message 3126, as the suite does), as a program of
@@ -133,6 +156,7 @@ private:
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
     QProcess m_host;
+    QString m_output;
     bool m_ready = false;
 };
 
@@ -217,6 +241,95 @@ TEST_P(StoreProcesses, KilledHostLeavesAPlaceholderTheNextStartTakesAsANewExam)
     EXPECT_TRUE(form->close());
     form.reset();
     EXPECT_EQ(storedExamCount(), 0u);
+}
+
+// The clinician's work at the other workstation: symptoms typed on the TMD page (three pages on with
+// Ctrl+Tab) and the page considered, then the clinical notes editor opened and a note typed, none of it
+// saved.
+const QString kWork = QStringLiteral("key ExamTabbedNotebook Ctrl+Tab\n"
+                                     "key ExamTabbedNotebook Ctrl+Tab\n"
+                                     "key ExamTabbedNotebook Ctrl+Tab\n"
+                                     "type TMDSymptomsMemo  Clicking on wide opening.\n"
+                                     "click TMDChk\n"
+                                     "click TxEditBtn\n"
+                                     "type 930 Pain on chewing since Monday.\n");
+// The recovery question as the scripted input reports it, with the exam date in the other workstation's
+// short date format.
+const QRegularExpression kRecoveredQuestion(
+    QRegularExpression::escape(QStringLiteral("pellara: box An unsaved exam of ")) + QStringLiteral(".+") +
+    QRegularExpression::escape(
+        QStringLiteral(" was recovered after the program ended unexpectedly. Restore it?")));
+
+// Runs the work on examhost at the other workstation and kills it (SIGKILL) once its draft holds all of
+// it. False when that did not happen.
+bool killedWithUnsavedWork(OtherWorkstation& other, const QString& draft)
+{
+    other.start(kPatient, kEarlier, kWork);
+    // The whole script has run and the draft holds all of it.
+    const auto drafted = [&] {
+        const std::optional<QByteArray> payload = platform::readDraftFile(draft);
+        return payload && payload->contains("Clicking on wide opening.") &&
+               payload->contains("Pain on chewing since Monday.") &&
+               other.output().contains(QStringLiteral("pellara: input done"));
+    };
+    const bool ok = waitUntil([&] { return drafted() || !other.running(); }) && other.running();
+    other.killHard();
+    return ok;
+}
+
+TEST_P(StoreProcesses, WorkTypedBeforeExamhostWasKilledComesBackAtTheNextStartUnlessDeclined)
+{
+    storeSavedExam(kEarlier, "Stiff in the morning.");
+    const QByteArray exam = storedExam(kEarlier);
+    const auto note = [] { return storedNote(kNoteTypeClinical, kPatient, servicestest::dayOf(kEarlier)); };
+    // The clinician may open the exam module (58) and write clinical notes (49).
+    OtherWorkstation other(practicePath(), QStringLiteral("49,58"));
+    ASSERT_TRUE(other.ready());
+    const QString draft =
+        QDir(other.home()).filePath(QStringLiteral("drafts/exam-%1-%2.draft").arg(kPatient).arg(kEarlier));
+
+    // Killed with the work unsaved: it is all in the draft, private to its owner, and none of it stored.
+    ASSERT_TRUE(killedWithUnsavedWork(other, draft)) << other.output().toStdString();
+    EXPECT_TRUE(testsupport::isOwnerOnly(draft));
+    EXPECT_EQ(storedExam(kEarlier), exam);
+    EXPECT_EQ(storedTmd(kEarlier), "Stiff in the morning.");
+    EXPECT_TRUE(waitUntil([&] { return !examLockedElsewhere(kEarlier); }));
+
+    // Declined: the exam is the stored one, so closing it asks nothing; the draft is gone.
+    other.start(kPatient, kEarlier, QStringLiteral("press No\n"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return other.output().contains(QStringLiteral("pellara: input done")) || !other.running(); }));
+    ASSERT_TRUE(other.postClose());
+    EXPECT_EQ(other.exitCode(), 0) << other.output().toStdString();
+    EXPECT_EQ(other.output().count(QStringLiteral("pellara: box ")), 1) << other.output().toStdString();
+    EXPECT_TRUE(other.output().contains(kRecoveredQuestion)) << other.output().toStdString();
+    EXPECT_FALSE(QFile::exists(draft));
+    EXPECT_EQ(storedExam(kEarlier), exam);
+    EXPECT_EQ(storedTmd(kEarlier), "Stiff in the morning.");
+    EXPECT_FALSE(note().contains("Pain on chewing"));
+
+    // Killed again with the same work; this time the next start asks once and Yes shows the exam as it
+    // was left, and the notes editor its note. OK stores the note; closing the form asks to save the
+    // restored exam, and Yes stores it.
+    ASSERT_TRUE(killedWithUnsavedWork(other, draft)) << other.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !examLockedElsewhere(kEarlier); }));
+    other.start(kPatient, kEarlier, QStringLiteral("press Yes\nclick TxEditBtn\nclick 1\npress Yes\n"));
+    ASSERT_TRUE(waitUntil([&] { return note().contains("Pain on chewing") || !other.running(); }))
+        << other.output().toStdString();
+    ASSERT_TRUE(other.running()) << other.output().toStdString();
+    ASSERT_TRUE(other.postClose());
+    EXPECT_EQ(other.exitCode(), 0) << other.output().toStdString();
+    const QString output = other.output();
+    EXPECT_EQ(output.count(kRecoveredQuestion), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(
+        QStringLiteral("pellara: box Exam data has changed.  Do you want to save this exam?")))
+        << output.toStdString();
+    EXPECT_EQ(storedTmd(kEarlier), "Stiff in the morning. Clicking on wide opening.");
+    const QByteArray saved = storedExam(kEarlier);
+    ASSERT_EQ(saved.size(), static_cast<int>(sizeof(StoredExam)));
+    EXPECT_NE(saved.at(static_cast<int>(offsetof(StoredExam, considered)) + 3), 0) << "TMD considered";
+    EXPECT_TRUE(note().contains("Pain on chewing since Monday."));
+    EXPECT_FALSE(QFile::exists(draft)) << "saved: the draft is gone";
 }
 
 // On a server, examhost on another workstation tells its own desktop of every exam saved or deleted here,

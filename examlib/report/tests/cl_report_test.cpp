@@ -1,8 +1,9 @@
 // The summary report drawn on the recording canvas: header, sections, wrapping, page breaks, errors.
 //
 // The recording canvas's metrics make positions easy to follow: a character is 5 units wide per point
-// (50 at 10 points), a line 10 units high per point (100 at 10 points). The default page is 5100 x 6600,
-// so the body's columns start at x 100 and 2550, the header ends at y 391 and the columns at y 441.
+// (50 at 10 points) in a regular font and 6 in a bold one (60 at 10 points), a line 10 units high per
+// point (100 at 10 points). The default page is 5100 x 6600, so the body's columns start at x 100 and
+// 2550, the header ends at y 391 and the columns at y 441; footers sit at y 6500.
 #include "cl_report.h"
 #include "demo_exam.h"
 #include "recording_canvas.h"
@@ -13,6 +14,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -27,6 +29,10 @@ constexpr ReportFont kRegular{10, false, false};
 
 constexpr int kColumnTop = 441; // first line of a body column
 constexpr int kSecondColumn = 2550;
+constexpr int kFooterLine = 6500;
+
+// The time every test report is printed at.
+const QDateTime kPrinted(QDate(2004, 3, 5), QTime(14, 7));
 
 class ReportTest : public ::testing::Test
 {
@@ -47,11 +53,11 @@ protected:
 
     RecordingCanvas& print()
     {
-        PrintExamSummary(exam, canvas);
+        PrintExamSummary(exam, canvas, kPrinted);
         return canvas;
     }
 
-    // The strings drawn under a section heading, up to the next heading.
+    // The strings drawn under a section heading, up to the next heading; footers left out.
     QStringList section(const QString& heading) const
     {
         QStringList result;
@@ -61,9 +67,7 @@ protected:
                 inside = t.text == heading;
                 continue;
             }
-            if (inside && t.page == canvas.texts().back().page && t.text.startsWith(QLatin1String("Page ")))
-                continue;
-            if (inside)
+            if (inside && t.y != canvas.pageHeight() - 100)
                 result << t.text;
         }
         return result;
@@ -79,7 +83,7 @@ protected:
                 inside = t.text == QLatin1String("Clinical Notes");
                 continue;
             }
-            if (inside && t.font == kRegular && !t.text.startsWith(QLatin1String("Page ")))
+            if (inside && t.font == kRegular && t.y != canvas.pageHeight() - 100)
                 result.push_back(t);
         }
         return result;
@@ -122,7 +126,7 @@ TEST_F(ReportTest, AllZeroRecordPrintsHeaderSevenNoneSectionsAndTheTwoUnknownGro
         ExamRecord record;
         c.prepare(record);
         RecordingCanvas recorder;
-        PrintExamSummary(record, recorder);
+        PrintExamSummary(record, recorder, kPrinted);
 
         const QStringList expected{
             QStringLiteral("Clinical Record Summary Report"),
@@ -148,6 +152,9 @@ TEST_F(ReportTest, AllZeroRecordPrintsHeaderSevenNoneSectionsAndTheTwoUnknownGro
             QStringLiteral("(unknown)"),
             QStringLiteral("Pocket Depths >= 4mm:   "),
             QStringLiteral("(unknown)"),
+            // A single page has its footer too.
+            QStringLiteral("Page 1 of 1"),
+            QStringLiteral("Printed 03/05/2004 14:07"),
         };
         EXPECT_EQ(recorder.strings(), expected);
         EXPECT_EQ(recorder.pages(), 1);
@@ -178,18 +185,18 @@ TEST_F(ReportTest, HeaderCentresTitleAndDateRightAlignsProviderAndRulesUnderTheN
     print();
     const auto& t = canvas.texts();
     ASSERT_GE(t.size(), 4u);
-    // Title: 30 characters at 70 units, centred on 2550.
+    // Title: 30 bold characters at 84 units, centred on 2550.
     EXPECT_EQ(t[0].text, QStringLiteral("Clinical Record Summary Report"));
-    EXPECT_EQ(t[0].x, 2550 - 2100 / 2);
+    EXPECT_EQ(t[0].x, 2550 - 2520 / 2);
     EXPECT_EQ(t[0].y, 50);
     EXPECT_EQ(t[0].font, kTitle);
     // Date and provider on the next line (50 + 140 + 12), the provider ending at W - 100.
     EXPECT_EQ(t[1].text, QStringLiteral("03/05/2004"));
-    EXPECT_EQ(t[1].x, 2550 - 700 / 2);
+    EXPECT_EQ(t[1].x, 2550 - 840 / 2);
     EXPECT_EQ(t[1].y, 202);
     EXPECT_EQ(t[1].font, kHeaderLine);
     EXPECT_EQ(t[2].text, QStringLiteral("(DDS1)"));
-    EXPECT_EQ(t[2].x + 6 * 70, 5000);
+    EXPECT_EQ(t[2].x + 6 * 84, 5000);
     EXPECT_EQ(t[2].y, 202);
     EXPECT_EQ(t[2].font, kHeaderLine);
     EXPECT_EQ(t[3].text, QStringLiteral("Smith, John Q"));
@@ -217,7 +224,7 @@ TEST_F(ReportTest, PatientNameHasTheMiddleInitialOnlyWhenThereIsOne)
         SCOPED_TRACE(c.middle);
         setText(exam.header.middleInitial, c.middle);
         RecordingCanvas recorder;
-        PrintExamSummary(exam, recorder);
+        PrintExamSummary(exam, recorder, kPrinted);
         EXPECT_EQ(recorder.texts().at(3).text, QString::fromLatin1(c.name));
     }
 }
@@ -324,7 +331,7 @@ TEST_F(ReportTest, CosmeticsMapsRecordRegionsToTheReportOrder)
     EXPECT_EQ(canvas.find(QStringLiteral("[loc: palate]"))->x, 160);
 }
 
-TEST_F(ReportTest, OcclusionPutsValuesAfterTheLabelMeasuredInTheRegularFont)
+TEST_F(ReportTest, OcclusionPutsValuesAfterTheLabelMeasuredInItsBoldFont)
 {
     struct Case
     {
@@ -364,8 +371,19 @@ TEST_F(ReportTest, OcclusionPutsValuesAfterTheLabelMeasuredInTheRegularFont)
     ASSERT_TRUE(label && value);
     EXPECT_EQ(label->font, kLabel);
     EXPECT_EQ(value->font, kRegular);
-    EXPECT_EQ(value->x, 100 + 11 * 50);
+    // 11 bold characters of 60 units: the value starts where the label's trailing blanks end.
+    EXPECT_EQ(value->x, 100 + 11 * 60);
     EXPECT_EQ(value->y, label->y);
+    // Every label of the section keeps its value clear of it.
+    for (const char* name : {"Classification:    ", "Crossbite:   "}) {
+        SCOPED_TRACE(name);
+        const RecordingCanvas::Text* l = canvas.find(QString::fromLatin1(name));
+        ASSERT_NE(l, nullptr);
+        const auto next = std::find_if(canvas.texts().begin(), canvas.texts().end(),
+                                       [l](const auto& t) { return t.y == l->y && t.x > l->x; });
+        ASSERT_NE(next, canvas.texts().end());
+        EXPECT_EQ(next->x, l->x + static_cast<int>(l->text.size()) * 60);
+    }
 }
 
 TEST_F(ReportTest, RestorativeListsCountsWithTheCariesAndThirdMolarNotes)
@@ -435,7 +453,7 @@ TEST_F(ReportTest, PeriodontalUnknownStatusesAndCounts)
         print();
         EXPECT_EQ(section(QStringLiteral("Periodontal Summary")), c.expected);
     }
-    // The count sits right after the label, measured in the regular font.
+    // The count sits right after the label, measured in the label's bold font.
     EXPECT_EQ(canvas.find(QStringLiteral("4")), nullptr);
     exam.exam.perio.pocketDepth = 4;
     exam.exam.perio.boneLoss[2] = 3;
@@ -447,7 +465,10 @@ TEST_F(ReportTest, PeriodontalUnknownStatusesAndCounts)
               (QStringList{"Amount of Bone Loss:", "lower right quadrant: Severe",
                            "Total # of Teeth with Mobility:", "class IV: 2", "Pocket Depths >= 4mm:   ", "4",
                            "Other Problems:", "teeth with loss of attached gingiva: 1"}));
-    EXPECT_EQ(canvas.find(QStringLiteral("4"))->x, 100 + 24 * 50);
+    const RecordingCanvas::Text* pockets = canvas.find(QStringLiteral("Pocket Depths >= 4mm:   "));
+    ASSERT_NE(pockets, nullptr);
+    EXPECT_EQ(canvas.find(QStringLiteral("4"))->x, 100 + 24 * 60);
+    EXPECT_EQ(canvas.find(QStringLiteral("4"))->y, pockets->y);
 }
 
 // ---- Wrapped text --------------------------------------------------------------------------------
@@ -521,28 +542,95 @@ TEST_F(ReportTest, LongNotesFillTheSecondColumnThenNewPagesWithFootersAndHeaders
     EXPECT_EQ(lines.back().page, pages);
     EXPECT_GE(pages, 2);
 
-    // Every page has its header; every page has a centred footer with its number at H - 100.
+    // Every page has its header, and every page names the patient and the exam date on the header's
+    // second line; every page ends with "Page X of Y" centred at H - 100 and the time it was printed
+    // ending at W - 100.
     for (int page = 1; page <= pages; ++page) {
         SCOPED_TRACE(page);
-        int titles = 0;
-        const RecordingCanvas::Text* footer = nullptr;
-        for (const auto& t : canvas.texts()) {
-            if (t.page != page)
-                continue;
-            titles += t.text == QLatin1String("Clinical Record Summary Report") && t.y == 50;
-            if (t.text.startsWith(QLatin1String("Page ")))
-                footer = &t;
-        }
-        EXPECT_EQ(titles, 1);
-        ASSERT_NE(footer, nullptr);
-        EXPECT_EQ(footer->text, QStringLiteral("Page %1").arg(page));
-        EXPECT_EQ(footer->y, 6500);
-        EXPECT_EQ(footer->x, 2550 - 300 / 2);
-        EXPECT_EQ(footer->font, kRegular);
+        std::vector<RecordingCanvas::Text> onPage;
+        for (const auto& t : canvas.texts())
+            if (t.page == page)
+                onPage.push_back(t);
+        ASSERT_GE(onPage.size(), 4u);
+        EXPECT_EQ(onPage[0].text, QStringLiteral("Clinical Record Summary Report"));
+        EXPECT_EQ(onPage[0].y, 50);
+        EXPECT_EQ(onPage[1].text, QStringLiteral("03/05/2004"));
+        EXPECT_EQ(onPage[1].y, 202);
+        EXPECT_EQ(onPage[3].text, QStringLiteral("Smith, John Q"));
+        EXPECT_EQ(onPage[3].x, 100);
+        EXPECT_EQ(onPage[3].y, 202);
+        EXPECT_EQ(onPage[3].font, kName);
+
+        ASSERT_GE(onPage.size(), 6u);
+        const RecordingCanvas::Text& footer = onPage[onPage.size() - 2];
+        const RecordingCanvas::Text& printed = onPage.back();
+        const QString expected = QStringLiteral("Page %1 of %2").arg(page).arg(pages);
+        EXPECT_EQ(footer.text, expected);
+        EXPECT_EQ(footer.y, kFooterLine);
+        EXPECT_EQ(footer.x, 2550 - static_cast<int>(expected.size()) * 50 / 2);
+        EXPECT_EQ(footer.font, kRegular);
+        EXPECT_EQ(printed.text, QStringLiteral("Printed 03/05/2004 14:07"));
+        EXPECT_EQ(printed.y, kFooterLine);
+        EXPECT_EQ(printed.x + 24 * 50, 5000);
+        EXPECT_EQ(printed.font, kRegular);
     }
     // The font in use when the page broke comes back for the text after the break.
     EXPECT_EQ(page2->font, kRegular);
     EXPECT_EQ(canvas.lines().size(), static_cast<size_t>(pages));
+}
+
+TEST_F(ReportTest, ALongNameIsCutWithAnEllipsisBeforeTheDateWhichNeverMoves)
+{
+    // The longest names the patient file holds: 20 characters of last name, 15 of first name.
+    const char* kLast = "Vanderhoeven-Ashcrof";
+    const char* kFirst = "Maximilianus-Jo";
+    ASSERT_EQ(std::strlen(kLast), 20u);
+    ASSERT_EQ(std::strlen(kFirst), 15u);
+    struct Case
+    {
+        const char* name;
+        int width;        // page width
+        int32_t examDate; // 0: no date, the provider is the limit
+        QString expected;
+    };
+    const QString ellipsis(QChar(0x2026));
+    const QString full = QStringLiteral("Vanderhoeven-Ashcrof, Maximilianus-Jo Q");
+    // On the default page the date starts at 2130: the name (16-point bold, 96 a character) keeps
+    // 2130 - 100 - 96 = 1934 units, 19 characters and the ellipsis. Without a date it runs up to the
+    // provider "(DDS1)" at 4496: 4496 - 196 = 4300 units hold the whole name (39 characters, 3744).
+    // On a page 9000 wide the date starts at 4080 and the whole name fits before it; on one 3000 wide
+    // the date starts at 1080 and 8 characters are left.
+    const Case cases[] = {
+        {"letter page", 5100, 38051, QStringLiteral("Vanderhoeven-Ashcro") + ellipsis},
+        {"no exam date", 5100, 0, full},
+        {"wide page", 9000, 38051, full},
+        {"narrow page", 3000, 38051, QStringLiteral("Vanderho") + ellipsis},
+    };
+    setText(exam.header.lastName, kLast);
+    setText(exam.header.firstName, kFirst);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exam.exam.examDate = c.examDate;
+        canvas = RecordingCanvas(c.width);
+        print();
+        const RecordingCanvas::Text* name = nullptr;
+        for (const auto& t : canvas.texts())
+            if (t.font == kName)
+                name = &t;
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text, c.expected);
+        EXPECT_EQ(name->x, 100);
+        const int nameEnd = name->x + static_cast<int>(name->text.size()) * 96;
+        if (c.examDate != 0) {
+            const RecordingCanvas::Text* date = canvas.find(QStringLiteral("03/05/2004"));
+            ASSERT_NE(date, nullptr);
+            EXPECT_EQ(date->x, c.width / 2 - 840 / 2) << "the date stays centred";
+            EXPECT_LE(nameEnd + 96, date->x) << "a blank's width stays free before the date";
+        }
+        const RecordingCanvas::Text* provider = canvas.find(QStringLiteral("(DDS1)"));
+        ASSERT_NE(provider, nullptr);
+        EXPECT_LE(nameEnd, provider->x);
+    }
 }
 
 TEST_F(ReportTest, APageTooSmallForAColumnStillPrintsEveryCharacterAndEnds)
@@ -560,9 +648,10 @@ TEST_F(ReportTest, DemoExamFillsTwoPagesAndEndsWithItsNotes)
 {
     const ExamRecord demo = DemoExamRecord();
     RecordingCanvas recorder;
-    PrintExamSummary(demo, recorder);
+    PrintExamSummary(demo, recorder, kPrinted);
     EXPECT_EQ(recorder.pages(), 2);
-    EXPECT_EQ(recorder.texts().back().text, QStringLiteral("Page 2"));
+    ASSERT_GE(recorder.texts().size(), 2u);
+    EXPECT_EQ(recorder.texts()[recorder.texts().size() - 2].text, QStringLiteral("Page 2 of 2"));
     EXPECT_NE(recorder.find(QStringLiteral("Clinical Notes")), nullptr);
 }
 

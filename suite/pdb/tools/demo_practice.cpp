@@ -2,9 +2,14 @@
 // restorative and perio summaries, its patient header, notes, exams and scores.
 #include "demo_practice.h"
 
+#include "exam_record.h"
+#include "services_table.h"
+#include "wellness_index.h"
+
 #include <QDate>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,8 +197,14 @@ private:
                const char* surfaces = "", int resolvedOffset = 0, uint32_t codeId = 0);
     // A full perio exam; `severity` 0 healthy, 1 gingivitis, 2 moderate, 3 advanced periodontitis.
     void perio(uint32_t patient, int offset, int severity);
-    void exam(uint32_t patient, int offset, int flags, int type, const char* provider);
-    void score(uint32_t patient, int offset, const char* provider, int status, double first, double second);
+    // An exam as the exam module holds it before saving (exam library dates), with the demo's findings.
+    ExamRecord examRecord(uint32_t patient, int offset, int flags, int type, const char* provider) const;
+    // The wellness module's calculation into the record's score, after the patient's `previous` scored
+    // exam (may be null).
+    void scored(ExamRecord& record, const ExamRecord* previous);
+    // Stores the exam and a score record the way the host's SaveExam and SaveScore store them.
+    void store(const StoredExam& exam);
+    void store(const ScoreRecord& score);
     void note(int type, uint32_t patient, int offset, const QByteArray& text);
 
     PracticeSession& m_db;
@@ -643,86 +654,121 @@ void Seeder::perioExams()
     m_out << "full perio exams: " << m_perioExams << " (patients 1001, 1002, 1006, 1014, 1019, 1020)\n";
 }
 
-void Seeder::exam(uint32_t patient, int offset, int flags, int type, const char* provider)
+ExamRecord Seeder::examRecord(uint32_t patient, int offset, int flags, int type, const char* provider) const
 {
-    RecordBuilder r(kExams);
+    // As the exam module holds an exam it saves: a cleared record's "none" codes, Boolean bytes of 255,
+    // exam library dates.
+    ExamRecord record;
+    ClearExamRecord(record);
+    StoredExam& e = record.exam;
     const bool complete = flags & kExamComplete;
-    r.set("patientId", patient)
-        .set("examDate", day(offset))
-        .set("startDate", day(offset))
-        .setText("providerId", provider)
-        .set("flags", flags)
-        .set("examType", type)
-        .set("quadrants", 4)
-        .set("permanentTeeth", 30)
-        .set("primaryTeeth", 0);
-    const char* pages[] = {"Pain",     "OralPath",  "Habits",      "Tmd",
-                           "Cosmetic", "Occlusion", "Restorative", "Perio"};
-    for (int i = 0; i < 8; ++i)
-        r.set((std::string("considered") + pages[i]).c_str(), complete || i < 3 ? 255 : 0);
-    r.set("plaqueUR", 255)
-        .set("boneLossLL", 1)
-        .set("bleedingTeeth", 6)
-        .set("pocketSites", 4)
-        .set("attachmentLossTeeth", 3)
-        .set("mobility1", 1)
-        .set("perioDate", day(offset - 3))
-        .set("plaqueStatus", 1)
-        .set("pocketStatus", 1)
-        .set("MaxPstMGT1", 1)
-        .set("SurfCaries", 3)
-        .set("DDCCaries", 1)
-        .set("OpenCntact", 1)
-        .set("zeroChecked", 255)
-        .setBytes("painCodes", QByteArray("N N N N N N N N N N N N "))
-        .set("stainsMaxAnt", 1)
-        .setText("softTissueAberration", "T")
-        .setText("softTissueLocation", "Lower labial frenum")
-        .setText("functionPatient", "L")
-        .setText("functionDentist", "L")
-        .setText("aestheticsPatient", "M")
-        .setText("aestheticsDentist", "L")
-        .set("classification", 1)
-        .set("overbite", 3)
-        .set("overjet", 2)
-        .set("crowding", 255)
-        .setText("tmdDiagnosis", "N")
-        .set("uneruptedTeeth", 1)
-        .set("uneruptedThirdMolars", 1);
-    add(r);
+    e.patientId = static_cast<int32_t>(patient);
+    e.examDate = DayToExamDate(day(offset));
+    e.startDate = e.examDate;
+    setText(e.providerId, provider);
+    e.flags = static_cast<uint8_t>(flags);
+    e.examType = static_cast<int16_t>(type);
+    // A complete exam has every page considered; an unfinished one the first three.
+    for (int page = 0; page < 8; ++page)
+        e.considered[page] = complete || page < 3 ? kBoolTrue : 0;
+    PerioSummary& perio = e.perio;
+    perio.plaque[0] = kBoolTrue;
+    perio.boneLoss[3] = 1;
+    perio.totalBleed = 6;
+    perio.pocketDepth = 4;
+    perio.attachmentLoss = 3;
+    perio.mobility[0] = 1;
+    perio.perioDate = DayToExamDate(day(offset - 3));
+    perio.plaqueStatus = 1;
+    perio.pocketDepthStatus = 1;
+    // The counts as the host's gathering hands them to a new exam.
+    RestorativeSummary summary{};
+    summary.counts[kQuadrantsPresent] = 4;
+    summary.counts[kPermanentPresent] = 30;
+    summary.counts[kMissingGT1] = 1; // maxillary posterior
+    summary.counts[kSurfCaries] = 3;
+    summary.counts[kDeepCaries] = 1;
+    summary.counts[kOpenContacts] = 1;
+    summary.counts[kUnerupted] = 1;
+    summary.counts[kUnerupted3M] = 1;
+    ApplyRestorativeSummary(e, summary);
+    e.zeroVerified = kBoolTrue;
+    e.stains[1] = 1; // maxillary anterior
+    setText(e.softTissueAber, EncodeTreatability(1));
+    setText(e.softTissueAberLoc, "Lower labial frenum");
+    e.malFuncPat = EncodeLevel(1);
+    e.malFuncPro = EncodeLevel(1);
+    e.malAestPat = EncodeLevel(2);
+    e.malAestPro = EncodeLevel(1);
+    e.classification = 1;
+    e.overbite = 3;
+    e.overjet = 2;
+    e.crowding = kBoolTrue;
+    return record;
+}
+
+void Seeder::store(const StoredExam& exam)
+{
+    // The host keys and stores every date of an exam as a day number (its SaveExam).
+    StoredExam stored = exam;
+    stored.examDate = ExamDateToDay(stored.examDate);
+    stored.startDate = stored.startDate != 0 ? ExamDateToDay(stored.startDate) : 0;
+    stored.otherDate = stored.otherDate != 0 ? ExamDateToDay(stored.otherDate) : 0;
+    stored.perio.perioDate = stored.perio.perioDate != 0 ? ExamDateToDay(stored.perio.perioDate) : 0;
+    m_db.add(kExams, QByteArray(reinterpret_cast<const char*>(&stored), sizeof stored));
     ++m_exams;
 }
 
-void Seeder::score(uint32_t patient, int offset, const char* provider, int status, double first,
-                   double second)
+void Seeder::store(const ScoreRecord& score)
 {
-    QByteArray data(534, '\0');
-    for (int i = 0; i < 32; ++i)
-        data[i] = static_cast<char>(i * 3 % 7);
-    add(RecordBuilder(kScores)
-            .set("patientId", patient)
-            .set("date", day(offset))
-            .setText("providerId", provider)
-            .set("status", status)
-            .setReal("indexScore", first)
-            .setReal("indexBaseline", second)
-            .setBytes("indexData", data));
+    ScoreRecord stored = score;
+    stored.examDate = ExamDateToDay(stored.examDate);
+    m_db.add(kScores, QByteArray(reinterpret_cast<const char*>(&stored), sizeof stored));
+}
+
+void Seeder::scored(ExamRecord& record, const ExamRecord* previous)
+{
+    // The wellness module's calculation, with the patient's previous index when there is one.
+    const std::optional<vitascore::IndexResult> result = vitascore::ScoreExam(record.exam, nullptr);
+    if (!result)
+        throw ToolError(
+            QStringLiteral("demo: the exam of patient %1 cannot be scored").arg(record.exam.patientId));
+    std::optional<vitascore::PreviousIndex> before;
+    if (previous)
+        if (const std::optional<vitascore::IndexData> data = vitascore::StoredIndexData(previous->score))
+            before = vitascore::PreviousIndex{data->index, previous->score.examDate};
+    vitascore::StoreIndex(record.score, record.exam, *result, before);
 }
 
 void Seeder::exams()
 {
-    // 1001: an index-complete exam, a complete exam, then an unfinished one.
-    exam(1001, -400, kExamComplete | kIndexComplete | kWellnessLink, 0, "DR1 ");
-    score(1001, -400, "DR1 ", 1, 71.5, 64.0);
-    exam(1001, -200, kExamComplete | kWellnessLink, 1, "DR1 ");
-    score(1001, -200, "DR1 ", 2, 78.25, 71.5); // outdated after a later change
-    exam(1001, -60, kWellnessLink, 1, "DR2 ");
-    exam(1007, -100, kIndexComplete, 1, "DR2 ");
-    score(1007, -100, "DR2 ", 1, 55.0, 48.5);
-    exam(1010, -15, kExamComplete | kWellnessLink, 1, "DR1 ");
-    exam(1013, -30, 0, 2, "DR1 "); // an emergency exam left unfinished
-    exam(1020, -200, kExamComplete, 1, "DR1 ");
-    score(1020, -200, "DR1 ", 1, 88.0, 85.5);
+    // 1001: an index-complete exam, a complete exam whose index went out of date with a later change,
+    // then an unfinished one.
+    ExamRecord first = examRecord(1001, -400, kExamComplete | kIndexComplete | kWellnessLink, 0, "DR1 ");
+    scored(first, nullptr);
+    store(first.exam);
+    store(first.score);
+    ExamRecord second = examRecord(1001, -200, kExamComplete | kWellnessLink, 1, "DR1 ");
+    second.exam.perio.totalBleed = 2;
+    scored(second, &first);
+    // Changed after the calculation and saved: the module marks the score outdated.
+    second.exam.perio.totalBleed = 4;
+    second.score.status = kScoreOutdated;
+    store(second.exam);
+    store(second.score);
+    store(examRecord(1001, -60, kWellnessLink, 1, "DR2 ").exam);
+
+    ExamRecord indexed = examRecord(1007, -100, kExamComplete | kIndexComplete, 1, "DR2 ");
+    indexed.exam.malFuncPat = EncodeLevel(3);
+    scored(indexed, nullptr);
+    store(indexed.exam);
+    store(indexed.score);
+    store(examRecord(1010, -15, kExamComplete | kWellnessLink, 1, "DR1 ").exam);
+    store(examRecord(1013, -30, 0, 2, "DR1 ").exam); // an emergency exam left unfinished
+    ExamRecord complete = examRecord(1020, -200, kExamComplete, 1, "DR1 ");
+    scored(complete, nullptr);
+    store(complete.exam);
+    store(complete.score);
     m_out << "exams: " << m_exams
           << " (1001 complete+index at day-400, complete at day-200, unfinished at day-60; "
           << "1007, 1010, 1013, 1020), score records for 1001, 1007, 1020\n";
