@@ -291,9 +291,11 @@ void showRecordLockLost(QWidget* owner, int32_t fileNumber)
     QString text;
     if (fileNumber == kExamFile) {
         text = QStringLiteral("This exam is now open on another workstation.\n\n") + why +
-               QStringLiteral("another workstation opened it. This workstation no longer holds the exam, so "
-                              "it was not saved.\n\nNothing you entered is lost: it is still in this form. "
-                              "Once the exam is closed on the other workstation, save again.");
+               QStringLiteral(
+                   "another workstation opened it. This workstation no longer holds the exam, so "
+                   "it was not saved.\n\nNothing you entered is lost: it is still in this form, and in "
+                   "the form's draft on this workstation. Once the exam is closed on the other "
+                   "workstation, save again.");
     } else {
         text = QStringLiteral("A record of %1 that this workstation was using is now in use on another "
                               "workstation.\n\n")
