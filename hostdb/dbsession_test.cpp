@@ -388,7 +388,8 @@ TEST(DbInitDatabase, EveryFailureIsReportedOnceWithWhatAndWhere)
              return QByteArray();
          },
          "newer version of the program", ""},
-        {"server refusing", [](const QString&) { return QByteArray("postgresql://pellara@127.0.0.1:1/practice"); },
+        {"server refusing",
+         [](const QString&) { return QByteArray("postgresql://pellara@127.0.0.1:1/practice"); },
          "cannot be reached or refused the connection", "postgresql://pellara@127.0.0.1:1/practice"},
         {"password in the URI, scheme in capitals",
          [](const QString&) { return QByteArray("POSTGRESQL://clinic:secret@127.0.0.1:1/db"); },
@@ -396,6 +397,9 @@ TEST(DbInitDatabase, EveryFailureIsReportedOnceWithWhatAndWhere)
         {"encoded password parameter",
          [](const QString&) { return QByteArray("postgresql://127.0.0.1:1/db?ssl%70assword=secret"); },
          "carries a password", "postgresql://127.0.0.1:1/db"},
+        {"keyword/value connection string",
+         [](const QString&) { return QByteArray("host=127.0.0.1 port=1 dbname=db password=secret"); },
+         "is refused: give the folder", "(a keyword/value connection string, not shown)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -429,8 +433,9 @@ TEST(DbReportErrors, DamagedDatabaseIsReportedOnce)
         records += (id > 1 ? "," : "") + QByteArray("{\"patientId\": ") + QByteArray::number(id) + "}";
     records += "]}";
     home.write(QStringLiteral("patients.json"), records);
-    for (const QStringList& arguments : {QStringList{QStringLiteral("create"), data},
-                                         QStringList{QStringLiteral("load"), data, home.file(QStringLiteral("patients.json"))}}) {
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("create"), data},
+          QStringList{QStringLiteral("load"), data, home.file(QStringLiteral("patients.json"))}}) {
         QProcess tool;
         tool.start(QStringLiteral(PDBTOOL_PATH), arguments);
         ASSERT_TRUE(tool.waitForFinished(120000));
@@ -455,13 +460,14 @@ TEST(DbReportErrors, DamagedDatabaseIsReportedOnce)
     int failures = 0;
     for (int32_t id : {1, 1500, 2999, 3000, 77}) {
         int file = 0;
-        if (DbReadByKey(nullptr, patients(), kPatientKey, int32Bytes(id).constData(), 4, buffer.data(), &file) ==
-            kDbStorageFailure)
+        if (DbReadByKey(nullptr, patients(), kPatientKey, int32Bytes(id).constData(), 4, buffer.data(),
+                        &file) == kDbStorageFailure)
             ++failures;
     }
     EXPECT_GE(failures, 2);
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_TRUE(boxes.last().text.contains(QLatin1String("may be damaged"))) << boxes.last().text.toStdString();
+    EXPECT_TRUE(boxes.last().text.contains(QLatin1String("may be damaged")))
+        << boxes.last().text.toStdString();
     EXPECT_TRUE(boxes.last().text.contains(data));
     DbEndSession();
 }

@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev
-    libpq-dev postgresql
+    libpq-dev postgresql openssl
     libgtest-dev libgmock-dev libbenchmark-dev
     poppler-utils
     dbus-daemon

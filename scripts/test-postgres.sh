@@ -8,11 +8,20 @@
 # usage: scripts/test-postgres.sh start        prints the server's folder; "$folder/env" exports
 #                                              PELLARA_TEST_PG_URI (a superuser's URI, database postgres)
 #                                              and PGPASSFILE
+#        scripts/test-postgres.sh start --tls NAME
+#                                              the same with TLS: a certificate authority of its own made for
+#                                              this server, a server certificate for the host name (or IPv4
+#                                              address) NAME signed
+#                                              by it, and a second, unrelated authority; it listens on every
+#                                              address (TLS and password connections from this computer's own
+#                                              addresses only). "$folder/env" also exports PELLARA_TEST_TLS_PORT,
+#                                              PELLARA_TEST_TLS_CA and PELLARA_TEST_TLS_OTHER_CA
 #        scripts/test-postgres.sh start --standby sync|async
 #                                              as start, with a standby; "$folder/env" then also exports
 #                                              PELLARA_TEST_PG_PRIMARY_URI and PELLARA_TEST_PG_STANDBY_URI
 #                                              (each server alone), and PELLARA_TEST_PG_URI names both
-#                                              (target_session_attrs=read-write: whichever is the primary)
+#                                              (target_session_attrs=read-write: whichever is the primary).
+#                                              With --tls too, the standby has the same certificate.
 #        scripts/test-postgres.sh kill-primary FOLDER
 #                                              SIGKILL every process of the primary at once, as a power cut;
 #                                              prints the moment of the kill (seconds since the epoch, to the
@@ -69,15 +78,42 @@ free_port() {
     echo $((20000 + RANDOM % 40000))
 }
 
-# Starts the server of data folder $2 (socket folder $3) as user $1 on a free port, with the extra server
-# options $4; prints the port.
+# The authorities and the server's certificate for host name $2 in folder $1; the key belongs to user $3.
+make_certificates() {
+    local tls=$1 name=$2 user=$3
+    mkdir -p "$tls"
+    (
+        cd "$tls"
+        for ca in ca other-ca; do
+            openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+                -keyout "$ca.key" -out "$ca.crt" -subj "/CN=Pellara test authority $ca" 2>/dev/null
+        done
+        openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key \
+            -out server.csr -subj "/CN=$name" 2>/dev/null
+        if [[ $name =~ ^[0-9.]+$ ]]; then
+            printf 'subjectAltName=IP:%s\n' "$name" > server.ext
+        else
+            printf 'subjectAltName=DNS:%s\n' "$name" > server.ext
+        fi
+        openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
+            -extfile server.ext -out server.crt 2>/dev/null
+        rm -f ca.key other-ca.key server.csr server.ext ca.srl
+    )
+    chmod 755 "$tls"
+    chmod 644 "$tls"/*.crt
+    chmod 600 "$tls/server.key"
+    chown "$user" "$tls/server.key" 2>/dev/null || true
+}
+
+# Starts the server of data folder $2 (socket folder $3) as user $1 on a free port, listening on $4, with
+# the extra server options $5; prints the port.
 start_server() {
-    local user=$1 data=$2 run=$3 extra=$4 bin port fsync=${PELLARA_TEST_PG_FSYNC:-off}
+    local user=$1 data=$2 run=$3 listen=$4 extra=$5 bin port fsync=${PELLARA_TEST_PG_FSYNC:-off}
     bin=$(bindir)
     for _ in 1 2 3 4 5; do
         port=$(free_port)
         if as_server "$user" "$bin/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 \
-            -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$run \
+            -o "-c listen_addresses=$listen -c port=$port -c unix_socket_directories=$run \
                 -c fsync=$fsync -c full_page_writes=$fsync -c max_connections=300 \
                 -c shared_buffers=64MB $extra" start >/dev/null; then
             echo "$port"
@@ -89,13 +125,18 @@ start_server() {
 }
 
 start() {
-    local standby=
-    if [ "${1:-}" = --standby ]; then
-        standby=${2:-}
-        if [ "$standby" != sync ] && [ "$standby" != async ]; then
-            echo "usage: test-postgres.sh start [--standby sync|async]" >&2
-            exit 2
-        fi
+    local standby= tls_name=
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --standby) standby=${2:-} ;;
+        --tls) tls_name=${2:?usage: test-postgres.sh start --tls NAME} ;;
+        *) standby=invalid ;;
+        esac
+        shift $(($# > 1 ? 2 : 1))
+    done
+    if [ -n "$standby" ] && [ "$standby" != sync ] && [ "$standby" != async ]; then
+        echo "usage: test-postgres.sh start [--tls NAME] [--standby sync|async]" >&2
+        exit 2
     fi
     local bin user folder port password
     bin=$(bindir)
@@ -115,17 +156,36 @@ start() {
     }
     rm -rf "$folder/init"
 
+    local listen=127.0.0.1 tls_options= pass_host=127.0.0.1
+    if [ -n "$tls_name" ]; then
+        make_certificates "$folder/tls" "$tls_name" "$user"
+        listen='*'
+        pass_host='*'
+        tls_options="-c ssl=on -c ssl_cert_file=$folder/tls/server.crt -c ssl_key_file=$folder/tls/server.key"
+        # Connections over the network from this computer's own addresses, with TLS, before the rest.
+        { echo "hostssl all all samehost scram-sha-256"; cat "$folder/data/pg_hba.conf"; } >"$folder/hba.new"
+        cat "$folder/hba.new" >"$folder/data/pg_hba.conf"
+        rm -f "$folder/hba.new"
+    fi
+
     # A synchronous primary waits, at every commit, until its standby (any standby: '*') has it on disk.
     local replication=
     [ "$standby" = sync ] && replication="-c synchronous_standby_names=* -c synchronous_commit=on"
-    port=$(start_server "$user" "$folder/data" "$folder/run" "$replication") || exit 1
+    port=$(start_server "$user" "$folder/data" "$folder/run" "$listen" "$tls_options $replication") || exit 1
 
-    (umask 077 && printf '127.0.0.1:%s:*:pellara:%s\n' "$port" "$password" > "$folder/pgpass")
+    (umask 077 && printf '%s:%s:*:pellara:%s\n' "$pass_host" "$port" "$password" > "$folder/pgpass")
+    local tls_env=
+    if [ -n "$tls_name" ]; then
+        tls_env="export PELLARA_TEST_TLS_PORT=$port
+export PELLARA_TEST_TLS_CA=$folder/tls/ca.crt
+export PELLARA_TEST_TLS_OTHER_CA=$folder/tls/other-ca.crt"
+    fi
     if [ -z "$standby" ]; then
         cat > "$folder/env" <<ENV
 export PELLARA_TEST_PG_URI=postgresql://pellara@127.0.0.1:$port/postgres
 export PGPASSFILE=$folder/pgpass
 ENV
+        [ -z "$tls_env" ] || echo "$tls_env" >> "$folder/env"
         echo "$folder"
         return 0
     fi
@@ -144,8 +204,8 @@ ENV
         exit 1
     }
     rm -f "$folder/standby/server.log"
-    standby_port=$(start_server "$user" "$folder/standby" "$folder/standby-run" "") || exit 1
-    (umask 077 && printf '127.0.0.1:%s:*:pellara:%s\n' "$standby_port" "$password" >> "$folder/pgpass")
+    standby_port=$(start_server "$user" "$folder/standby" "$folder/standby-run" "$listen" "$tls_options") || exit 1
+    (umask 077 && printf '%s:%s:*:pellara:%s\n' "$pass_host" "$standby_port" "$password" >> "$folder/pgpass")
     # Returns once the primary lists the standby as streaming (and, when synchronous, as its sync standby).
     local state=
     for _ in $(seq 1 300); do
@@ -168,6 +228,7 @@ export PELLARA_TEST_PG_PRIMARY_URI=postgresql://pellara@127.0.0.1:$port/postgres
 export PELLARA_TEST_PG_STANDBY_URI=postgresql://pellara@127.0.0.1:$standby_port/postgres
 export PGPASSFILE=$folder/pgpass
 ENV
+    [ -z "$tls_env" ] || echo "$tls_env" >> "$folder/env"
     echo "$folder"
 }
 
@@ -293,7 +354,7 @@ stop() {
 }
 
 case "${1:-}" in
-start) start "${2:-}" "${3:-}" ;;
+start) start "${@:2}" ;;
 stop) stop "${2:?usage: test-postgres.sh stop FOLDER}" ;;
 kill-primary) kill_primary "${2:?usage: test-postgres.sh kill-primary FOLDER}" ;;
 promote) promote "${2:?usage: test-postgres.sh promote FOLDER}" ;;
@@ -302,7 +363,7 @@ thaw) signal_primary "${2:?usage: test-postgres.sh thaw FOLDER}" CONT ;;
 hold-replication) signal_wal_sender "${2:?usage: test-postgres.sh hold-replication FOLDER}" STOP ;;
 release-replication) signal_wal_sender "${2:?usage: test-postgres.sh release-replication FOLDER}" CONT ;;
 *)
-    echo "usage: test-postgres.sh start [--standby sync|async] | stop FOLDER | kill-primary FOLDER |" \
+    echo "usage: test-postgres.sh start [--tls NAME] [--standby sync|async] | stop FOLDER | kill-primary FOLDER |" \
         "promote FOLDER | freeze FOLDER | thaw FOLDER | hold-replication FOLDER |" \
         "release-replication FOLDER" >&2
     exit 2

@@ -2,6 +2,7 @@
 // instance's hidden window and event loop.
 #include "host_app.h"
 
+#include "datapath.h"
 #include "dbsession.h"
 #include "exam_changes.h"
 #include "exam_changes_relay.h"
@@ -16,6 +17,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -81,6 +83,13 @@ PatientAndDay ParseCommandLine(const char* buffer)
         if (end == next)
             break;
         *field = low32(value);
+        if (field == &values.day) {
+            values.dayAsWritten = value;
+            const char* first = next;
+            while (first < end && std::isspace(static_cast<unsigned char>(*first)))
+                ++first;
+            values.dayText.assign(first, static_cast<const char*>(end));
+        }
         next = end;
     }
     return values;
@@ -132,9 +141,10 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
     state.currentPatient = start.patient;
     state.currentDay = start.day;
 
-    // Neither opened nor handed off: a day the date routines cannot show would make an exam of it.
-    if (!IsUsableDay(state.currentDay)) {
-        ReportUnusableDay(nullptr, state.currentDay, false);
+    // Neither opened nor handed off: a day the date routines cannot show would make an exam of it. The day
+    // is judged as written, so that one whose low 32 bits happen to be a day is not taken for it.
+    if (start.dayAsWritten != state.currentDay || !IsUsableDay(state.currentDay)) {
+        ReportUnusableDay(nullptr, QString::fromStdString(start.dayText), false);
         return kExitUnusableDay;
     }
 
@@ -142,9 +152,10 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
     const int32_t previous = plr::takeInstanceMutex(kInstanceMutexName, &mutexProblem);
     if (previous < 0) {
         // Not "another instance runs": starting anyway could make two first instances.
-        platform::errorBox(nullptr, QStringLiteral("The clinical exam module cannot check whether it is already "
-                                                   "running, so it does not start.\n\nReason: %1")
-                                        .arg(QString::fromStdString(mutexProblem)));
+        platform::errorBox(nullptr,
+                           QStringLiteral("The clinical exam module cannot check whether it is already "
+                                          "running, so it does not start.\n\nReason: %1")
+                               .arg(QString::fromStdString(mutexProblem)));
         return kExitInstanceUnavailable;
     }
     if (previous > 0) {
@@ -161,6 +172,8 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
         handOff->setRemoveOnClose(true);
     state.handOff = handOff.get();
 
+    // The workstation's rule for servers on other computers, before the first connection.
+    plr::applyServerSettings();
     if (DbInitDatabase() != 1)
         return kExitNoDatabase; // the database layer has reported why
     // On a server, the exams other workstations save or delete are told on this desktop while the host runs.
@@ -188,6 +201,10 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
     }
     // The window is gone before the library that may still hold it is unloaded.
     library.reset();
+    // A database found damaged while the exam ran has had its one box; the run failed, however the exam
+    // then ended.
+    if (DbLayer().damageReported)
+        return kExitNoDatabase;
     return exitCode;
 }
 

@@ -30,12 +30,17 @@ struct PatientAndDay
 {
     int32_t patient = 0;
     int32_t day = 0;
+    // The day number as written, whatever its size, and its text: what start-up checks against the date
+    // range and shows when it refuses it.
+    int64_t dayAsWritten = 0;
+    std::string dayText;
 };
 
 // Reads "%ld %ld": the patient id, then the day number, each a signed decimal after optional white
 // space. Reading stops at the first number that cannot be read; a number not read stays 0. Each value
 // keeps the low 32 bits of what was read (out of range for long: clamped as strtol clamps), so the
-// "%lu" numbers that SignalOrLaunchHost writes read back as the values it was given.
+// "%lu" numbers that SignalOrLaunchHost writes read back as the values it was given; the day is also
+// kept as written.
 PatientAndDay ParseCommandLine(const char* buffer);
 
 // Hands the patient and day number to the running host, or starts a new one. With a window of class
@@ -58,11 +63,12 @@ struct StartupOptions
 
 // Exit codes. Every normal end is 0: the exam ran, the user's rights refused the start, the update
 // check stopped it, a later start handed off (or found no window to hand off to). A start that failed
-// has shown one message saying why and ends with one of these.
+// has shown one message saying why and ends with one of these; so does a run in which the database was
+// found damaged (its one box said so), however the exam then ended.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUnusableDay = 2;         // the command line's day is outside the date range
 inline constexpr int kExitInstanceUnavailable = 3; // the single-instance mutex cannot be had at all
-inline constexpr int kExitNoDatabase = 4;          // the practice database cannot be opened
+inline constexpr int kExitNoDatabase = 4;          // the practice database cannot be opened, or is damaged
 
 // The program's run from its command line to its exit code (above). A day number outside the date
 // range (IsUsableDay) is refused before anything else happens. A later start (another instance holds

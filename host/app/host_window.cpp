@@ -49,7 +49,7 @@ bool IsUsableDay(int32_t day)
     return day == 0 || (day >= 1 && day <= lastDay);
 }
 
-void ReportUnusableDay(QWidget* owner, int32_t day, bool handOff)
+void ReportUnusableDay(QWidget* owner, const QString& day, bool handOff)
 {
     platform::errorBox(owner, QStringLiteral("The exam date given (day number %1) lies outside the dates the "
                                              "practice supports (1 March 1700 to 31 December 9999).\n%2")
@@ -219,18 +219,19 @@ void HostWindow::startExam()
 void HostWindow::switchExam(uintptr_t bringToFront)
 {
     // A switch that arrives while another one runs (its box is up, say) does not start a second one
-    // inside it: it waits, and of several waiting only the latest is kept. When the running switch was
-    // refused, the waiting one is dropped too: the user has just been told why the form cannot switch.
+    // inside it: it waits, and of several waiting only the latest is kept. It runs once the running switch
+    // has ended, whether that one was taken or refused (a refused switch is dropped, not the ones that
+    // came during its box): the chart's latest request is never lost.
     if (m_switching) {
         m_switchPending = true;
         m_pendingBringToFront = bringToFront;
         return;
     }
     m_switching = true;
-    bool taken = switchOnce(bringToFront);
-    while (taken && m_switchPending && !m_destroyed) {
+    switchOnce(bringToFront);
+    while (m_switchPending && !m_destroyed) {
         m_switchPending = false;
-        taken = switchOnce(m_pendingBringToFront);
+        switchOnce(m_pendingBringToFront);
     }
     m_switchPending = false;
     m_switching = false;
@@ -250,7 +251,7 @@ bool HostWindow::switchOnce(uintptr_t bringToFront)
     m_state.handOff->unmap();
 
     if (!IsUsableDay(day)) {
-        ReportUnusableDay(nullptr, day, true);
+        ReportUnusableDay(nullptr, QString::number(day), true);
         return false;
     }
     const uint8_t took =

@@ -43,8 +43,9 @@ inline constexpr std::size_t kHandOffBlockSize = 8;
 // Day numbers the host takes from outside (command line, hand-off): 0 (no date), or a day from
 // 1 March 1700 (day 1) to 31 December 9999, the range of the date routines.
 bool IsUsableDay(int32_t day);
-// Tells the user that `day` is outside that range and that nothing was opened or switched.
-void ReportUnusableDay(QWidget* owner, int32_t day, bool handOff);
+// Tells the user that the day number (as it was given) is outside that range and that nothing was opened
+// or switched.
+void ReportUnusableDay(QWidget* owner, const QString& day, bool handOff);
 
 // The exam library's three entries as bound by name; each may be null (a missing library or export).
 struct ExamLibraryEntries
@@ -120,7 +121,8 @@ private:
     bool m_destroyed = false;
     // A switch is running (ClUpdate may show a box, inside which later messages arrive).
     bool m_switching = false;
-    // A switch request arrived meanwhile; only the latest counts, as the block holds only the latest.
+    // A switch request arrived meanwhile; only the latest counts, as the block holds only the latest. It
+    // runs once the running switch has ended, taken or refused.
     bool m_switchPending = false;
     uintptr_t m_pendingBringToFront = 0;
 };

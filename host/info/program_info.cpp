@@ -42,7 +42,7 @@ void writeHelp(std::ostream& out)
            "Exit status: 0 done (also when the user may not open the exam module, an update is being\n"
            "installed or a running examhost took the two numbers), 2 the day is outside the dates the\n"
            "practice supports, 3 the single-instance lock cannot be had, 4 the practice database cannot\n"
-           "be opened.\n"
+           "be opened or was found damaged.\n"
            "\n"
            "Settings file: "
         << settings.toLocal8Bit().constData()

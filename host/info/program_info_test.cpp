@@ -5,10 +5,13 @@
 #include "temp_home.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -90,4 +93,21 @@ TEST(ProgramInfo, HelpNeverShowsACredential)
         << help.text;
     EXPECT_EQ(help.text.find("secret"), std::string::npos) << help.text;
     EXPECT_EQ(help.text.find("hush"), std::string::npos) << help.text;
+}
+
+// The real program: a FIFO in the settings file's place is not waited on; --help answers with the
+// defaults and says why.
+TEST(ProgramInfo, HelpDoesNotWaitOnASettingsFifo)
+{
+    testsupport::TempHome home;
+    const QString settings = QDir(home.path()).filePath(QStringLiteral("PELLARA.INI"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    QProcess examhost;
+    examhost.start(QStringLiteral(EXAMHOST_PATH), {QStringLiteral("--help")});
+    ASSERT_TRUE(examhost.waitForFinished(60000)) << "examhost --help waited";
+    EXPECT_EQ(examhost.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(examhost.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(examhost.readAllStandardError());
+    EXPECT_TRUE(out.contains(QLatin1String("usage: examhost PATIENT DAY"))) << out.toStdString();
+    EXPECT_TRUE(err.contains(settings + QLatin1String(" is not a regular file"))) << err.toStdString();
 }

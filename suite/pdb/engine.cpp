@@ -6,10 +6,12 @@
 #include "practice_db.h"
 #include "record_locks.h"
 #include "schema.h"
+#include "server_uri.h"
 #include "storage.h"
 
 #include <algorithm>
 #include <chrono>
+#include <compare>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -144,6 +146,12 @@ struct SetState
     // Positions given since the set last turned: a record whose key another session moved ahead of the
     // walk is not given twice.
     PositionSet given;
+    // Where the last scan in the walk's direction started. Each scan starts strictly beyond the one before
+    // it, so a walk ends after finitely many scans; a damaged table whose rows come back out of order would
+    // otherwise have the walk read the same rows again and again.
+    bool hasScanStart = false;
+    Bytes scanStartKey;
+    uint32_t scanStartPosition = 0;
 };
 
 struct Session
@@ -224,6 +232,30 @@ uint16_t storageError(Session& s, StorageStatus status)
     default:
         return PDB_ERR_STORAGE;
     }
+}
+
+// True when (key, position) lies strictly beyond (fromKey, fromPosition) in the walk's direction.
+bool beyond(const Bytes& key, uint32_t position, const Bytes& fromKey, uint32_t fromPosition, bool forward)
+{
+    const auto order =
+        std::lexicographical_compare_three_way(key.begin(), key.end(), fromKey.begin(), fromKey.end());
+    if (order != 0)
+        return forward ? order > 0 : order < 0;
+    return forward ? position > fromPosition : position < fromPosition;
+}
+
+// The failure of a walk that the storage sent back to where it had been: the table or its index is
+// damaged. Named by file, key and the position the walk could not get past.
+uint16_t walkStalled(Session& s, const FileDef& file, int keyIndex, uint32_t position)
+{
+    const int16_t keyNumber = keyIndex == 0 ? file.number : file.keys[size_t(keyIndex) - 1].number;
+    s.storageError = "file " + std::to_string(file.number) + " (" + std::string(file.name) +
+                     "): the walk in the order of key " + std::to_string(keyNumber) +
+                     " cannot get past the record at position " + std::to_string(position) +
+                     ": the database gives its records out of order, so the file is damaged (pdbtool check "
+                     "names the damage)";
+    finish(s, PDB_ERR_STORAGE, file.number);
+    return PDB_ERR_STORAGE;
 }
 
 bool locksReads(const Session& s)
@@ -654,6 +686,11 @@ int16_t step(uint32_t handle, int16_t keyNumber, void* record, bool forward)
             finish(s, PDB_ERR_NONE, file.number);
             return 1;
         case Take::Gone:
+            // The step goes on past the record that went; a storage that sends it back (damage) ends it.
+            if (!beyond(key, row.position, request.fromKey, request.fromPosition, forward)) {
+                walkStalled(s, file, keyIndex, row.position);
+                return 0;
+            }
             request.fromKey = std::move(key);
             request.fromPosition = row.position;
             continue;
@@ -682,14 +719,23 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
         return s.error;
     const uint64_t generation = state().generation;
     for (;;) {
-        if (set.batchForward != forward)
+        if (set.batchForward != forward) {
             set.given.clear();
+            set.hasScanStart = false;
+        }
         if (set.batchForward != forward || set.batchGeneration != generation ||
             set.batchNext >= set.batch.size()) {
             if (set.cursorInBatch) {
                 set.layout.encodeRecordInto(set.batch[set.cursorRow].record, set.cursorPosition,
                                             set.cursorKey);
                 set.cursorInBatch = false;
+            }
+            if (set.hasCursor && set.hasScanStart &&
+                !beyond(set.cursorKey, set.cursorPosition, set.scanStartKey, set.scanStartPosition,
+                        forward)) {
+                set.batch.clear();
+                set.batchNext = 0;
+                return walkStalled(s, file, set.keyIndex, set.cursorPosition);
             }
             const bool continuing =
                 set.batchForward == forward && set.batchNext >= set.batch.size() && !set.batch.empty();
@@ -715,6 +761,9 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
                 request.bound = set.range.high;
             else
                 request.bound = set.range.low;
+            set.hasScanStart = true;
+            set.scanStartKey = request.fromKey;
+            set.scanStartPosition = request.fromPosition;
             set.batchNext = 0;
             set.batchForward = forward;
             set.batchGeneration = generation;
@@ -1031,6 +1080,10 @@ int16_t initDataBase(const char* dataPath)
         return PDB_INIT_NOT_FOLDER;
     }
     const std::string path = dataPath;
+    if (isConnectionString(path)) {
+        error = kConnectionStringRefused;
+        return PDB_INIT_NOT_FOLDER;
+    }
     const bool server = isServerUri(path);
     if (!server) {
         struct stat info

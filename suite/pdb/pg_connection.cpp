@@ -1,6 +1,8 @@
 // Connections to the practice database server.
 #include "pg_connection.h"
 
+#include "server_uri.h"
+
 #include <algorithm>
 #include <cctype>
 #include <poll.h>
@@ -137,9 +139,15 @@ Connection connectToServer(const std::string& dataPath, std::string& error, cons
         if (std::string_view(o->keyword).find("password") != std::string_view::npos && o->val && *o->val)
             hasPassword = true;
     }
+    const ServerTarget target = serverTarget(options);
     PQconninfoFree(options);
     if (hasPassword) {
         error = kPasswordRefused;
+        return nullptr;
+    }
+    // Refused before anything is sent to any host.
+    if (std::string problem = transportProblem(target, unverifiedServersAllowed()); !problem.empty()) {
+        error = std::move(problem);
         return nullptr;
     }
     // Defaults first: the URI's own values, read after them, take precedence. A place comes last, so that

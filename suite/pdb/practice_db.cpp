@@ -8,6 +8,7 @@
 #include "key_codec.h"
 #include "pg_connection.h"
 #include "schema.h"
+#include "server_uri.h"
 #include "storage.h"
 
 #include <algorithm>
@@ -24,6 +25,11 @@ std::string lastInitErrorText();
 std::unique_ptr<Storage> openPracticeStorage(const std::string& dataPath, OpenMode mode,
                                              StorageStatus& status, std::string& error)
 {
+    if (isConnectionString(dataPath)) {
+        status = StorageStatus::Failed;
+        error = kConnectionStringRefused;
+        return nullptr;
+    }
     if (isServerUri(dataPath))
         return openServerStorage(dataPath, mode, status, error);
     return openSqliteStorage(databaseFilePath(dataPath), mode, status, error);
@@ -68,6 +74,10 @@ std::string databaseFilePath(const std::string& folder)
 
 bool createPracticeDatabase(const std::string& dataPath, std::string& error)
 {
+    if (engine::isConnectionString(dataPath)) {
+        error = engine::kConnectionStringRefused;
+        return false;
+    }
     const bool server = engine::isServerUri(dataPath);
     if (!server) {
         if (!engine::makeFolders(dataPath, false, error))
@@ -90,6 +100,10 @@ bool createPracticeDatabase(const std::string& dataPath, std::string& error)
 
 bool makeDataFolder(const std::string& folder, bool shareWithGroup, std::string& error)
 {
+    if (engine::isConnectionString(folder)) {
+        error = engine::kConnectionStringRefused;
+        return false;
+    }
     return engine::makeFolders(folder, shareWithGroup, error);
 }
 
@@ -195,10 +209,30 @@ bool serverUriCarriesPassword(const std::string& dataPath)
     return engine::uriCarriesPassword(dataPath);
 }
 
+bool isConnectionStringDataPath(const std::string& dataPath)
+{
+    return engine::isConnectionString(dataPath);
+}
+
+void setUnverifiedServersAllowed(bool allow)
+{
+    engine::setUnverifiedServersAllowed(allow);
+}
+
 bool hasPracticeDatabase(const std::string& dataPath, std::string& error)
 {
-    if (!engine::isServerUri(dataPath))
-        return std::filesystem::exists(databaseFilePath(dataPath));
+    if (engine::isConnectionString(dataPath)) {
+        error = engine::kConnectionStringRefused;
+        return false;
+    }
+    if (!engine::isServerUri(dataPath)) {
+        std::error_code ec;
+        const std::string file = databaseFilePath(dataPath);
+        const bool found = std::filesystem::exists(file, ec);
+        if (ec)
+            error = "cannot reach " + file + ": " + ec.message();
+        return found;
+    }
     engine::StorageStatus status = engine::StorageStatus::Ok;
     const auto storage = engine::openServerStorage(dataPath, engine::OpenMode::Existing, status, error);
     return storage || (status != engine::StorageStatus::NotFound && status != engine::StorageStatus::Failed);

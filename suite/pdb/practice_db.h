@@ -1,7 +1,7 @@
 // Creating, checking and moving practice databases, for pdbtool and tests; C++ companions of pdb.h.
 //
 // A data path is a folder (the SQLite database practice.db inside it) or a PostgreSQL connection URI
-// ("postgresql://user@host:port/database?sslmode=require"; also "postgres://") naming a database that
+// ("postgresql://user@host:port/database?sslmode=verify-full"; also "postgres://") naming a database that
 // exists on the server. A URI never carries a password: one that does is refused.
 #pragma once
 
@@ -24,6 +24,17 @@ PDB_EXPORT bool isServerDataPath(const std::string& dataPath);
 // ("user:secret@host") or in a parameter whose name, in any case and percent-decoded, contains
 // "password". Such a URI is never used, and never shown.
 PDB_EXPORT bool serverUriCarriesPassword(const std::string& dataPath);
+
+// True when the data path is a keyword/value connection string ("host=dbserver dbname=practice ..."). It
+// is never a data path: every function here refuses it without using or showing it (it may hold a
+// password), and no folder is made of it.
+PDB_EXPORT bool isConnectionStringDataPath(const std::string& dataPath);
+
+// Whether this process may connect to a server on another computer without a verified certificate
+// (sslmode other than verify-full or verify-ca); by default it may not, and such a URI is refused before
+// anything is sent. A URI whose hosts are all this computer (Unix sockets, localhost, loopback addresses)
+// is never refused for its mode.
+PDB_EXPORT void setUnverifiedServersAllowed(bool allow);
 
 // True when the data path holds a practice database: a folder with practice.db, a server database with
 // the practice tables. False also when the server cannot be reached (then `error` says why).

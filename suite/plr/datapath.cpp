@@ -1,6 +1,9 @@
 // Data paths: folders and server URIs, with any credential kept out of use and out of sight.
 #include "datapath.h"
 
+#include "plr.h"
+#include "practice_db.h"
+
 #include <QList>
 
 #include <array>
@@ -27,8 +30,8 @@ struct UriParts
     QByteArray scheme;   // "postgresql://"
     QByteArray userInfo; // before '@' in the authority; empty when there is none
     bool hasUserInfo = false;
-    QByteArray rest;               // hosts, port and database: up to '?'
-    QList<QByteArray> parameters;  // "key=value" items of the query, as written
+    QByteArray rest;              // hosts, port and database: up to '?'
+    QList<QByteArray> parameters; // "key=value" items of the query, as written
 };
 
 UriParts split(const QByteArray& uri)
@@ -78,8 +81,16 @@ QByteArray normalisedDataPath(const QByteArray& dataPath)
     return dataPath.left(length).toLower() + dataPath.mid(length);
 }
 
+bool isConnectionString(const QByteArray& dataPath)
+{
+    return pdb::isConnectionStringDataPath(dataPath.toStdString());
+}
+
 QString dataPathCredentialProblem(const QByteArray& dataPath)
 {
+    if (isConnectionString(dataPath))
+        return QStringLiteral(
+            "the data path is a keyword/value connection string, which may carry a password");
     if (!isServerDataPath(dataPath))
         return {};
     const UriParts parts = split(dataPath);
@@ -94,6 +105,8 @@ QString dataPathCredentialProblem(const QByteArray& dataPath)
 
 QString shownDataPath(const QByteArray& dataPath)
 {
+    if (isConnectionString(dataPath))
+        return QString::fromLatin1(kHiddenConnectionString);
     if (!isServerDataPath(dataPath))
         return QString::fromLocal8Bit(dataPath);
     const UriParts parts = split(dataPath);
@@ -111,6 +124,11 @@ QString shownDataPath(const QByteArray& dataPath)
     if (!kept.isEmpty())
         shown += '?' + kept.join('&');
     return QString::fromLocal8Bit(shown);
+}
+
+void applyServerSettings()
+{
+    pdb::setUnverifiedServersAllowed(PLR_GetSettingInt("GENERAL", "AllowUnverifiedServer", 0) == 1);
 }
 
 QString withoutCredentials(const QString& text, const QByteArray& dataPath)

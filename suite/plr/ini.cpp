@@ -10,6 +10,13 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plr {
 namespace {
@@ -55,26 +62,137 @@ QString settingsFilePath(const char* settingsName)
     return homeFolder() + QLatin1Char('/') + QString::fromLatin1(name.toUpper()) + QStringLiteral(".INI");
 }
 
+namespace {
+
+QString octal(unsigned mode)
+{
+    return QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
+QString accountName(uid_t uid)
+{
+    const passwd* account = ::getpwuid(uid);
+    return account ? QString::fromLocal8Bit(account->pw_name) : QStringLiteral("uid %1").arg(uid);
+}
+
+QString trustProblem(const struct stat& info, const QString& path, bool privateOnly)
+{
+    const uid_t self = ::geteuid();
+    const mode_t forbidden = privateOnly ? mode_t(S_IRWXG | S_IRWXO) : mode_t(S_IWGRP | S_IWOTH);
+    const bool otherOwner = info.st_uid != self;
+    if (!otherOwner && (info.st_mode & forbidden) == 0)
+        return {};
+    const QString mode = octal(info.st_mode);
+    QString why;
+    if (otherOwner)
+        why = QStringLiteral("it belongs to the account %1, not to %2")
+                  .arg(accountName(info.st_uid), accountName(self));
+    if (info.st_mode & forbidden) {
+        if (!why.isEmpty())
+            why += QStringLiteral(", and ");
+        why += privateOnly && (info.st_mode & (S_IRGRP | S_IROTH))
+                   ? QStringLiteral("its mode %1 lets other accounts read it").arg(mode)
+                   : QStringLiteral("its mode %1 lets other accounts change it").arg(mode);
+    }
+    const QString quoted = QLatin1Char('\'') + path + QLatin1Char('\'');
+    const QString fix =
+        otherOwner
+            ? QStringLiteral("if it is meant to be this account's, mend it as root with: chown %1 %2 && "
+                             "chmod 600 %2")
+                  .arg(accountName(self), quoted)
+            : QStringLiteral("mend it with: chmod 600 %1").arg(quoted);
+    return QStringLiteral("%1 (owner %2, mode %3) is not used: %4; %5")
+        .arg(path, accountName(info.st_uid), mode, why, fix);
+}
+
+} // namespace
+
+// A symbolic link in the file's place that another account made: it could point the program at any file
+// of this account's.
+QString foreignLinkProblem(const QString& path)
+{
+    struct stat link = {};
+    if (::lstat(QFile::encodeName(path).constData(), &link) != 0 || !S_ISLNK(link.st_mode) ||
+        link.st_uid == ::geteuid())
+        return {};
+    return QStringLiteral(
+               "%1 is not used: it is a symbolic link made by the account %2; if it is meant to be "
+               "there, mend it as root with: chown -h %3 '%1'")
+        .arg(path, accountName(link.st_uid), accountName(::geteuid()));
+}
+
+QString untrustedFileProblem(int fd, const QString& path, bool privateOnly)
+{
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0)
+        return QStringLiteral("%1 cannot be examined: %2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (QString problem = foreignLinkProblem(path); !problem.isEmpty())
+        return problem;
+    return trustProblem(info, path, privateOnly);
+}
+
+QString untrustedFileProblem(const QString& path, bool privateOnly)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    if (QString problem = foreignLinkProblem(path); !problem.isEmpty())
+        return problem;
+    return trustProblem(info, path, privateOnly);
+}
+
+QString readableByOthersWarning(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || (info.st_mode & (S_IRGRP | S_IROTH)) == 0)
+        return {};
+    return QStringLiteral("%1 holds the practice's password hashes and can be read by other accounts (mode "
+                          "%2); mend it with: chmod 600 '%1'")
+        .arg(path, octal(info.st_mode));
+}
+
 bool IniFile::load(const QString& path)
 {
     m_lines.clear();
     m_byteOrderMark = false;
     m_crlf = false;
-    QFile f(path);
-    if (path.isEmpty() || !f.exists()) {
-        m_loadResult = LoadResult::Missing;
+    m_loadProblem.clear();
+    const auto failed = [this](LoadResult result, const QString& problem) {
+        m_loadResult = result;
+        m_loadProblem = problem;
         return false;
+    };
+    if (path.isEmpty())
+        return failed(LoadResult::Missing, {});
+    // Opened without blocking and examined once open: a FIFO or a device in the file's place is refused at
+    // once, and what is checked is what is read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return failed(LoadResult::Missing, {});
+        return failed(
+            LoadResult::Unreadable,
+            QStringLiteral("%1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
-    if (!f.open(QIODevice::ReadOnly)) {
-        m_loadResult = LoadResult::Unreadable;
-        return false;
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return failed(LoadResult::Unreadable, QStringLiteral("%1 cannot be read").arg(path));
     }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return failed(
+            LoadResult::NotAFile,
+            QStringLiteral("%1 is not a regular file (a FIFO, a device or a folder) and is not read")
+                .arg(path));
+    if (const QString problem = untrustedFileProblem(fd, path, false); !problem.isEmpty())
+        return failed(LoadResult::Untrusted, problem);
     // One byte more than allowed tells a file at the limit from one above it, whatever size() said.
     const QByteArray all = f.read(kMaxSettingsFileBytes + 1);
-    if (all.size() > kMaxSettingsFileBytes) {
-        m_loadResult = LoadResult::TooLarge;
-        return false;
-    }
+    if (all.size() > kMaxSettingsFileBytes)
+        return failed(LoadResult::TooLarge,
+                      QStringLiteral("%1 is larger than %2 KB").arg(path).arg(kMaxSettingsFileBytes / 1024));
     parse(all);
     m_loadResult = LoadResult::Loaded;
     return true;

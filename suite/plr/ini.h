@@ -29,6 +29,17 @@ PLR_EXPORT QString settingsFilePath(const char* settingsName);
 // damaged or not a settings file, and parsing it at every start would stall the program.
 inline constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
 
+// Why a file of the suite home may not be used: it belongs to another account, or its group or other
+// accounts may write it (and so change the practice's users, logins or settings behind its owner's back);
+// with `privateOnly` (a secret), also when they may read it. The text names the file, its owner and mode
+// and the chown/chmod that mends it. Empty when the file may be used, and for a file that does not exist.
+PLR_EXPORT QString untrustedFileProblem(const QString& path, bool privateOnly = false);
+// The same for a file already open (its descriptor), so that what is checked is what is read.
+PLR_EXPORT QString untrustedFileProblem(int fd, const QString& path, bool privateOnly);
+// A warning when a file holding password hashes can be read by other accounts: names the file and mode and
+// the chmod that mends it; empty when it is private or missing.
+PLR_EXPORT QString readableByOthersWarning(const QString& path);
+
 // One INI file in memory. Sections and keys match without regard to ASCII case; values are raw
 // bytes (the suite writes Windows-1252). A UTF-8 byte-order mark at the start is accepted. Every line
 // that is not rewritten is written back byte for byte (line ends, blanks, quotes and comments included).
@@ -36,12 +47,15 @@ inline constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
 class PLR_EXPORT IniFile
 {
 public:
-    enum class LoadResult { Loaded, Missing, Unreadable, TooLarge };
+    enum class LoadResult { Loaded, Missing, Unreadable, TooLarge, NotAFile, Untrusted };
 
-    // Reads the file. False (and an empty file in memory) when it is missing, unreadable or larger
-    // than kMaxSettingsFileBytes; lastLoadResult() says which.
+    // Reads the file. False (and an empty file in memory) when it is missing, unreadable, larger than
+    // kMaxSettingsFileBytes, not a regular file (a FIFO or a device: refused at once, never waited on),
+    // or not to be trusted (untrustedFileProblem); lastLoadResult() says which and lastLoadProblem() why.
     bool load(const QString& path);
     LoadResult lastLoadResult() const { return m_loadResult; }
+    // Why the last load failed, naming the file; empty after a load or for a missing file.
+    QString lastLoadProblem() const { return m_loadProblem; }
     // Parses the bytes of a whole file.
     void parse(const QByteArray& bytes);
     // Writes the file atomically (a reader never sees half a file), for its owner only unless told
@@ -65,18 +79,17 @@ public:
     QList<QByteArray> keys(const QByteArray& section) const;
     // Calls `visit` for every entry value() can find, in file order, in one pass: the entries of a
     // section whose name appeared before are left out, as value() looks in the first one only.
-    void forEachValue(
-        const std::function<void(const QByteArray& section, const QByteArray& key, const QByteArray& value)>& visit)
-        const;
+    void forEachValue(const std::function<void(const QByteArray& section, const QByteArray& key,
+                                               const QByteArray& value)>& visit) const;
 
 private:
     struct Line
     {
         enum Kind { Other, Section, Entry } kind = Other;
-        QByteArray raw;   // the line as it stands in the file, without its '\n' (a '\r' stays)
+        QByteArray raw;    // the line as it stands in the file, without its '\n' (a '\r' stays)
         bool ended = true; // followed by '\n' (false only for a last line without one)
-        QByteArray name;  // Section: its name; Entry: the key
-        QByteArray value; // Entry: the value
+        QByteArray name;   // Section: its name; Entry: the key
+        QByteArray value;  // Entry: the value
     };
     // Index of the section header, or -1.
     qsizetype findSection(const QByteArray& section) const;
@@ -91,6 +104,7 @@ private:
     bool m_byteOrderMark = false;
     bool m_crlf = false; // the file ends its lines with "\r\n"
     LoadResult m_loadResult = LoadResult::Missing;
+    QString m_loadProblem;
 };
 
 } // namespace plr

@@ -240,8 +240,13 @@ void showDatabaseStartError(QWidget* owner, int32_t problem, const QString& reas
         break;
     case DatabaseStartProblem::CredentialInPath:
         what =
-            QStringLiteral("The data path %1 is refused because it carries a password.\nKeep the password "
-                           "in the password file of the database client (PGPASSFILE or ~/.pgpass) instead.");
+            isConnectionString(dataPath)
+                ? QStringLiteral("The data path %1 is refused: give the folder of the practice database or a "
+                                 "postgresql:// URI instead.\nKeep any password in the password file of the "
+                                 "database client (PGPASSFILE or ~/.pgpass).")
+                : QStringLiteral("The data path %1 is refused because it carries a password.\nKeep the "
+                                 "password in the password file of the database client (PGPASSFILE or "
+                                 "~/.pgpass) instead.");
         break;
     case DatabaseStartProblem::NoSession:
         what = QStringLiteral("The practice database at %1 opened, but no session could be started on it.");

@@ -93,6 +93,7 @@ public:
         m_password->setEchoMode(QLineEdit::Password);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         buttons->setObjectName(QStringLiteral("buttons"));
+        m_buttons = buttons;
 
         auto* form = new QFormLayout;
         form->addRow(QStringLiteral("User id:"), m_userId);
@@ -111,15 +112,37 @@ public:
 private:
     void attempt()
     {
+        if (m_checking)
+            return;
         const QString id = m_userId->text().trimmed();
         QByteArray password = m_password->text().toUtf8();
         UserStore store;
         store.load();
         const auto user = store.find(id);
-        const bool authenticated =
-            user && user->hasPassword() && verifyPassword(password, user->passwordHash);
+        // Counted, slowed down after failures in a row and recorded in the audit trail like every password
+        // check; the wait runs in an event loop with the inputs off, so the window stays alive.
+        m_checking = true;
+        setInputsEnabled(false);
+        const PasswordAttempt checked =
+            attemptPassword(id, password, user, [this, id](qint64 ms, int failures) {
+                m_message->setText(
+                    QStringLiteral("%1 failed attempts for %2 in a row: the password is checked in "
+                                   "%3 s.")
+                        .arg(failures)
+                        .arg(id.toUpper())
+                        .arg((ms + 999) / 1000));
+                waitForPasswordAttempt(ms, true);
+            });
+        setInputsEnabled(true);
+        m_checking = false;
         password.fill('\0');
         m_password->clear();
+        if (!checked.auditProblem.isEmpty())
+            qWarning("the failed password attempt is not in the audit trail: %s",
+                     qPrintable(checked.auditProblem));
+        if (!isVisible())
+            return; // closed meanwhile
+        const bool authenticated = checked.matches;
 
         if (authenticated && user->holds(m_right)) {
             m_granted = user->id;
@@ -133,14 +156,25 @@ private:
         const QString why =
             authenticated
                 ? QStringLiteral("User %1 does not hold %2.").arg(user->id, rightDescription(m_right))
+            : !checked.problem.isEmpty()
+                ? QStringLiteral("The password cannot be checked: %1").arg(checked.problem)
                 : QStringLiteral("The user id or password is wrong.");
         m_message->setText(QStringLiteral("%1\nAttempts left: %2.").arg(why).arg(kMaxAttempts - m_failures));
         m_userId->clear();
         m_userId->setFocus();
     }
 
+    void setInputsEnabled(bool enabled)
+    {
+        m_userId->setEnabled(enabled);
+        m_password->setEnabled(enabled);
+        m_buttons->setEnabled(enabled);
+    }
+
     int32_t m_right;
     int m_failures = 0;
+    bool m_checking = false;
+    QDialogButtonBox* m_buttons = nullptr;
     QString m_granted;
     QLabel* m_message;
     QLineEdit* m_userId;

@@ -2,9 +2,12 @@
 #include "plr.h"
 #include "users.h"
 
+#include "audit.h"
 #include "modal.h"
+#include "practice_db.h"
 #include "temp_home.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -12,6 +15,8 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -150,6 +155,58 @@ TEST_F(Rights, ThreeFailedAttemptsRefuse)
     m_seen = {};
     drive({});
     EXPECT_EQ(PLR_CheckUserRight(nullptr, 49, 0), -1);
+}
+
+// Attempts in the dialog count like every password check: after three failures in a row the next one
+// waits, the dialog saying so with its inputs off, and each failure leaves a "login failed" entry in the
+// audit trail of the practice database.
+TEST_F(Rights, FailedAttemptsWaitAndAreAudited)
+{
+    const std::string data = m_home.file(QStringLiteral("data")).toStdString();
+    std::string error;
+    ASSERT_TRUE(pdb::createPracticeDatabase(data, error)) << error;
+    qint64 now = 1'800'000'000'000;
+    std::vector<qint64> waits;
+    QStringList shownWhileWaiting;
+    bool inputsOff = true;
+    plr::setLoginClockForTesting([&] { return now; },
+                                 [&](qint64 ms) {
+                                     waits.push_back(ms);
+                                     now += ms;
+                                     for (QWidget* w : QApplication::allWidgets()) {
+                                         if (w->objectName() == QLatin1String("message"))
+                                             shownWhileWaiting.append(static_cast<QLabel*>(w)->text());
+                                         if (w->objectName() == QLatin1String("password"))
+                                             inputsOff = inputsOff && !w->isEnabled();
+                                     }
+                                 });
+    drive({{QStringLiteral("DR1"), QStringLiteral("a")},
+           {QStringLiteral("DR1"), QStringLiteral("b")},
+           {QStringLiteral("dr1"), QStringLiteral("c")}});
+    EXPECT_EQ(PLR_CheckUserRight(nullptr, 49, 0), 0);
+    EXPECT_TRUE(waits.empty());
+    m_seen = {};
+    drive(
+        {{QStringLiteral("DR1"), QStringLiteral("d")}, {QStringLiteral("DR1"), QStringLiteral("Molar-42")}});
+    EXPECT_EQ(PLR_CheckUserRight(nullptr, 49, 0), 1);
+    plr::setLoginClockForTesting({}, {});
+    EXPECT_EQ(waits, (std::vector<qint64>{1000, 2000}));
+    ASSERT_EQ(shownWhileWaiting.size(), 2);
+    EXPECT_TRUE(
+        shownWhileWaiting[0].contains(QLatin1String("3 failed attempts for DR1 in a row: the password is "
+                                                    "checked in 1 s.")))
+        << shownWhileWaiting[0].toStdString();
+    EXPECT_TRUE(inputsOff);
+    std::vector<pdb::AuditEntry> entries;
+    ASSERT_TRUE(pdb::readAuditTrail(data, entries, error)) << error;
+    int failed = 0;
+    for (const pdb::AuditEntry& e : entries) {
+        if (e.action == "login failed") {
+            ++failed;
+            EXPECT_EQ(e.subject, "user DR1");
+        }
+    }
+    EXPECT_EQ(failed, 4);
 }
 
 TEST_F(Rights, RefusedAttemptsSayWhy)

@@ -40,6 +40,10 @@ struct FileStamp
     qint64 size = 0;
     qint64 modifiedNs = 0;
     quint64 inode = 0;
+    // Who may change it: a file that another account takes over or others may now write is read again
+    // (and refused).
+    quint32 mode = 0;
+    quint32 owner = 0;
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -61,6 +65,8 @@ FileStamp stampOf(const QString& path)
 #endif
     stamp.modifiedNs = static_cast<qint64>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
     stamp.inode = static_cast<quint64>(info.st_ino);
+    stamp.mode = static_cast<quint32>(info.st_mode);
+    stamp.owner = static_cast<quint32>(info.st_uid);
     return stamp;
 }
 
@@ -103,7 +109,8 @@ struct ParsedCache
         // so it is parsed again at every read until it has settled.
         bool settled = false;
         std::shared_ptr<const ParsedFile> parsed = std::make_shared<ParsedFile>();
-        bool tooLargeReported = false;
+        // The file was refused (too large, not a file, not to be trusted) and the user has been told.
+        bool refusalReported = false;
     };
     std::mutex mutex;
     std::map<QString, Entry> byPath;
@@ -115,13 +122,33 @@ ParsedCache& parsedCache()
     return cache;
 }
 
-// Tells the user once per file and process that it is too large to use.
-void reportTooLarge(const QString& path)
+// What to tell the user about a settings file that was refused; empty when it was not.
+QString refusalText(const plr::IniFile& ini, const QString& path)
 {
-    const QString text = QStringLiteral("The settings file %1 is larger than %2 KB and is not used: every "
-                                        "setting takes its default. Restore the file from a backup or remove it.")
-                             .arg(path)
-                             .arg(plr::kMaxSettingsFileBytes / 1024);
+    switch (ini.lastLoadResult()) {
+    case plr::IniFile::LoadResult::TooLarge:
+        return QStringLiteral(
+                   "The settings file %1 is larger than %2 KB and is not used: every setting takes its "
+                   "default. Restore the file from a backup or remove it.")
+            .arg(path)
+            .arg(plr::kMaxSettingsFileBytes / 1024);
+    case plr::IniFile::LoadResult::NotAFile:
+        return QStringLiteral(
+                   "The settings file %1 is not a regular file (a FIFO, a device or a folder) and is "
+                   "not read: every setting takes its default. Put a settings file in its place or "
+                   "remove it.")
+            .arg(path);
+    case plr::IniFile::LoadResult::Untrusted:
+        return QStringLiteral("The settings file %1\nUntil then every setting takes its default.")
+            .arg(ini.lastLoadProblem());
+    default:
+        return {};
+    }
+}
+
+// Tells the user once per file and process that it is not used, and why.
+void reportRefusal(const QString& text)
+{
     qWarning("%s", qPrintable(text));
     // Only a program with windows can show a box; the tools have said it on standard error.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -133,7 +160,7 @@ std::shared_ptr<const ParsedFile> parsedFile(const QString& path)
 {
     const FileStamp stamp = stampOf(path);
     ParsedCache& cache = parsedCache();
-    bool tooLarge = false;
+    QString refusal;
     std::shared_ptr<const ParsedFile> parsed;
     {
         std::lock_guard lock(cache.mutex);
@@ -146,15 +173,17 @@ std::shared_ptr<const ParsedFile> parsedFile(const QString& path)
             // A file that changed while it was read is read again next time.
             entry.stamp = stampOf(path) == stamp ? stamp : FileStamp{};
             entry.settled = entry.stamp.exists && parsedAt - stamp.modifiedNs > kSettleNs;
-            tooLarge = fresh->ini.lastLoadResult() == plr::IniFile::LoadResult::TooLarge && !entry.tooLargeReported;
-            entry.tooLargeReported = entry.tooLargeReported || tooLarge;
+            if (!entry.refusalReported) {
+                refusal = refusalText(fresh->ini, path);
+                entry.refusalReported = !refusal.isEmpty();
+            }
             entry.parsed = std::move(fresh);
         }
         parsed = entry.parsed;
     }
     // Outside the lock: the box runs an event loop, in which other settings may be read.
-    if (tooLarge)
-        reportTooLarge(path);
+    if (!refusal.isEmpty())
+        reportRefusal(refusal);
     return parsed;
 }
 

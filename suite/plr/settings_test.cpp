@@ -5,12 +5,14 @@
 #include "scripted_boxes.h"
 #include "temp_home.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -116,15 +118,36 @@ TEST(Settings, StringReadsAreCutToTheBuffer)
     EXPECT_EQ(PLR_ReadSettingString("CLINICALRECORD", "Code1", "", nullptr, 10), 0);
 }
 
-TEST(Settings, UnreadableFileGivesDefaults)
+// A folder, a FIFO or a device in the settings file's place is refused at once (never waited on): every
+// setting takes its default, nothing is written, and one box says so, naming the file.
+TEST(Settings, WhatIsNoRegularFileGivesDefaultsAtOnce)
 {
-    testsupport::TempHome home;
-    home.write("PELLARA.INI/inside", "a folder where the file should be");
-    std::array<char, 8> buf{};
-    EXPECT_EQ(PLR_GetSettingInt("PLCTREEM", "RETRY", 10), 10);
-    EXPECT_EQ(PLR_ReadSettingString("GENERAL", "x", "dflt", buf.data(), 8), 4);
-    EXPECT_STREQ(buf.data(), "dflt");
-    EXPECT_EQ(PLR_WritePrivateInfString("GENERAL", "x", "y"), 0);
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString& path)> make;
+    } cases[] = {
+        {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path + "/inside")); }},
+        {"a FIFO",
+         [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"a link to a device", [](const QString& path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempHome home;
+        const QString path = home.file("PELLARA.INI");
+        c.make(path);
+        testsupport::ScriptedBoxes boxes;
+        boxes.answer(platform::BoxAnswer::Ok);
+        std::array<char, 8> buf{};
+        EXPECT_EQ(PLR_GetSettingInt("PLCTREEM", "RETRY", 10), 10);
+        EXPECT_EQ(PLR_ReadSettingString("GENERAL", "x", "dflt", buf.data(), 8), 4);
+        EXPECT_STREQ(buf.data(), "dflt");
+        EXPECT_EQ(PLR_WritePrivateInfString("GENERAL", "x", "y"), 0);
+        ASSERT_EQ(boxes.count(), 1u);
+        EXPECT_TRUE(boxes.last().text.contains(path + " is not a regular file"))
+            << boxes.last().text.toStdString();
+    }
 }
 
 TEST(Settings, WritesAreReadBackAndKeepTheRest)

@@ -157,13 +157,22 @@ int32_t PLR_AppStartup(void* /*moduleInstance*/, QWidget* hostWindow)
     QString problem;
     if (id.isEmpty()) {
         problem = QStringLiteral("No practice user is logged in at this workstation.");
+    } else if (login.expired) {
+        problem = QStringLiteral("No practice user is logged in: the login of \"%1\" has expired (logins at "
+                                 "this workstation last %2 minutes).")
+                      .arg(id)
+                      .arg(plr::loginLifetimeMinutes());
     } else if (!login.proven) {
-        problem = QStringLiteral("No practice user is logged in: the login of \"%1\" was not made with plruser "
-                                 "(or the practice key changed).")
-                      .arg(id);
+        problem =
+            QStringLiteral("No practice user is logged in: the login of \"%1\" was not made with plruser, "
+                           "or a later login or logout has ended it (or the practice key changed).")
+                .arg(id);
     } else {
         plr::UserStore store;
-        if (!store.load() || !store.find(id))
+        if (!store.load())
+            problem = QStringLiteral("No practice user is logged in: the practice's users cannot be read. %1")
+                          .arg(store.lastProblem());
+        else if (!store.find(id))
             problem = QStringLiteral("No practice user is logged in: \"%1\" is not a practice user.").arg(id);
     }
     if (problem.isEmpty())

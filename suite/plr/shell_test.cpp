@@ -170,7 +170,7 @@ TEST(Shell, AppStartupNeedsAKnownLoggedInUser)
     {
         const char* loginUser; // null: not set
         int32_t result;
-        const char* says;        // null: no box
+        const char* says;                  // null: no box
         const char* handWritten = nullptr; // then written over LoginUser without a login
     };
     const Case cases[] = {

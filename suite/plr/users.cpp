@@ -4,16 +4,30 @@
 
 #include "codec.h"
 
+#include "audit.h"
+#include "datapath.h"
+
+#include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plr {
 namespace {
@@ -155,11 +169,13 @@ QString usersFilePath()
 bool UserStore::load()
 {
     const QString path = usersFilePath();
-    if (!QFileInfo::exists(path)) {
-        m_ini = IniFile();
+    m_problem.clear();
+    if (m_ini.load(path) || m_ini.lastLoadResult() == IniFile::LoadResult::Missing)
         return true;
-    }
-    return m_ini.load(path);
+    m_problem = m_ini.lastLoadProblem();
+    if (m_problem.isEmpty())
+        m_problem = QStringLiteral("%1 cannot be read").arg(path);
+    return false;
 }
 
 bool UserStore::save() const
@@ -237,22 +253,68 @@ QString practiceKeyPath()
     return homeFolder() + QStringLiteral("/USERS.KEY");
 }
 
+QString loginStatePath()
+{
+    return homeFolder() + QStringLiteral("/LOGINS.INI");
+}
+
 namespace {
 
 constexpr qsizetype kSecretBytes = 32;
+constexpr qsizetype kNonceBytes = 16;
 constexpr QByteArrayView kTicketContext = "pellara-login\n";
+constexpr QByteArrayView kLoginSection = "LOGIN";
+constexpr QByteArrayView kFailedSectionPrefix = "FAILED:";
+// Failed attempts of ids that are not users are forgotten a day after the last one, so that the state
+// file does not grow with every id anyone tries.
+constexpr qint64 kForgetUnknownAfterMs = 24LL * 60 * 60 * 1000;
 
-// The secret of a key file, or nothing when it is missing, malformed or open to other users.
+struct LoginClock
+{
+    std::mutex mutex;
+    std::function<qint64()> now;
+    std::function<void(qint64)> wait;
+};
+
+LoginClock& loginClock()
+{
+    static LoginClock c;
+    return c;
+}
+
+qint64 nowMs()
+{
+    LoginClock& c = loginClock();
+    std::function<qint64()> now;
+    {
+        std::lock_guard lock(c.mutex);
+        now = c.now;
+    }
+    return now ? now() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QByteArray randomBytes(qsizetype count)
+{
+    std::vector<quint32> words(size_t((count + 3) / 4));
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.data()), count);
+}
+
+// The secret of a key file, or nothing when it is missing, malformed, another account's or open to other
+// accounts (anyone else who could read the key could forge a login; anyone who could write it could swap
+// it).
 std::optional<QByteArray> readSecret(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return std::nullopt;
-    // Anyone else who could read the key could forge a login; anyone who could write it could swap it.
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if ((file.permissions() & others) != 0 || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !untrustedFileProblem(fd, path, true).isEmpty())
         return std::nullopt;
     const QByteArray text = file.read(kSecretBytes * 2 + 2).trimmed();
     const QByteArray secret = QByteArray::fromHex(text);
@@ -267,16 +329,15 @@ std::optional<QByteArray> secretForLogin()
     const QString path = practiceKeyPath();
     if (auto secret = readSecret(path))
         return secret;
-    if (QFileInfo::exists(path))
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         return std::nullopt; // there, but not trusted: it is not ours to replace
-    std::array<quint32, kSecretBytes / sizeof(quint32)> words{};
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    const QByteArray secret(reinterpret_cast<const char*>(words.data()), kSecretBytes);
+    const QByteArray secret = randomBytes(kSecretBytes);
     if (!makePrivateFolder(homeFolder()))
         return std::nullopt;
     QFile file(path);
     // NewOnly: of two first logins at once, one creates the key and the other reads it.
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         const QByteArray text = secret.toHex() + '\n';
         const bool written = file.write(text) == text.size() && file.flush();
         file.close();
@@ -288,10 +349,68 @@ std::optional<QByteArray> secretForLogin()
     return readSecret(path);
 }
 
-QByteArray ticketFor(const QString& id, const QByteArray& secret)
+// The login state file, read and rewritten by one process at a time: the lock is held for the object's
+// life. ok() is false when the lock cannot be had or the file cannot be used (problem() says why).
+class LoginState
 {
-    return QMessageAuthenticationCode::hash(kTicketContext.toByteArray() + id.toUpper().toLatin1(), secret,
-                                            QCryptographicHash::Sha256)
+public:
+    LoginState() : m_lock(loginStatePath() + QStringLiteral(".lock"))
+    {
+        if (!makePrivateFolder(homeFolder())) {
+            m_problem = QStringLiteral("the suite home %1 cannot be made").arg(homeFolder());
+            return;
+        }
+        m_lock.setStaleLockTime(0); // a lock whose process died is taken over; a live one is waited for
+        if (!m_lock.tryLock(30000)) {
+            m_problem =
+                QStringLiteral("the login state %1 is locked by another program").arg(loginStatePath());
+            return;
+        }
+        if (!m_ini.load(loginStatePath()) && m_ini.lastLoadResult() != IniFile::LoadResult::Missing) {
+            m_problem = m_ini.lastLoadProblem();
+            return;
+        }
+        m_ok = true;
+    }
+
+    bool ok() const { return m_ok; }
+    const QString& problem() const { return m_problem; }
+    IniFile& ini() { return m_ini; }
+
+    bool save()
+    {
+        if (!m_ini.save(loginStatePath())) {
+            m_problem = QStringLiteral("the login state %1 cannot be written").arg(loginStatePath());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QLockFile m_lock;
+    IniFile m_ini;
+    bool m_ok = false;
+    QString m_problem;
+};
+
+// The state as read without taking the lock (a reader sees a whole file: every save replaces it at once).
+IniFile readLoginState(bool& trusted)
+{
+    IniFile ini;
+    trusted = ini.load(loginStatePath()) || ini.lastLoadResult() == IniFile::LoadResult::Missing;
+    return ini;
+}
+
+qint64 numberIn(const IniFile& ini, QByteArrayView section, const char* key)
+{
+    return ini.value(section.toByteArray(), key).value_or("0").toLongLong();
+}
+
+QByteArray ticketFor(const QString& id, const QByteArray& nonce, qint64 expiresMs, const QByteArray& secret)
+{
+    const QByteArray covered = kTicketContext.toByteArray() + id.toUpper().toLatin1() + '\n' + nonce + '\n' +
+                               QByteArray::number(expiresMs);
+    return QMessageAuthenticationCode::hash(covered, secret, QCryptographicHash::Sha256)
         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
@@ -302,7 +421,51 @@ QByteArray settingText(const char* key)
     return QByteArray(buffer).trimmed();
 }
 
+QByteArray failedSection(const QString& id)
+{
+    return kFailedSectionPrefix.toByteArray() + id.toUpper().toLatin1();
+}
+
+// Drops the failed attempts of ids that are not users once their last one is a day old.
+void forgetOldUnknownIds(IniFile& ini, qint64 now)
+{
+    UserStore store;
+    store.load();
+    for (const QByteArray& section : ini.sections()) {
+        if (!section.startsWith(kFailedSectionPrefix))
+            continue;
+        const QString id = QString::fromLatin1(section.mid(kFailedSectionPrefix.size()));
+        if (!store.find(id) && now - numberIn(ini, section, "Last") > kForgetUnknownAfterMs)
+            ini.removeSection(section);
+    }
+}
+
+// Appends a failed attempt of `id` to the audit trail of the practice database at the data path; empty,
+// or why it could not.
+QString auditFailedAttempt(const QString& id)
+{
+    std::array<char, 1024> path{};
+    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
+    const QByteArray dataPath(path.data());
+    if (QString problem = dataPathCredentialProblem(dataPath); !problem.isEmpty())
+        return problem;
+    pdb::AuditEvent event;
+    event.subject = QStringLiteral("user %1").arg(id.toUpper()).toStdString();
+    event.action = "login failed";
+    event.hadBefore = false;
+    event.hasAfter = false;
+    std::string error;
+    if (pdb::appendAuditEvent(normalisedDataPath(dataPath).toStdString(), event, error))
+        return {};
+    return withoutCredentials(QString::fromStdString(error), dataPath);
+}
+
 } // namespace
+
+int loginLifetimeMinutes()
+{
+    return std::max(0, PLR_GetSettingInt("GENERAL", "LoginExpiresAfterMinutes", 0));
+}
 
 LoginRecord loginRecord()
 {
@@ -312,7 +475,15 @@ LoginRecord loginRecord()
         return record;
     const QByteArray ticket = settingText("LoginTicket");
     const auto secret = readSecret(practiceKeyPath());
-    record.proven = secret && !ticket.isEmpty() && equalInConstantTime(ticket, ticketFor(record.claimedId, *secret));
+    bool trusted = false;
+    const IniFile state = readLoginState(trusted);
+    const QByteArray nonce = state.value(kLoginSection.toByteArray(), "Nonce").value_or(QByteArray());
+    const qint64 expires = numberIn(state, kLoginSection, "Expires");
+    if (!secret || !trusted || ticket.isEmpty() || nonce.size() != kNonceBytes * 2 ||
+        !equalInConstantTime(ticket, ticketFor(record.claimedId, nonce, expires, *secret)))
+        return record;
+    record.expired = expires > 0 && nowMs() >= expires;
+    record.proven = !record.expired;
     return record;
 }
 
@@ -324,18 +495,122 @@ QString loggedInUserId()
 
 bool setLoggedInUserId(const QString& id)
 {
-    QByteArray ticket;
-    if (!id.isEmpty()) {
-        if (!isValidUserId(id))
+    if (!id.isEmpty() && !isValidUserId(id))
+        return false;
+    std::optional<QByteArray> secret;
+    if (!id.isEmpty() && !(secret = secretForLogin()))
+        return false;
+    // A fresh nonce first, for a logout too: from here on no earlier ticket counts.
+    const QByteArray nonce = randomBytes(kNonceBytes).toHex();
+    const int minutes = id.isEmpty() ? 0 : loginLifetimeMinutes();
+    const qint64 expires = minutes > 0 ? nowMs() + qint64(minutes) * 60 * 1000 : 0;
+    {
+        LoginState state;
+        if (!state.ok())
             return false;
-        const auto secret = secretForLogin();
-        if (!secret)
+        state.ini().setValue(kLoginSection.toByteArray(), "Nonce", nonce);
+        state.ini().setValue(kLoginSection.toByteArray(), "Expires", QByteArray::number(expires));
+        if (!state.save())
             return false;
-        ticket = ticketFor(id, *secret);
     }
+    const QByteArray ticket = id.isEmpty() ? QByteArray() : ticketFor(id, nonce, expires, *secret);
     // The ticket first: a name without its ticket names nobody, so no moment grants a stale ticket.
     return PLR_WritePrivateInfString("GENERAL", "LoginTicket", ticket.constData()) != 0 &&
            PLR_WritePrivateInfString("GENERAL", "LoginUser", id.toLatin1().constData()) != 0;
+}
+
+qint64 passwordWaitMs(int failures)
+{
+    if (failures < kFreePasswordAttempts)
+        return 0;
+    const int doublings = std::min(failures - kFreePasswordAttempts, 30);
+    return std::min(kFirstPasswordWaitMs << doublings, kMaxPasswordWaitMs);
+}
+
+PasswordAttempt attemptPassword(const QString& id, const QByteArray& password,
+                                const std::optional<PracticeUser>& user, const PasswordWait& wait)
+{
+    PasswordAttempt attempt;
+    const auto matches = [&] {
+        return user && user->hasPassword() && verifyPassword(password, user->passwordHash);
+    };
+    if (!isValidUserId(id)) {
+        attempt.checked = true;
+        return attempt; // no such user can exist: nothing to slow down or record
+    }
+    const QByteArray section = failedSection(id);
+    for (;;) {
+        qint64 ms = 0;
+        int failures = 0;
+        {
+            // The check runs under the state's lock, so attempts at this workstation go one at a time.
+            LoginState state;
+            if (!state.ok()) {
+                attempt.problem = state.problem();
+                return attempt;
+            }
+            failures = int(numberIn(state.ini(), section, "Count"));
+            const qint64 last = numberIn(state.ini(), section, "Last");
+            const qint64 due = last + passwordWaitMs(failures);
+            const qint64 now = nowMs();
+            if (failures >= kFreePasswordAttempts && now < due) {
+                ms = due - now;
+            } else {
+                attempt.failedBefore = failures;
+                attempt.lastFailureMs = last;
+                attempt.matches = matches();
+                if (attempt.matches) {
+                    state.ini().removeSection(section);
+                } else {
+                    state.ini().setValue(section, "Count", QByteArray::number(failures + 1));
+                    state.ini().setValue(section, "Last", QByteArray::number(now));
+                }
+                forgetOldUnknownIds(state.ini(), now);
+                if (!state.save()) {
+                    attempt.problem = state.problem();
+                    attempt.matches = false;
+                    return attempt;
+                }
+                attempt.checked = true;
+                break;
+            }
+        }
+        // Waited for outside the lock; then looked at again, as another attempt may have failed meanwhile.
+        if (wait)
+            wait(ms, failures);
+        else
+            waitForPasswordAttempt(ms, false);
+        attempt.waitedMs += ms;
+    }
+    if (!attempt.matches)
+        attempt.auditProblem = auditFailedAttempt(id);
+    return attempt;
+}
+
+void waitForPasswordAttempt(qint64 ms, bool inEventLoop)
+{
+    std::function<void(qint64)> testWait;
+    {
+        std::lock_guard lock(loginClock().mutex);
+        testWait = loginClock().wait;
+    }
+    if (testWait) {
+        testWait(ms);
+    } else if (inEventLoop) {
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::milliseconds(ms), &loop, &QEventLoop::quit);
+        loop.exec();
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+void setLoginClockForTesting(std::function<qint64()> now, std::function<void(qint64 ms)> wait)
+{
+    LoginClock& c = loginClock();
+    std::lock_guard lock(c.mutex);
+    c.now = std::move(now);
+    c.wait = std::move(wait);
 }
 
 } // namespace plr

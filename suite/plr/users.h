@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace plr {
@@ -61,10 +62,13 @@ PLR_EXPORT QString usersFilePath();
 class PLR_EXPORT UserStore
 {
 public:
-    // Reads the file; a missing file is an empty store. False when the file exists but cannot be
-    // read. Sections that are not users, or whose id is not valid, are ignored and kept on save; a
-    // right list that does not parse reads as no rights.
+    // Reads the file; a missing file is an empty store. False when the file exists but cannot be read or
+    // is not to be trusted (another account's, or others may change it: see untrustedFileProblem), the
+    // store then being empty; lastProblem() says why. Sections that are not users, or whose id is not
+    // valid, are ignored and kept on save; a right list that does not parse reads as no rights.
     bool load();
+    // Why the last load failed, naming the file; empty after a load that succeeded.
+    QString lastProblem() const { return m_problem; }
     // Writes the file atomically with owner-only permissions; false on any failure.
     bool save() const;
 
@@ -79,6 +83,7 @@ public:
 
 private:
     IniFile m_ini; // the whole file, so comments and other sections survive a save
+    QString m_problem;
 };
 
 // ---- Administration and login -----------------------------------------------------------------
@@ -93,25 +98,87 @@ PLR_EXPORT bool isAdministrator(const PracticeUser& user);
 PLR_EXPORT bool hasAdministrator(const UserStore& store);
 
 // <home>/USERS.KEY: the practice's login secret (32 random bytes as hex), readable and writable by its
-// owner only. Created by the first login; a key that others may read or write is not trusted.
+// owner only. Created by the first login; a key of another account, or one that others may read or write,
+// is not trusted.
 PLR_EXPORT QString practiceKeyPath();
 
+// <home>/LOGINS.INI: this workstation's login state, owner-only: the nonce of the current login (fresh
+// random bytes, replaced at every login and logout) with the login's expiry, and the failed password
+// attempts of each user id. Not to be trusted, like USERS.KEY, when another account owns it or others may
+// write it.
+PLR_EXPORT QString loginStatePath();
+
 // The login recorded in the settings: "LoginUser" names the user and "LoginTicket" proves that the
-// login went through setLoggedInUserId (an HMAC of the id under the practice secret).
+// login went through setLoggedInUserId: an HMAC, under the practice secret, of the id, the login's nonce
+// and its expiry. A ticket therefore counts only until the next login or logout at this workstation
+// (which replace the nonce), and never past its expiry.
 struct LoginRecord
 {
-    QString claimedId; // as written in the settings; empty when none
-    bool proven = false; // the ticket matches the id under a trusted practice secret
+    QString claimedId;    // as written in the settings; empty when none
+    bool proven = false;  // the ticket matches the id and the current login under a trusted secret
+    bool expired = false; // the ticket was that of the current login, but its time is up
 };
 PLR_EXPORT LoginRecord loginRecord();
+
+// How long a login lasts, in minutes: "LoginExpiresAfterMinutes" of [GENERAL], read at each login; 0 (the
+// default) or less: until the next login or logout.
+PLR_EXPORT int loginLifetimeMinutes();
 
 // The user logged in at this workstation: the claimed id when its ticket is proven, else the empty
 // text. A hand-edited "LoginUser" therefore names nobody.
 PLR_EXPORT QString loggedInUserId();
-// Records the login of `id` with its ticket (creating the practice secret when there is none), or with
-// an empty id clears both. Checks no password: callers (plruser login) do that first. False when the
-// secret or the settings cannot be written.
+// Records the login of `id` with a fresh nonce and its ticket (creating the practice secret when there is
+// none), or with an empty id logs out: a fresh nonce, and the name and ticket cleared. Either way every
+// earlier ticket stops counting. Checks no password: callers (plruser login) do that first. False when the
+// secret, the login state or the settings cannot be written.
 PLR_EXPORT bool setLoggedInUserId(const QString& id);
+
+// ---- Password attempts ------------------------------------------------------------------------
+// Every check of a user's password (plruser's login, passwd and --admin, the rights dialog) is an attempt
+// of that user id at this workstation. After kFreePasswordAttempts failed attempts in a row, each further
+// attempt waits first: 1 s after the third failure, doubling with each failure up to kMaxPasswordWaitMs,
+// counted from the last failure; the counts are kept in LOGINS.INI across runs and end with the next
+// attempt that succeeds. Attempts at one workstation are checked one at a time, so that running many at
+// once gains nothing.
+
+inline constexpr int kFreePasswordAttempts = 3;
+inline constexpr qint64 kFirstPasswordWaitMs = 1000;
+inline constexpr qint64 kMaxPasswordWaitMs = 5 * 60 * 1000;
+
+// The wait before an attempt that follows `failures` failed attempts in a row.
+PLR_EXPORT qint64 passwordWaitMs(int failures);
+
+struct PasswordAttempt
+{
+    bool checked = false; // false: the attempt could not be made (see problem); nothing was counted
+    bool matches = false;
+    int failedBefore = 0;     // failed attempts of the id in a row before this one
+    qint64 lastFailureMs = 0; // when the last of them was (milliseconds since 1970), 0 for none
+    qint64 waitedMs = 0;      // how long this attempt waited before the password was checked
+    QString problem;          // why it was not checked (the login state cannot be read or written)
+    QString auditProblem;     // why a failure could not be appended to the audit trail; empty when it was
+};
+
+// The wait before an attempt: tells the user how long and after how many failures, then waits with
+// waitForPasswordAttempt.
+using PasswordWait = std::function<void(qint64 ms, int failures)>;
+// Waits `ms` before an attempt: blocking (a tool), or in a local event loop so that windows stay alive (a
+// dialog, which keeps its inputs off meanwhile). Under the test clock it moves that clock on instead.
+PLR_EXPORT void waitForPasswordAttempt(qint64 ms, bool inEventLoop);
+
+// Checks `password` against `user` (the user of id `id`, or nothing for an unknown id, which never
+// matches) as an attempt of `id`, waiting through `wait` (unset: a blocking wait) as the failures so far
+// ask. A failed attempt is
+// counted and appended to the audit trail of the practice database at the data path: subject "user ID",
+// action "login failed" (the trail names the workstation, the program and the account). An id that is not
+// a valid user id is checked without counting. The password is not kept.
+PLR_EXPORT PasswordAttempt attemptPassword(const QString& id, const QByteArray& password,
+                                           const std::optional<PracticeUser>& user, const PasswordWait& wait);
+
+// Test seam: the clock the attempts and logins read (milliseconds since 1970) and the wait of attempts.
+// While set, waitForPasswordAttempt calls `wait`, which should move on what `now` answers, instead of
+// letting time pass; empty functions restore the system clock.
+PLR_EXPORT void setLoginClockForTesting(std::function<qint64()> now, std::function<void(qint64 ms)> wait);
 
 // The user who authorised an action of this process through the rights dialog (the override user), or
 // the empty text while the logged-in user is the current user. Safe from any thread.

@@ -1,6 +1,6 @@
 // The user store and password hashes: ids, right lists, the hash format, and USERS.INI on disk.
-#include "users.h"
 #include "plr.h"
+#include "users.h"
 
 #include "temp_home.h"
 

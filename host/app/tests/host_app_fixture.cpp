@@ -16,8 +16,10 @@ int32_t recordClMain(void* window, int32_t patient, int32_t examDate, HostServic
     r.lockModeInClMain = DbReadLockState();
     r.tableFilledInClMain = table && table->ReadPatientInfo && table->ReadExam && table->SaveExam &&
                             table->ReserveExam && table->ReleaseExam;
+    r.table = table;
     if (r.duringClMain)
         r.duringClMain(window);
+    r.table = nullptr;
     return 0;
 }
 

@@ -35,6 +35,7 @@ struct ExamRecorder
     uint8_t updateAnswer = 255;
     int lockModeInClMain = -1;
     bool tableFilledInClMain = false;
+    HostServices* table = nullptr; // the table ClMain was given, while it runs
     // Runs inside ClMain, as the exam form's modal loop would.
     std::function<void(void* window)> duringClMain;
     // Runs inside ClUpdate, as a box of the exam form would (with its own event loop).

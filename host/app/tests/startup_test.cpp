@@ -8,6 +8,7 @@
 #include "modal.h"
 #include "plr.h"
 #include "practice_db.h"
+#include "schema.h"
 #include "scripted_boxes.h"
 #include "users.h"
 #include "winmsg.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -211,18 +213,68 @@ TEST_F(FirstInstance, DamagedDatabaseGivesOneMessageAndAFailedExit)
     }
 }
 
+// A database whose damage shows only once the exam reads it (its pages past the first quarter
+// overwritten): the one box that says it may be damaged, then exit status 4, as for damage found at the
+// open.
+TEST_F(FirstInstance, DamageFoundWhileTheExamRunsEndsWithTheFailedExit)
+{
+    const QString data = m_home.file(QStringLiteral("damaged"));
+    std::string error;
+    ASSERT_TRUE(pdb::createPracticeDatabase(data.toStdString(), error)) << error;
+    const pdb::FileDef& patients = *pdb::findFile(19);
+    std::vector<pdb::RecordToAdd> records;
+    for (uint32_t id = 1; id <= 3000; ++id) {
+        std::vector<uint8_t> record(patients.recordLength, 0);
+        std::memcpy(record.data() + 2, &id, sizeof id);
+        records.push_back({19, record});
+    }
+    std::size_t failed = 0;
+    ASSERT_TRUE(pdb::addRecords(data.toStdString(), records, failed, error)) << error;
+    {
+        QFile f(data + QStringLiteral("/practice.db"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        for (qint64 at = size / 4 / 4096 * 4096; at < size; at += 4096) {
+            f.seek(at);
+            f.write(QByteArray(4096, '\x5a'));
+        }
+    }
+    ASSERT_TRUE(PLR_WritePrivateInfString("GENERAL", "DataPath", data.toLocal8Bit().constData()));
+    int readsFailed = 0;
+    recorder().duringClMain = [&](void* window) {
+        for (int32_t id : {1, 1500, 2999, 3000}) {
+            PatientHeader header{};
+            if (recorder().table->ReadPatientInfo(static_cast<QWidget*>(window), id, &header) != 0)
+                ++readsFailed;
+        }
+    };
+    testsupport::ScriptedBoxes boxes;
+    boxes.answer(platform::BoxAnswer::Ok);
+    EXPECT_EQ(run("1001 80000", hostapptest::recordingEntries()), kExitNoDatabase);
+    EXPECT_GE(readsFailed, 2);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_TRUE(boxes.last().text.contains(QLatin1String("may be damaged")))
+        << boxes.last().text.toStdString();
+    ASSERT_EQ(recorder().calls.size(), 1u); // the exam ran, and ended as the user chose
+}
+
 // Day numbers the date routines cannot show are refused before anything else: a message, a failed
 // exit, no exam and no database opened.
 TEST_F(FirstInstance, DayOutsideTheDateRangeIsRefused)
 {
-    for (const char* line : {"1001 -1", "1001 3100000", "1001 2147483647", "1001 3031454"}) {
-        SCOPED_TRACE(line);
+    // The box shows the day as written; one whose low 32 bits would be a day (4295047296 is 2^32 + 80000)
+    // is refused all the same.
+    for (const char* day : {"-1", "3100000", "2147483647", "3031454", "99999999999", "4295047296"}) {
+        SCOPED_TRACE(day);
+        const std::string line = std::string("1001 ") + day;
         recorder() = {};
         testsupport::ScriptedBoxes boxes;
         boxes.answer(platform::BoxAnswer::Ok);
         EXPECT_EQ(run(line, hostapptest::recordingEntries()), kExitUnusableDay);
         ASSERT_EQ(boxes.count(), 1u);
         EXPECT_TRUE(boxes.last().text.contains(QLatin1String("1 March 1700 to 31 December 9999")));
+        EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("(day number %1)").arg(QLatin1String(day))))
+            << boxes.last().text.toStdString();
         EXPECT_TRUE(recorder().calls.empty());
         EXPECT_EQ(DbLayer().session, 0);
     }
@@ -384,10 +436,10 @@ TEST_F(HostWindowTest, SwitchTakesTheBlocksValuesOnlyWhenTheFormAccepts)
     };
     const Case cases[] = {
         {2002, 80500, 1, 255, 7512},
-        {2003, 80600, 0, 0, 7612},           // refused: the current patient and date stay
-        {2004, 0, 1, 1, 0},                  // no date reaches the form as 0
-        {2005, 72988, 1, 0x80, 0},           // any nonzero low byte accepts
-        {-7, 1, 1, 255, DayToExamDate(1)},   // patient ids pass as they are
+        {2003, 80600, 0, 0, 7612},         // refused: the current patient and date stay
+        {2004, 0, 1, 1, 0},                // no date reaches the form as 0
+        {2005, 72988, 1, 0x80, 0},         // any nonzero low byte accepts
+        {-7, 1, 1, 255, DayToExamDate(1)}, // patient ids pass as they are
         {INT32_MAX, 3031453, 1, 255, DayToExamDate(3031453)},
     };
     const auto window = makeWindow();
@@ -434,8 +486,8 @@ TEST_F(HostWindowTest, SwitchToADayOutsideTheDateRangeIsRefused)
 }
 
 // Switch requests that arrive while the form's box is up (inside ClUpdate) never start a second
-// ClUpdate inside the first: after a refusal they are dropped, after an accepted switch only the
-// latest runs. Nothing piles up however many arrive.
+// ClUpdate inside the first: once it has ended, refused or taken, only the latest runs. Nothing piles up
+// however many arrive, and nothing the chart asked for last is lost.
 TEST_F(HostWindowTest, BurstOfSwitchesDuringABoxRunsNoNestedSwitch)
 {
     struct Case
@@ -443,7 +495,7 @@ TEST_F(HostWindowTest, BurstOfSwitchesDuringABoxRunsNoNestedSwitch)
         uint8_t answer;
         std::size_t updates; // ClUpdate calls in all
     };
-    for (const Case c : {Case{0, 1}, Case{255, 2}}) {
+    for (const Case c : {Case{0, 2}, Case{255, 2}}) {
         SCOPED_TRACE(int(c.answer));
         recorder() = {};
         recorder().updateAnswer = c.answer;
@@ -469,8 +521,8 @@ TEST_F(HostWindowTest, BurstOfSwitchesDuringABoxRunsNoNestedSwitch)
         EXPECT_EQ(deepest, 1);
         ASSERT_EQ(recorder().calls.size(), c.updates);
         EXPECT_EQ(recorder().calls[0].patient, 2002);
-        if (c.updates == 2) {
-            EXPECT_EQ(recorder().calls[1].patient, 4999);
+        EXPECT_EQ(recorder().calls[1].patient, 4999);
+        if (c.answer != 0) {
             EXPECT_EQ(m_state.currentPatient, 4999);
             EXPECT_EQ(m_state.currentDay, 82999);
         } else {
@@ -478,6 +530,39 @@ TEST_F(HostWindowTest, BurstOfSwitchesDuringABoxRunsNoNestedSwitch)
         }
         recorder().duringClUpdate = {};
     }
+}
+
+// Hand-offs that arrive while the host's own box about a day outside the range is open are not lost:
+// once it is answered the latest of them reaches the form; the refused one itself is dropped.
+TEST_F(HostWindowTest, HandOffsDuringTheRangeBoxAreDeliveredAfterIt)
+{
+    recorder().updateAnswer = 255;
+    const auto window = makeWindow();
+    QCoreApplication::removePostedEvents(window.get()); // its ID_START: no exam runs here
+    int boxes = 0;
+    platform::setMessageBoxResponder([&](const platform::MessageBoxRequest& box) {
+        ++boxes;
+        EXPECT_TRUE(box.text.contains(QLatin1String("(day number 99999999)"))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QLatin1String("was not switched")));
+        // The box's event loop: two valid hand-offs come in meanwhile.
+        handOff(3001, 81000);
+        window->post(WM_EXAM_SWITCH, 1, 0);
+        handOff(3002, 81001);
+        window->post(WM_EXAM_SWITCH, 0, 0);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(recorder().calls.empty()) << "no switch runs inside the box";
+        return platform::BoxAnswer::Ok;
+    });
+    handOff(2002, 99999999);
+    send(*window, WM_EXAM_SWITCH, 1);
+    testsupport::installUnexpectedBoxGuard();
+    EXPECT_EQ(boxes, 1);
+    ASSERT_EQ(recorder().calls.size(), 1u);
+    EXPECT_EQ(recorder().calls[0].entry, ExamCall::Update);
+    EXPECT_EQ(recorder().calls[0].patient, 3002);
+    EXPECT_EQ(recorder().calls[0].bringToFront, 0);
+    EXPECT_EQ(m_state.currentPatient, 3002);
+    EXPECT_EQ(m_state.currentDay, 81001);
 }
 
 // A close request that comes after waiting switches drops them: they are older than the close.

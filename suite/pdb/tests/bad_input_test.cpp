@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -312,6 +313,49 @@ TEST_P(TestPractice, DamagedRecordsAreReportedAndReadSafely)
         EXPECT_EQ(error(), PDB_ERR_NO_RECORD);
         EXPECT_EQ(read, number == fixture::kNotes ? 2 : 1);
         PDB_EndSet(set);
+    }
+}
+
+// A stored key that disagrees with its record sends a walk in that key's order back to where it was:
+// the walk gives each record once and then ends with error 20 naming the file and the record's
+// position, instead of reading the same records for ever.
+TEST_P(TestPractice, WalkThatCannotGoOnEndsWithAnError)
+{
+    const uint32_t f = open(fixture::kItems);
+    int32_t damaged = 0;
+    for (uint32_t patient = 1; patient <= 20; ++patient) {
+        const int32_t p = add(f, Item{1, patient, patient, 0, 0, "", ""});
+        if (patient == 3)
+            damaged = p;
+    }
+    const std::string past = onServer() ? "'\\xffffffff'::bytea" : "x'ffffffff'";
+    ASSERT_EQ(executeBehindTheEngine(path(), "UPDATE f10 SET k15 = " + past +
+                                                 " WHERE position = " + std::to_string(damaged)),
+              "");
+    for (const int16_t mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(PDB_LKISAM(session, mode), 0);
+        fixture::ItemRecord r{};
+        const std::array<uint8_t, 4> none{};
+        const uint32_t set = PDB_StartSet(f, fixture::kPatientKey, 0, none.data(), r.data(), 0);
+        ASSERT_NE(set, 0u);
+        ASSERT_EQ(error(), 0);
+        std::set<uint32_t> patients{fixture::readItem(r.data()).patient};
+        int steps = 1;
+        while (steps < 100 && PDB_NextRecInSet(set, r.data())) {
+            patients.insert(fixture::readItem(r.data()).patient);
+            ++steps;
+        }
+        EXPECT_LT(steps, 100);
+        EXPECT_EQ(patients.size(), size_t(steps)); // none given twice
+        EXPECT_EQ(patients.size(), 20u);
+        EXPECT_EQ(error(), PDB_ERR_STORAGE);
+        EXPECT_EQ(PDB_GetLastFileNum(session), fixture::kItems);
+        const std::string why = pdb::lastStorageError(session);
+        EXPECT_NE(why.find("file 10 (items)"), std::string::npos) << why;
+        EXPECT_NE(why.find("position " + std::to_string(damaged)), std::string::npos) << why;
+        PDB_EndSet(set);
+        PDB_LKISAM(session, 0);
     }
 }
 

@@ -379,6 +379,38 @@ TEST_F(ServerConnections, SeveralHostsConnectToTheOneThatAcceptsWrites)
     EXPECT_EQ(lockItem(sessions.front()), PDB_ERR_NONE);
 }
 
+// The TLS rule holds for each host of a URI that names several: one other computer among them, without
+// a verified sslmode, refuses the URI before anything is sent; hosts that are all this computer need none.
+TEST_F(ServerConnections, TheTlsRuleHoldsForEveryHostOfTheUri)
+{
+    std::string here = m_db.uri();
+    here = here.substr(here.find('@') + 1, here.find('/', here.find('@')) - here.find('@') - 1);
+    const std::string database = databaseName();
+    struct Case
+    {
+        const char* name;
+        std::string hosts;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"another computer after this one", here + ",dbserver.example:5432", true},
+        {"another computer first", "dbserver.example:5432," + here, true},
+        {"two hosts of this computer", "127.0.0.1:1," + here, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uri = "postgresql://pellara@" + c.hosts + "/" + database + "?connect_timeout=2";
+        const int16_t answer = PDB_InitDataBase(uri.c_str());
+        if (c.refused) {
+            EXPECT_NE(answer, PDB_INIT_READY);
+            EXPECT_NE(pdb::lastInitError().find("dbserver.example, another computer"), std::string::npos)
+                << pdb::lastInitError();
+        } else {
+            EXPECT_EQ(answer, PDB_INIT_READY) << pdb::lastInitError();
+        }
+    }
+}
+
 TEST_F(ServerConnections, DatabaseLeftWithoutASessionClosesBothConnections)
 {
     ASSERT_EQ(PDB_InitDataBase(m_db.uri().c_str()), PDB_INIT_READY) << pdb::lastInitError();

@@ -5,9 +5,12 @@
 #include "record_fields.h"
 
 #include "audit.h"
+#include "datapath.h"
+#include "ini.h"
 #include "pdb.h"
 #include "practice_db.h"
 #include "schema.h"
+#include "users.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -22,11 +25,17 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,9 +56,13 @@ const char kHelp[] = R"(usage: pdbtool COMMAND ...
 Practice database tool. DIR is the suite's data path (by default
 $PELLARA_HOME/data): a data folder, the database being the file practice.db
 inside it, or a PostgreSQL URI such as
-postgresql://clinic@dbserver:5432/practice?sslmode=require naming a database
-that exists on the server. A URI never holds a password: libpq takes it from
-the password file (PGPASSFILE or ~/.pgpass, mode 0600).
+postgresql://clinic@dbserver:5432/practice?sslmode=verify-full naming a
+database that exists on the server. A URI never holds a password: libpq takes
+it from the password file (PGPASSFILE or ~/.pgpass, mode 0600). A server on
+another computer needs sslmode=verify-full or verify-ca (a checked
+certificate) unless AllowUnverifiedServer=1 under [GENERAL] in PELLARA.INI
+allows weaker modes. A keyword/value connection string (host=... dbname=...)
+is refused and never shown.
 
   create DIR [--group]
                       create an empty practice database; refuses a folder that
@@ -66,17 +79,23 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
                       number, record position order), only those whose key value
                       starts with the bytes HEX (integers little-endian, as in
                       the record). Text output shows the nonzero named fields and
-                      the record bytes; --json prints every field
+                      the record bytes; --json prints every field. A damaged
+                      file whose records come out of order ends the dump with
+                      an error naming the file and position
   load DIR FILE.json  add records from JSON: {"file": N, "records": [...]} or a
                       list of such objects; each record an object of field values
                       by name, {"hex": "..."} raw bytes, or both (fields written
                       over the bytes). The records are added in one
                       transaction: the first refused one (named by its index
                       and field) leaves the database as it was. At most 64 MiB
-                      of input
+                      of input, from a regular file (a FIFO or device is
+                      refused); day numbers from 1 (1 March 1700) to 3031453
+                      (31 December 9999), or 0 for no date where no key takes
+                      the date
   check DIR           check the database's integrity and verify its audit trail
                       (as audit verify); exit 1 on damage. Warns about database
-                      files that other accounts can read
+                      files, and the suite home's USERS.INI, that other accounts
+                      can read
   copy FROM TO        copy the practice database at FROM (a folder or a URI) to
                       TO (a folder or a URI that holds none yet), every record at
                       its position, then compare the two record by record; exit
@@ -114,7 +133,10 @@ the password file (PGPASSFILE or ~/.pgpass, mode 0600).
   files               list the practice files with their lengths and keys
   --help, -h, help    this text
 
-Exit status: 0 done, 1 failure or damage found, 2 bad command line.
+Exit status: 0 done, 1 failure or damage found, 2 bad command line. A path
+that cannot be used (a folder that cannot be entered, a file where a folder
+belongs, a name or path too long, a FIFO, a link to nowhere, a read-only
+folder) is one message naming it and the reason, with exit status 1.
 )";
 
 QTextStream& out()
@@ -167,9 +189,95 @@ bool isFolder(const QString& dir)
     return !pdb::isServerDataPath(dir.toStdString());
 }
 
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What a path that cannot be looked at is: a symbolic link to nowhere, or the system's reason. Nothing when
+// the path simply does not exist.
+std::optional<QString> unreachable(const QString& path, int error)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    struct stat link
+    {
+    };
+    if (error == ENOENT && ::lstat(bytes.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+        return QStringLiteral("%1 is a symbolic link to %2, which does not exist")
+            .arg(path, QFile::symLinkTarget(path));
+    if (error == ENOENT)
+        return std::nullopt;
+    return QStringLiteral("cannot reach %1: %2").arg(path, systemReason(error));
+}
+
+// A data folder given on the command line: refused with one message naming it and the reason when it
+// cannot be reached, is not a folder, or cannot be read. A folder that does not exist passes (the
+// commands that need one say there is no practice database; those that make one make it).
+void requireUsableFolder(const QString& dir)
+{
+    if (!isFolder(dir))
+        return;
+    const QByteArray bytes = QFile::encodeName(dir);
+    struct stat info
+    {
+    };
+    if (::stat(bytes.constData(), &info) != 0) {
+        if (const auto problem = unreachable(dir, errno))
+            throw ToolError(*problem);
+        return;
+    }
+    if (!S_ISDIR(info.st_mode))
+        throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
+    if (::access(bytes.constData(), R_OK | X_OK) != 0)
+        throw ToolError(QStringLiteral("cannot read the folder %1: %2").arg(dir, systemReason(errno)));
+}
+
+// A file the command reads: it must be a regular file that can be read. A FIFO, a device or a folder is
+// refused at once, never waited on. `missing` is the message for a file that does not exist (%1 the path).
+void requireInputFile(const QString& file, const QString& missing)
+{
+    const QByteArray bytes = QFile::encodeName(file);
+    struct stat info
+    {
+    };
+    if (::stat(bytes.constData(), &info) != 0) {
+        const int error = errno;
+        throw ToolError(unreachable(file, error).value_or(missing.arg(file)));
+    }
+    if (!S_ISREG(info.st_mode))
+        throw ToolError(QStringLiteral("%1 is not a regular file (%2); only a file is read")
+                            .arg(file, S_ISDIR(info.st_mode)    ? QStringLiteral("a folder")
+                                       : S_ISFIFO(info.st_mode) ? QStringLiteral("a FIFO")
+                                                                : QStringLiteral("a device or socket")));
+}
+
+// A file the command makes: it must not exist, and its folder must be one the account can write in.
+void requireNewFile(const QString& file)
+{
+    const QByteArray bytes = QFile::encodeName(file);
+    struct stat info
+    {
+    };
+    if (::lstat(bytes.constData(), &info) == 0)
+        throw ToolError(QStringLiteral("%1 exists; a backup never overwrites a file").arg(file));
+    if (const int error = errno; error != ENOENT)
+        throw ToolError(QStringLiteral("cannot create %1: %2").arg(file, systemReason(error)));
+    const QString folder = QFileInfo(file).absolutePath();
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    if (::stat(folderBytes.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw ToolError(QStringLiteral("cannot create %1: its folder %2 %3")
+                            .arg(file, folder,
+                                 errno == ENOENT || S_ISDIR(info.st_mode)
+                                     ? QStringLiteral("does not exist")
+                                     : QStringLiteral("is not a folder")));
+    if (::access(folderBytes.constData(), W_OK | X_OK) != 0)
+        throw ToolError(QStringLiteral("cannot create %1: %2").arg(file, systemReason(errno)));
+}
+
 // Whether the data path holds a practice database; a server that cannot be reached is an error.
 bool hasDatabase(const QString& dir)
 {
+    requireUsableFolder(dir);
     std::string error;
     const bool found = pdb::hasPracticeDatabase(dataPath(dir), error);
     if (!found && !error.empty() && !error.starts_with("no practice database"))
@@ -340,6 +448,7 @@ int dump(const QStringList& args)
                               .arg(keyNumber)
                               .arg(pdb::keyLength(*key)));
 
+    requireUsableFolder(dir);
     PracticeSession db(dir);
     const uint32_t handle = db.file(file->number);
     QByteArray keyValue = prefix;
@@ -356,8 +465,9 @@ int dump(const QStringList& args)
     const uint32_t set = PDB_StartSet(handle, keyNumber, 0, keyValue.constData(), fixed.data(),
                                       static_cast<int16_t>(prefix.size()));
     if (set == 0)
-        throw ToolError(
-            QStringLiteral("reading file %1 failed: %2").arg(file->number).arg(db.lastErrorText()));
+        throw ToolError(QStringLiteral("reading file %1 of %2 failed: %3")
+                            .arg(file->number)
+                            .arg(dir, db.lastErrorText()));
     bool more = db.lastError() == 0;
     while (more) {
         const QByteArray record = currentRecord(db, handle, *file, fixed);
@@ -370,9 +480,16 @@ int dump(const QStringList& args)
         more = PDB_NextRecInSet(set, fixed.data()) != 0;
     }
     const uint16_t last = db.lastError();
+    const QString lastText = db.lastErrorText();
     PDB_EndSet(set);
-    if (last != 0 && last != PDB_ERR_NO_RECORD)
-        throw ToolError(QStringLiteral("reading file %1 failed: error %2").arg(file->number).arg(last));
+    if (last != 0 && last != PDB_ERR_NO_RECORD) {
+        out().flush();
+        throw ToolError(QStringLiteral("reading file %1 of %2 failed after %3 records: %4")
+                            .arg(file->number)
+                            .arg(dir)
+                            .arg(count)
+                            .arg(lastText));
+    }
 
     if (json) {
         const QJsonObject doc{{QStringLiteral("file"), file->number},
@@ -434,14 +551,36 @@ void parseFileObject(const QJsonValue& value, const QString& where, std::vector<
     }
 }
 
+// The bytes of a regular file, at most `limit` + 1 of them. A path that is no regular file (a FIFO, a
+// device) is refused without waiting on it: it is opened without blocking and checked once open, so that
+// nothing put in its place between a look and the open is read either.
+QByteArray readInputFile(const QString& path, qint64 limit)
+{
+    requireInputFile(path, QStringLiteral("cannot read %1: there is no such file"));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw ToolError(QStringLiteral("cannot read %1: %2").arg(path, systemReason(errno)));
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw ToolError(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw ToolError(QStringLiteral("%1 is not a regular file; only a file is read").arg(path));
+    const QByteArray input = f.read(limit + 1);
+    if (f.error() != QFileDevice::NoError)
+        throw ToolError(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+    return input;
+}
+
 int load(const QString& dir, const QString& jsonPath)
 {
-    QFile f(jsonPath);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ToolError(QStringLiteral("cannot read %1: %2").arg(jsonPath, f.errorString()));
-    // The input is read up to its limit and refused past it before any parsing: a device or pipe that
-    // never ends cannot grow the tool without bound.
-    const QByteArray input = f.read(kMaxLoadInput + 1);
+    // The input is read up to its limit and refused past it before any parsing: a file that keeps
+    // growing cannot grow the tool without bound.
+    const QByteArray input = readInputFile(jsonPath, kMaxLoadInput);
     if (input.size() > kMaxLoadInput)
         throw ToolError(QStringLiteral("%1 is larger than %2 bytes, the most load reads; nothing was added")
                             .arg(jsonPath)
@@ -489,9 +628,12 @@ int check(const QString& dir)
         throw ToolError(QStringLiteral("%1 is not a folder").arg(dir));
     if (!hasDatabase(dir))
         throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
-    // Files others can read are a warning, not damage: the exit status stays that of the check.
+    // Files others can read are a warning, not damage: the exit status stays that of the check. The
+    // practice's users with their password hashes, in this workstation's suite home, are among them.
     for (const std::string& w : pdb::exposedDataFiles(dataPath(dir)))
         err() << "pdbtool: warning: " << QString::fromStdString(w) << "\n";
+    if (const QString users = plr::readableByOthersWarning(plr::usersFilePath()); !users.isEmpty())
+        err() << "pdbtool: warning: " << users << "\n";
     std::vector<std::string> problems = pdb::checkPracticeDatabase(dataPath(dir));
     // The audit trail's verification is part of the check: a record changed behind the program's back is
     // damage to the clinical record.
@@ -540,6 +682,7 @@ std::string filePath(const QString& file)
 
 int backup(const QString& source, const QString& file)
 {
+    requireNewFile(file);
     if (!hasDatabase(source))
         throw ToolError(QStringLiteral("no practice database in %1").arg(source));
     std::size_t records = 0;
@@ -553,8 +696,8 @@ int backup(const QString& source, const QString& file)
 
 int restore(const QString& file, const QString& destination, bool replace)
 {
-    if (!QFileInfo(file).isFile())
-        throw ToolError(QStringLiteral("no backup file %1").arg(file));
+    requireInputFile(file, QStringLiteral("no backup file %1"));
+    requireUsableFolder(destination);
     std::size_t records = 0;
     std::string error;
     if (!pdb::restorePracticeDatabase(filePath(file), dataPath(destination), replace, records, error))
@@ -1079,13 +1222,21 @@ int run(const QStringList& args)
         return usageError(QStringLiteral("no command given"));
     const QString command = args[0];
     const QStringList rest = args.mid(1);
-    // A server URI with a password is never used, and never written back in a message either.
+    // A server URI with a password is never used, and never written back in a message either; nor is a
+    // keyword/value connection string, which may hold one, ever taken for a folder.
     for (const QString& arg : rest) {
         if (pdb::serverUriCarriesPassword(arg.toStdString()))
             throw ToolError(
                 QStringLiteral("a server URI on the command line carries a password; put it in the "
                                "password file (PGPASSFILE or ~/.pgpass, permissions 0600) instead"));
+        if (pdb::isConnectionStringDataPath(arg.toStdString()))
+            throw ToolError(QStringLiteral(
+                "an argument is a keyword/value connection string (not shown: it may hold a password); give "
+                "a data folder or a postgresql:// URI without a password instead, and keep the password in "
+                "the password file (PGPASSFILE or ~/.pgpass, permissions 0600)"));
     }
+    // Connections to servers on other computers follow the workstation's setting.
+    plr::applyServerSettings();
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
         command == QLatin1String("help")) {
         out() << kHelp;
@@ -1154,6 +1305,10 @@ int main(int argc, char** argv)
         status = run(app.arguments().mid(1));
     } catch (const ToolError& e) {
         err() << "pdbtool: " << QString::fromStdString(e.what()) << "\n";
+        status = kFailed;
+    } catch (const std::exception& e) {
+        // A failure no command foresaw (a file-system error, say) still ends with its message and status 1.
+        err() << "pdbtool: " << QString::fromLocal8Bit(e.what()) << "\n";
         status = kFailed;
     }
     out().flush();

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -43,7 +44,8 @@ struct ToolRun
 class PdbTool : public ::testing::Test
 {
 protected:
-    ToolRun run(const QStringList& arguments) const
+    // Runs pdbtool; a run that takes longer than `timeoutMs` is killed and fails the test.
+    ToolRun run(const QStringList& arguments, int timeoutMs = 600000) const
     {
         QProcess process;
         process.start(QStringLiteral(PDBTOOL_PATH), arguments);
@@ -52,7 +54,7 @@ protected:
             ADD_FAILURE() << "pdbtool did not start";
             return r;
         }
-        if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit) {
+        if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit) {
             ADD_FAILURE() << "pdbtool did not finish: " << arguments.join(QLatin1Char(' ')).toStdString();
             return r;
         }
@@ -377,6 +379,33 @@ TEST_F(PdbTool, ServerUrisWithAPasswordAreRefusedUnseen)
     }
 }
 
+// A keyword/value connection string is never taken for a folder: every command refuses it without
+// showing it, and no folder of that name is made.
+TEST_F(PdbTool, ConnectionStringsAreRefusedUnseen)
+{
+    // Relative to the folder: a folder named after the string would be made there.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    const QString connection = QStringLiteral("host=127.0.0.1 port=1 dbname=practice password=secret");
+    const QString good = path(QStringLiteral("good"));
+    ASSERT_EQ(run({"create", good}).exitCode, 0);
+    for (const QStringList& args :
+         {QStringList{"create", connection}, QStringList{"seed-demo", connection},
+          QStringList{"check", connection}, QStringList{"dump", connection, "19"},
+          QStringList{"copy", good, connection}, QStringList{"restore", path("none.backup"), connection},
+          QStringList{"audit", connection},
+          QStringList{"create", QStringLiteral("dbname=practice user=clinic")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(QLatin1String("keyword/value connection string"))) << r.err.toStdString();
+        EXPECT_FALSE((r.out + r.err).contains(QLatin1String("secret"))) << r.err.toStdString();
+        EXPECT_FALSE((r.out + r.err).contains(QLatin1String("dbname="))) << r.err.toStdString();
+    }
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"good"});
+    QDir::setCurrent(before);
+}
+
 // The bytes of a folder's database file, and the records of every file as dumps show them: what "as it
 // was" means after a refused load.
 struct PracticeState
@@ -473,7 +502,58 @@ TEST_F(PdbTool, LoadIsAllOrNothing)
     }
 }
 
-// Input past the limit is refused before it is parsed: an endless device, a file one byte too large.
+// Day numbers are refused outside 1 March 1700 to 31 December 9999 (days 1 to 3031453), named or as raw
+// bytes; 0 (no date) only where no key takes the date: a note always has its day.
+TEST_F(PdbTool, LoadRefusesDaysOutsideTheDateRange)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_EQ(run({"create", dir}).exitCode, 0);
+    const auto note = [](double day) {
+        return QJsonObject{{"noteType", 6}, {"patientId", 5000}, {"date", day}, {"text", "seen"}};
+    };
+    const struct
+    {
+        const char* what;
+        QJsonObject file;
+        const char* refusal; // null: added
+    } cases[] = {
+        {"the last day", QJsonObject{{"file", 42}, {"records", QJsonArray{note(3031453)}}}, nullptr},
+        {"the first day", QJsonObject{{"file", 42}, {"records", QJsonArray{note(1)}}}, nullptr},
+        {"a note of day 4294967295", QJsonObject{{"file", 42}, {"records", QJsonArray{note(4294967295.0)}}},
+         "field date: day number 4294967295 is outside the dates"},
+        {"a note of the day after the last",
+         QJsonObject{{"file", 42}, {"records", QJsonArray{note(3031454)}}}, "day number 3031454"},
+        {"a note without a day", QJsonObject{{"file", 42}, {"records", QJsonArray{note(0)}}},
+         "(1 to 3031453"},
+        {"a note's day as raw bytes",
+         QJsonObject{{"file", 42}, {"records", QJsonArray{QJsonObject{{"hex", "060088130000ffffffff41"}}}}},
+         "day number 4294967295"},
+        {"a patient without a birth date",
+         QJsonObject{{"file", 19}, {"records", QJsonArray{QJsonObject{{"patientId", 5001}}}}}, nullptr},
+        {"a patient's last visit past the range",
+         QJsonObject{{"file", 19},
+                     {"records", QJsonArray{QJsonObject{{"patientId", 5002}, {"lastVisit", 99999999}}}}},
+         "field lastVisit: day number 99999999 is outside the dates the suite supports (0 for no date, or 1 "
+         "to 3031453"},
+    };
+    int added = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r = run({"load", dir, writeJson("days.json", c.file)});
+        if (!c.refusal) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            ++added;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.refusal)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("nothing was added")) << r.err.toStdString();
+    }
+    EXPECT_EQ(dumpJson(dir, {"notes"}).size() + dumpJson(dir, {"patients"}).size(), added);
+}
+
+// Input past the limit is refused before it is parsed (a file one byte too large), and input that is no
+// regular file (an endless device, a FIFO) is refused before it is read.
 TEST_F(PdbTool, LoadRefusesOversizedInput)
 {
     const QString dir = path(QStringLiteral("data"));
@@ -482,11 +562,22 @@ TEST_F(PdbTool, LoadRefusesOversizedInput)
     ASSERT_TRUE(large.open(QIODevice::WriteOnly));
     ASSERT_TRUE(large.resize((qint64(64) << 20) + 1)); // sparse: no disk taken
     large.close();
-    for (const QString& input : {QStringLiteral("/dev/zero"), large.fileName()}) {
-        SCOPED_TRACE(input.toStdString());
-        const ToolRun r = run({"load", dir, input});
+    const QString fifo = path(QStringLiteral("input.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct
+    {
+        QString input;
+        const char* message;
+    } cases[] = {
+        {large.fileName(), "is larger than 67108864 bytes"},
+        {QStringLiteral("/dev/zero"), "is not a regular file (a device or socket)"},
+        {fifo, "is not a regular file (a FIFO)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const ToolRun r = run({"load", dir, c.input}, 60000);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_TRUE(r.err.contains("is larger than 67108864 bytes")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains("not JSON")) << r.err.toStdString();
     }
     EXPECT_TRUE(dumpJson(dir, {"19"}).isEmpty());
@@ -610,6 +701,34 @@ TEST_F(PdbTool, DamagedNotesAndExposedFilesAreReported)
         EXPECT_TRUE(r.err.contains(expected)) << expected << "\n" << r.err.toStdString();
 }
 
+// The practice's users file of this workstation's suite home, readable by others, draws a warning from
+// check; the check's own result stands.
+TEST_F(PdbTool, CheckWarnsAboutAUsersFileOthersCanRead)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_EQ(run({"create", dir}).exitCode, 0);
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QByteArray previous = qgetenv("PELLARA_HOME");
+    qputenv("PELLARA_HOME", QFile::encodeName(home));
+    const QString users = home + "/USERS.INI";
+    writeFile("home/USERS.INI", "[USER:DR1]\nRights=58\n");
+    for (const bool readable : {false, true}) {
+        SCOPED_TRACE(readable);
+        ASSERT_TRUE(QFile::setPermissions(
+            users, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                       (readable ? QFileDevice::ReadOther : QFileDevice::Permissions())));
+        const ToolRun r = run({"check", dir});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(users +
+                                 " holds the practice's password hashes and can be read by other accounts "
+                                 "(mode 0604); mend it with: chmod 600"),
+                  readable)
+            << r.err.toStdString();
+    }
+    qputenv("PELLARA_HOME", previous);
+}
+
 TEST_F(PdbTool, CheckAndDumpReportADamagedDatabase)
 {
     const QString dir = path(QStringLiteral("data"));
@@ -640,6 +759,43 @@ TEST_F(PdbTool, CheckAndDumpReportADamagedDatabase)
     r = run({"dump", other, "19"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("does not hold a practice database")) << r.err.toStdString();
+}
+
+// A damaged copy of the demo practice whose exams table gives its records out of order: dump and check
+// both end, and each names the damage. Every other file and key of it is walked to its end or to an error
+// too, never for ever.
+TEST_F(PdbTool, DumpOfADamagedCopyEnds)
+{
+    const QString dir = path(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(PDB_TEST_DATA "/damaged-exams-practice.db"), dir + "/practice.db"));
+    ASSERT_TRUE(
+        QFile::setPermissions(dir + "/practice.db", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    constexpr int kEnough = 60000;
+    ToolRun r = run({"dump", dir, "113"}, kEnough);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("file 113 (exams)")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("cannot get past the record at position 5")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("record at position 1,")) << r.out.left(300).toStdString();
+    r = run({"check", dir}, kEnough);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("problems found")) << r.err.toStdString();
+
+    for (const pdb::FileDef& file : pdb::practiceFiles()) {
+        QStringList keys{QString::number(file.number)};
+        for (const pdb::KeyDef& key : file.keys)
+            keys.append(QString::number(key.number));
+        for (const QString& key : keys) {
+            SCOPED_TRACE(QStringLiteral("file %1 key %2").arg(file.number).arg(key).toStdString());
+            r = run({"dump", dir, QString::number(file.number), "--key", key}, kEnough);
+            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+            if (r.exitCode == 1) {
+                EXPECT_TRUE(r.err.contains(QStringLiteral("reading file %1").arg(file.number)))
+                    << r.err.toStdString();
+            }
+        }
+    }
 }
 
 // The demo practice moved from a folder to the server and back: every copy compares clean, the server's

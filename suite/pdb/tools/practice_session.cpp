@@ -91,6 +91,12 @@ QString PracticeSession::lastErrorText() const
     default:
         break;
     }
+    // A storage failure (damage, I/O) carries the storage's own reason.
+    const std::string reason = e == PDB_ERR_STORAGE || e == PDB_ERR_BUSY || e == PDB_ERR_FULL
+                                   ? pdb::lastStorageError(m_session)
+                                   : "";
+    if (!reason.empty())
+        return QStringLiteral("error %1: %2").arg(e).arg(QString::fromStdString(reason));
     return QStringLiteral("error %1%2").arg(e).arg(QLatin1String(meaning));
 }
 

@@ -68,6 +68,66 @@ int openTextLength(const QByteArray& record, const pdb::FieldDef& field)
     return (zero < 0 ? record.size() : zero) - start;
 }
 
+// The last day the suite's dates reach: 31 December 9999 (day 1 is 1 March 1700).
+constexpr uint32_t kLastDay = 3031453;
+
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+// A day number field: what the file table says of it.
+bool isDayField(const pdb::FieldDef& field)
+{
+    return field.kind == pdb::FieldKind::U32 && field.length == 4 &&
+           (contains(field.meaning, "day number") || contains(field.meaning, "day the "));
+}
+
+// True when the field is part of one of the file's keys: a dated record of a key (a note, an exam, a
+// procedure) always has its date.
+bool inKey(const pdb::FileDef& file, const pdb::FieldDef& field)
+{
+    for (const pdb::KeyDef& key : file.keys) {
+        for (const pdb::KeySegment& segment : key.segments) {
+            if (segment.offset < field.offset + field.length &&
+                field.offset < segment.offset + segment.length)
+                return true;
+        }
+    }
+    return false;
+}
+
+uint32_t u32At(const QByteArray& record, int offset)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(record[offset + i]);
+    return v;
+}
+
+// Every day number of the record lies in the suite's date range, or is 0 (no date) where the record may
+// go without one: any day field that no key takes.
+bool daysInRange(const pdb::FileDef& file, const QByteArray& record, QString* error)
+{
+    for (const pdb::FieldDef& field : file.fields) {
+        if (!isDayField(field) || record.size() < field.offset + field.length)
+            continue;
+        const uint32_t day = u32At(record, field.offset);
+        const bool noDateAllowed = !inKey(file, field);
+        if ((day >= 1 && day <= kLastDay) || (day == 0 && noDateAllowed))
+            continue;
+        if (error)
+            *error = QStringLiteral("field %1: day number %2 is outside the dates the suite supports (%3 to "
+                                    "%4, 1 March 1700 to 31 December 9999)")
+                         .arg(QLatin1String(field.name.data(), static_cast<int>(field.name.size())))
+                         .arg(day)
+                         .arg(noDateAllowed ? QStringLiteral("0 for no date, or 1") : QStringLiteral("1"))
+                         .arg(kLastDay);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool isOpenEnded(const pdb::FileDef& file, const pdb::FieldDef& field)
@@ -256,7 +316,7 @@ bool recordFromJson(const pdb::FileDef& file, const QJsonObject& object, QByteAr
         }
         record.resize(static_cast<int>(pdb::variableLength(file, record.constData(), record.size())));
     }
-    return true;
+    return daysInRange(file, record, error);
 }
 
 QJsonObject recordToJson(const pdb::FileDef& file, const QByteArray& record, int32_t position)

@@ -28,10 +28,12 @@
 // that of the change.
 #include "audit.h"
 #include "datapath.h"
+#include "ini.h"
 #include "plr.h"
 #include "users.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QStringList>
 
 #include <array>
@@ -39,6 +41,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -199,23 +202,64 @@ QByteArray newPasswordHash(const QString& id)
     return hash;
 }
 
-// Asks for the password of `user` and checks it. False when it is missing or wrong (the caller
-// refuses); the text says whose password it was, never what was typed.
-bool passwordMatches(const plr::PracticeUser& user, const QString& prompt)
+// Waits before a password is checked, saying why.
+void waitBeforeChecking(const QString& id, qint64 ms, int failures)
+{
+    std::cerr << "plruser: " << failures << " failed password attempts for " << id.toUpper().toStdString()
+              << " in a row: waiting " << (ms + 999) / 1000 << " s before checking this one\n"
+              << std::flush;
+    plr::waitForPasswordAttempt(ms, false);
+}
+
+// Asks for the password of user `id` (`user`, or nothing for an unknown id) and checks it as an attempt
+// of that id: after failed attempts in a row it waits first, and a failure is counted and appended to the
+// audit trail (plr::attemptPassword). The attempt did not match when the password is missing or wrong (the
+// caller refuses); the text says whose password it was, never what was typed.
+plr::PasswordAttempt checkPassword(const QString& id, const std::optional<plr::PracticeUser>& user,
+                                   const QString& prompt)
 {
     Secret typed;
     auto password = askPassword(prompt, typed);
-    const bool matches = password && user.hasPassword() && plr::verifyPassword(*password, user.passwordHash);
-    if (password)
-        password->fill('\0');
-    return matches;
+    if (!password)
+        return {};
+    const plr::PasswordAttempt attempt = plr::attemptPassword(
+        id, *password, user, [&id](qint64 ms, int failures) { waitBeforeChecking(id, ms, failures); });
+    password->fill('\0');
+    if (!attempt.problem.isEmpty())
+        std::cerr << "plruser: the password cannot be checked: " << attempt.problem.toLocal8Bit().constData()
+                  << '\n';
+    if (!attempt.auditProblem.isEmpty())
+        std::cerr << "plruser: warning: the failed attempt is not in the audit trail: "
+                  << attempt.auditProblem.toLocal8Bit().constData() << '\n';
+    return attempt;
+}
+
+bool passwordMatches(const plr::PracticeUser& user, const QString& prompt)
+{
+    return checkPassword(user.id, user, prompt).matches;
+}
+
+// Says how many attempts failed since the user's last successful one, when any did.
+void tellFailedAttempts(const QString& id, const plr::PasswordAttempt& attempt)
+{
+    if (attempt.failedBefore == 0)
+        return;
+    const QString when = QDateTime::fromMSecsSinceEpoch(attempt.lastFailureMs).toString(Qt::ISODate);
+    std::cerr << "plruser: note: " << attempt.failedBefore
+              << (attempt.failedBefore == 1 ? " failed password attempt" : " failed password attempts")
+              << " for " << id.toUpper().toStdString() << " since the last successful one, the last at "
+              << when.toStdString() << "\n";
 }
 
 bool loadStore(plr::UserStore& store)
 {
-    if (store.load())
+    if (store.load()) {
+        // The hashes are no one else's business: the next save makes the file private again.
+        if (const QString warning = plr::readableByOthersWarning(plr::usersFilePath()); !warning.isEmpty())
+            std::cerr << "plruser: warning: " << warning.toLocal8Bit().constData() << '\n';
         return true;
-    fail(kFailed, QStringLiteral("cannot read %1").arg(plr::usersFilePath()));
+    }
+    fail(kFailed, store.lastProblem());
     return false;
 }
 
@@ -234,18 +278,19 @@ std::vector<uint8_t> auditText(const std::optional<plr::PracticeUser>& user)
 {
     if (!user)
         return {};
-    const QByteArray text = QStringLiteral("[USER:%1]\nName=%2\nRights=%3\nPassword=%4\n")
-                                .arg(user->id, user->name, plr::formatRightList(user->rights),
-                                     user->hasPassword() ? QStringLiteral("password set")
-                                                         : QStringLiteral("no password"))
-                                .toUtf8();
+    const QByteArray text =
+        QStringLiteral("[USER:%1]\nName=%2\nRights=%3\nPassword=%4\n")
+            .arg(user->id, user->name, plr::formatRightList(user->rights),
+                 user->hasPassword() ? QStringLiteral("password set") : QStringLiteral("no password"))
+            .toUtf8();
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 // Appends a stored change of a user to the practice's audit trail, with `actor` as the practice user.
 // A trail that cannot be written leaves the change as it is and says so.
 void recordUserChange(const QString& actor, const QString& id, const char* action,
-                      const std::optional<plr::PracticeUser>& before, const std::optional<plr::PracticeUser>& after)
+                      const std::optional<plr::PracticeUser>& before,
+                      const std::optional<plr::PracticeUser>& after)
 {
     std::array<char, 1024> path{};
     PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
@@ -253,7 +298,9 @@ void recordUserChange(const QString& actor, const QString& id, const char* actio
     QString problem = plr::dataPathCredentialProblem(dataPath);
     if (problem.isEmpty()) {
         pdb::setAuditProgram("plruser");
-        pdb::setAuditActorSource([user = actor.toUpper().toStdString()] { return pdb::AuditActor{user, {}}; });
+        pdb::setAuditActorSource([user = actor.toUpper().toStdString()] {
+            return pdb::AuditActor{user, {}};
+        });
         pdb::AuditEvent event;
         event.subject = QStringLiteral("user %1").arg(id.toUpper()).toStdString();
         event.action = action;
@@ -267,9 +314,10 @@ void recordUserChange(const QString& actor, const QString& id, const char* actio
             return;
         problem = plr::withoutCredentials(QString::fromStdString(error), dataPath);
     }
-    std::cerr << "plruser: warning: the change is stored but not in the audit trail of the practice database at "
-              << plr::shownDataPath(dataPath).toLocal8Bit().constData() << ": "
-              << problem.toLocal8Bit().constData() << '\n';
+    std::cerr
+        << "plruser: warning: the change is stored but not in the audit trail of the practice database at "
+        << plr::shownDataPath(dataPath).toLocal8Bit().constData() << ": " << problem.toLocal8Bit().constData()
+        << '\n';
 }
 
 // The options every changing command takes: --admin ADMIN.
@@ -320,14 +368,15 @@ Authority checkAdministrator(const plr::UserStore& store, const Credentials& cre
                       << plr::kUserAdminRight << "\" (with a password)\n";
             return Authority::Granted;
         }
-        fail(kRefused, QStringLiteral("%1 needs an administrator: give --admin ID and that user's password")
-                           .arg(what));
+        fail(kRefused,
+             QStringLiteral("%1 needs an administrator: give --admin ID and that user's password").arg(what));
         return Authority::Refused;
     }
     const auto admin = store.find(credentials.adminId);
     // The password is asked even for an unknown id, so the answer does not tell which ids exist.
-    const bool matches = passwordMatches(admin.value_or(plr::PracticeUser{}),
-                                         QStringLiteral("Password of %1").arg(credentials.adminId));
+    const bool matches =
+        checkPassword(credentials.adminId, admin, QStringLiteral("Password of %1").arg(credentials.adminId))
+            .matches;
     if (!admin || !matches) {
         fail(kRefused, QStringLiteral("the administrator id or password is wrong"));
         return Authority::Refused;
@@ -450,9 +499,9 @@ int changePassword(const QString& id, const QStringList& options)
         // A user changes their own password by proving they know the current one.
         if (!passwordMatches(*user, QStringLiteral("Current password of %1").arg(user->id)))
             return fail(kRefused, QStringLiteral("the current password of %1 is wrong").arg(user->id));
-    } else if (checkAdministrator(store, credentials, QStringLiteral("setting the password of a user "
-                                                                     "without one, or of another user")) !=
-               Authority::Granted) {
+    } else if (checkAdministrator(store, credentials,
+                                  QStringLiteral("setting the password of a user "
+                                                 "without one, or of another user")) != Authority::Granted) {
         return kRefused;
     }
     const plr::PracticeUser before = *user;
@@ -463,7 +512,8 @@ int changePassword(const QString& id, const QStringList& options)
     if (const int status = saveStore(store); status != kDone)
         return status;
     // Without --admin a user with a password changed their own; otherwise the administrator acted.
-    recordUserChange(credentials.adminId.isEmpty() && before.hasPassword() ? before.id : actingUser(credentials),
+    recordUserChange(credentials.adminId.isEmpty() && before.hasPassword() ? before.id
+                                                                           : actingUser(credentials),
                      user->id, "password", before, *user);
     return kDone;
 }
@@ -524,12 +574,25 @@ int logIn(const QString& id)
     const auto user = existingUser(store, id);
     if (!user)
         return kFailed;
-    if (user->hasPassword() && !passwordMatches(*user, QStringLiteral("Password of %1").arg(user->id)))
-        return fail(kRefused, QStringLiteral("the password of %1 is wrong").arg(user->id));
-    if (!plr::setLoggedInUserId(user->id))
-        return fail(kFailed, QStringLiteral("cannot record the login (settings or %1 not writable, or the key "
-                                            "is readable by others)")
-                                 .arg(plr::practiceKeyPath()));
+    if (user->hasPassword()) {
+        const plr::PasswordAttempt attempt =
+            checkPassword(user->id, user, QStringLiteral("Password of %1").arg(user->id));
+        if (!attempt.matches)
+            return fail(kRefused, QStringLiteral("the password of %1 is wrong").arg(user->id));
+        tellFailedAttempts(user->id, attempt);
+    }
+    if (!plr::setLoggedInUserId(user->id)) {
+        // The files a login writes, and why one of them may not be used.
+        for (const auto& [path, secret] :
+             {std::pair{plr::settingsFilePath(nullptr), false}, std::pair{plr::practiceKeyPath(), true},
+              std::pair{plr::loginStatePath(), false}}) {
+            if (const QString problem = plr::untrustedFileProblem(path, secret); !problem.isEmpty())
+                return fail(kFailed, QStringLiteral("cannot record the login: %1").arg(problem));
+        }
+        return fail(kFailed,
+                    QStringLiteral("cannot record the login: %1, %2 or %3 cannot be written")
+                        .arg(plr::settingsFilePath(nullptr), plr::practiceKeyPath(), plr::loginStatePath()));
+    }
     recordUserChange(user->id, user->id, "login", user, user);
     return kDone;
 }
@@ -572,6 +635,8 @@ int listUsers()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    plr::applyServerSettings();
+    pdb::setAuditProgram("plruser");
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty())
         return usage(QStringLiteral("no command given"));

@@ -211,9 +211,12 @@ protected:
     {
         plr::setPasswordIterationsForTesting(1000);
         plr::UserStore store;
-        store.put({QStringLiteral("BOSS"), QStringLiteral("Practice Owner"), {plr::kUserAdminRight},
+        store.put({QStringLiteral("BOSS"),
+                   QStringLiteral("Practice Owner"),
+                   {plr::kUserAdminRight},
                    plr::hashPassword("Boss-Pass-1")});
-        store.put({QStringLiteral("NOEX"), QStringLiteral("No Exams"), {49}, plr::hashPassword("Noex-Pass-2")});
+        store.put(
+            {QStringLiteral("NOEX"), QStringLiteral("No Exams"), {49}, plr::hashPassword("Noex-Pass-2")});
         store.put({QStringLiteral("OPEN"), QStringLiteral("No Password"), {58}, {}});
         plr::setPasswordIterationsForTesting(0);
         ASSERT_TRUE(store.save());
@@ -238,7 +241,10 @@ TEST_F(PlrUserWithAdministrator, CommandsNeedTheRightCredentials)
         // Rights: only an administrator, proven by password.
         {{"rights", "NOEX", "49,51,58"}, {}, 3, "changing rights needs an administrator"},
         {{"rights", "NOEX", "49,51,58", admin, "BOSS"}, {}, 3, "administrator id or password is wrong"},
-        {{"rights", "NOEX", "49,51,58", admin, "BOSS"}, "Wrong-1\n", 3, "administrator id or password is wrong"},
+        {{"rights", "NOEX", "49,51,58", admin, "BOSS"},
+         "Wrong-1\n",
+         3,
+         "administrator id or password is wrong"},
         {{"rights", "NOEX", "49,51,58", admin, "GHOST"}, "Boss-Pass-1\n", 3, "id or password is wrong"},
         {{"rights", "NOEX", "49,51,58", admin, "NOEX"}, "Noex-Pass-2\n", 3, "user administration right"},
         {{"rights", "NOEX", "49,51,58", admin, "OPEN"}, "\n", 3, "id or password is wrong"},
@@ -271,7 +277,8 @@ TEST_F(PlrUserWithAdministrator, CommandsNeedTheRightCredentials)
         EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
         for (const QByteArray& typed : c.input.split('\n')) {
             if (!typed.isEmpty()) {
-                EXPECT_FALSE(r.err.contains(QString::fromLatin1(typed)) || r.out.contains(QString::fromLatin1(typed)));
+                EXPECT_FALSE(r.err.contains(QString::fromLatin1(typed)) ||
+                             r.out.contains(QString::fromLatin1(typed)));
             }
         }
     }
@@ -284,7 +291,8 @@ TEST_F(PlrUserWithAdministrator, RightCredentialsDoTheCommand)
     const QString admin = QStringLiteral("--admin");
     const auto ok = [this](const QStringList& arguments, const QByteArray& input) {
         const ToolRun r = run(arguments, input);
-        EXPECT_EQ(r.exitCode, 0) << arguments.join(QLatin1Char(' ')).toStdString() << ": " << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, 0) << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+                                 << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(QLatin1String("note:"))); // the practice is not open
     };
     ok({"rights", "NOEX", "49,51,58", admin, "BOSS"}, "Boss-Pass-1\n");
@@ -369,26 +377,61 @@ TEST_F(PlrUserAudited, EachChangeOfUsersAndEachLoginLeavesOneEntry)
     {
         QStringList arguments;
         QByteArray input;
-        const char* user;    // the practice user the entry names
+        const char* user; // the practice user the entry names
         const char* subject;
         const char* action;
         std::optional<std::string> before;
         std::optional<std::string> after;
     };
     const Case cases[] = {
-        {{"login", "NOEX"}, "Noex-Pass-2\n", "NOEX", "user NOEX", "login",
-         sectionText("NOEX", "No Exams", "49", true), sectionText("NOEX", "No Exams", "49", true)},
-        {{"rights", "NOEX", "49,51", admin, "BOSS"}, "Boss-Pass-1\n", "BOSS", "user NOEX", "rights",
-         sectionText("NOEX", "No Exams", "49", true), sectionText("NOEX", "No Exams", "49,51", true)},
-        {{"add", "NEW", "--name", "New One", "--no-password", admin, "BOSS"}, "Boss-Pass-1\n", "BOSS",
-         "user NEW", "add user", std::nullopt, sectionText("NEW", "New One", "", false)},
-        {{"passwd", "OPEN", admin, "BOSS"}, "Boss-Pass-1\nOpen-Pass-5\n", "BOSS", "user OPEN", "password",
-         sectionText("OPEN", "No Password", "58", false), sectionText("OPEN", "No Password", "58", true)},
-        {{"passwd", "OPEN"}, "Open-Pass-5\nOpen-Pass-6\n", "OPEN", "user OPEN", "password",
-         sectionText("OPEN", "No Password", "58", true), sectionText("OPEN", "No Password", "58", true)},
-        {{"remove", "NEW", admin, "BOSS"}, "Boss-Pass-1\n", "BOSS", "user NEW", "remove user",
-         sectionText("NEW", "New One", "", false), std::nullopt},
-        {{"logout"}, {}, "NOEX", "user NOEX", "logout", sectionText("NOEX", "No Exams", "49,51", true),
+        {{"login", "NOEX"},
+         "Noex-Pass-2\n",
+         "NOEX",
+         "user NOEX",
+         "login",
+         sectionText("NOEX", "No Exams", "49", true),
+         sectionText("NOEX", "No Exams", "49", true)},
+        {{"rights", "NOEX", "49,51", admin, "BOSS"},
+         "Boss-Pass-1\n",
+         "BOSS",
+         "user NOEX",
+         "rights",
+         sectionText("NOEX", "No Exams", "49", true),
+         sectionText("NOEX", "No Exams", "49,51", true)},
+        {{"add", "NEW", "--name", "New One", "--no-password", admin, "BOSS"},
+         "Boss-Pass-1\n",
+         "BOSS",
+         "user NEW",
+         "add user",
+         std::nullopt,
+         sectionText("NEW", "New One", "", false)},
+        {{"passwd", "OPEN", admin, "BOSS"},
+         "Boss-Pass-1\nOpen-Pass-5\n",
+         "BOSS",
+         "user OPEN",
+         "password",
+         sectionText("OPEN", "No Password", "58", false),
+         sectionText("OPEN", "No Password", "58", true)},
+        {{"passwd", "OPEN"},
+         "Open-Pass-5\nOpen-Pass-6\n",
+         "OPEN",
+         "user OPEN",
+         "password",
+         sectionText("OPEN", "No Password", "58", true),
+         sectionText("OPEN", "No Password", "58", true)},
+        {{"remove", "NEW", admin, "BOSS"},
+         "Boss-Pass-1\n",
+         "BOSS",
+         "user NEW",
+         "remove user",
+         sectionText("NEW", "New One", "", false),
+         std::nullopt},
+        {{"logout"},
+         {},
+         "NOEX",
+         "user NOEX",
+         "logout",
+         sectionText("NOEX", "No Exams", "49,51", true),
          sectionText("NOEX", "No Exams", "49,51", true)},
     };
     for (const Case& c : cases) {
@@ -417,10 +460,14 @@ TEST_F(PlrUserAudited, EachChangeOfUsersAndEachLoginLeavesOneEntry)
         EXPECT_TRUE(e.before.empty()) << "a user's section is not kept";
     }
 
-    // A refused command changes nothing and leaves no entry.
+    // A refused command changes nothing; its wrong password leaves the one entry of a failed attempt.
     const std::size_t mark = trail().size();
     EXPECT_EQ(run({"rights", "NOEX", "58", admin, "BOSS"}, "Wrong-1\n").exitCode, 3);
-    EXPECT_EQ(trail().size(), mark);
+    const std::vector<pdb::AuditEntry> entries = trail();
+    ASSERT_EQ(entries.size(), mark + 1);
+    EXPECT_EQ(entries.back().subject, "user BOSS");
+    EXPECT_EQ(entries.back().action, "login failed");
+    EXPECT_EQ(user(QStringLiteral("NOEX"))->rights, (QList<int>{49, 51}));
 }
 
 TEST_F(PlrUserWithAdministrator, WithoutAPracticeDatabaseTheChangeStandsWithAWarning)
@@ -430,4 +477,151 @@ TEST_F(PlrUserWithAdministrator, WithoutAPracticeDatabaseTheChangeStandsWithAWar
     EXPECT_EQ(user(QStringLiteral("NOEX"))->rights, (QList<int>{49, 58}));
     EXPECT_TRUE(r.err.contains(QLatin1String("warning"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(m_home.file(QStringLiteral("data")))) << r.err.toStdString();
+}
+
+// ---- Tickets and password attempts --------------------------------------------------------------------
+
+namespace {
+
+// The LoginUser and LoginTicket lines of the settings, as someone would copy them.
+QByteArray loginLines(const QString& settingsPath)
+{
+    QFile f(settingsPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray lines;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("LoginUser=") || line.startsWith("LoginTicket="))
+            lines += line + '\n';
+    }
+    return lines;
+}
+
+// Writes saved login lines back as the whole [GENERAL] section.
+void pasteLogin(const QString& settingsPath, const QByteArray& lines)
+{
+    QFile f(settingsPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[GENERAL]\n" + lines);
+}
+
+} // namespace
+
+// A ticket saved from the settings and pasted back counts only as long as its login is the current one: not
+// after a logout, another user's login, or the user's removal and return.
+TEST_F(PlrUserWithAdministrator, SavedTicketsDoNotOutliveTheirLogin)
+{
+    const QString settings = m_home.file(QStringLiteral("PELLARA.INI"));
+    ASSERT_EQ(run({"login", "NOEX"}, "Noex-Pass-2\n").exitCode, 0);
+    const QByteArray saved = loginLines(settings);
+    ASSERT_TRUE(saved.contains("LoginUser=NOEX")) << saved.constData();
+    pasteLogin(settings, saved);
+    EXPECT_EQ(plr::loggedInUserId(), QStringLiteral("NOEX")); // while the login stands, the copy is it
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<QStringList, QByteArray>> then;
+    } cases[] = {
+        {"after a logout", {{{"logout"}, {}}}},
+        {"after another user's login", {{{"login", "BOSS"}, "Boss-Pass-1\n"}}},
+        {"after the user was removed and added again",
+         {{{"remove", "NOEX", "--admin", "BOSS"}, "Boss-Pass-1\n"},
+          {{"add", "NOEX", "--rights", "49", "--admin", "BOSS"}, "Boss-Pass-1\nNoex-Pass-2\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(run({"login", "NOEX"}, "Noex-Pass-2\n").exitCode, 0);
+        const QByteArray ticket = loginLines(settings);
+        for (const auto& [arguments, input] : c.then) {
+            const ToolRun r = run(arguments, input);
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        }
+        pasteLogin(settings, ticket);
+        const plr::LoginRecord record = plr::loginRecord();
+        EXPECT_EQ(record.claimedId, QStringLiteral("NOEX"));
+        EXPECT_FALSE(record.proven);
+        EXPECT_EQ(plr::loggedInUserId(), QString());
+    }
+}
+
+// Wrong passwords: the first three are answered at once, the fourth waits (said on standard error), each
+// leaves a "login failed" entry, and the count survives from run to run until the right password, which
+// says how many failed.
+TEST_F(PlrUserAudited, WrongPasswordsWaitAndAreAudited)
+{
+    const std::size_t mark = trail().size();
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const ToolRun r = run({"login", "BOSS"}, "Guess-" + QByteArray::number(attempt) + "\n");
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err.contains(QLatin1String("3 failed password attempts for BOSS in a row: waiting 1 s")),
+                  attempt == 4)
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("Guess"))) << r.err.toStdString();
+    }
+    std::vector<pdb::AuditEntry> entries = trail();
+    ASSERT_EQ(entries.size(), mark + 4);
+    for (std::size_t i = mark; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].subject, "user BOSS");
+        EXPECT_EQ(entries[i].action, "login failed");
+        EXPECT_EQ(entries[i].program, "plruser");
+        EXPECT_FALSE(entries[i].workstation.empty());
+        EXPECT_FALSE(entries[i].account.empty());
+    }
+    // An unknown id is slowed and recorded alike, so that the answers do not tell which ids exist.
+    EXPECT_EQ(run({"rights", "NOEX", "58", "--admin", "NOBODY"}, "Guess\n").exitCode, 3);
+    entries = trail();
+    ASSERT_EQ(entries.size(), mark + 5);
+    EXPECT_EQ(entries.back().subject, "user NOBODY");
+
+    const ToolRun r = run({"login", "BOSS"}, "Boss-Pass-1\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("waiting 2 s"))) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(QLatin1String("4 failed password attempts for BOSS since the last successful one")))
+        << r.err.toStdString();
+    EXPECT_EQ(plr::loggedInUserId(), QStringLiteral("BOSS"));
+    // Counted afresh from the success on.
+    const ToolRun again = run({"login", "BOSS"}, "Boss-Pass-1\n");
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_FALSE(again.err.contains(QLatin1String("failed"))) << again.err.toStdString();
+}
+
+// A users file that others can read draws a warning from every command; the next change makes it private.
+TEST_F(PlrUserWithAdministrator, UsersFileOthersCanReadIsWarnedAbout)
+{
+    const QString path = m_home.file(QStringLiteral("USERS.INI"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ToolRun r = run({"list"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains(path +
+                               " holds the practice's password hashes and can be read by other accounts "
+                               "(mode 0644); mend it with: chmod 600"))
+        << r.err.toStdString();
+    r = run({"rights", "NOEX", "49,58", "--admin", "BOSS"}, "Boss-Pass-1\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(testsupport::isOwnerOnly(path));
+    EXPECT_FALSE(run({"list"}).err.contains(QLatin1String("can be read")));
+}
+
+// A login is not recorded over a key or login state that others may read or change: the message names
+// the file, its mode and the mending command, and nobody is logged in.
+TEST_F(PlrUserWithAdministrator, LoginRefusesFilesThatAreNotTrusted)
+{
+    ASSERT_EQ(run({"login", "OPEN"}).exitCode, 0);
+    for (const QString& name : {QStringLiteral("USERS.KEY"), QStringLiteral("LOGINS.INI")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = m_home.file(name);
+        const QFileDevice::Permissions before = QFile::permissions(path);
+        ASSERT_TRUE(QFile::setPermissions(path, before | QFileDevice::ReadOther | QFileDevice::WriteOther));
+        const ToolRun r = run({"login", "OPEN"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(path + " (owner ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("mode 0606"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("chmod 600"))) << r.err.toStdString();
+        EXPECT_EQ(plr::loggedInUserId(), QString());
+        ASSERT_TRUE(QFile::setPermissions(path, before));
+    }
 }
