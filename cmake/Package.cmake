@@ -1,15 +1,12 @@
 # The Debian package (cpack -G DEB in a build folder; scripts/package.sh builds a release one).
 #
 # Depends is what dpkg-shlibdeps finds for the installed programs and libraries (cmake/PackageDepends.cmake
-# runs it on the staged tree), and the two packages the programs load at run time, which it cannot see:
-#   libpq5           the practice database engine loads libpq when it first connects to a server;
-#   qt6-qpa-plugins  Qt's platform plugins (xcb, wayland, offscreen): examhost shows no window without
-#                    one, and libqt6gui6 only recommends them.
-# Suggests:
-#   xdg-utils        opens the exam form's help page in the desktop's browser (Help menu); without it
-#                    the form says it cannot open the page, nothing else is missing.
-# Nothing is recommended: apt installs recommendations by default, and xdg-utils' own would bring in a
-# Perl stack and X utilities the program never uses.
+# runs it on the staged tree), and the packages the programs load at run time, which it cannot see:
+#   libpq5            the practice database engine loads libpq when it first connects to a server;
+#   qt6-qpa-plugins   Qt's platform plugins (xcb, wayland, offscreen): examhost shows no window without
+#                     one, and libqt6gui6 only recommends them;
+#   fonts-liberation2 Liberation Sans, the interface font every window is laid out for.
+# Nothing is recommended or suggested (the help page shows in a window of the program, no browser).
 #
 # The package has no maintainer scripts: its libraries live in a private folder found through the
 # programs' RUNPATH, which needs no ldconfig, and it keeps no configuration, so removing it leaves
@@ -47,9 +44,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # CPack's own dpkg-shlibdeps run would also add ldconfig calls for any library below /usr/lib, the
 # private folder included; PackageDepends.cmake runs it instead and sets Depends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_PELLARA_RUNTIME_DEPENDS "libpq5, qt6-qpa-plugins")
+# Loaded at run time: libpq, the Qt platform plugins, and the interface font (Liberation Sans).
+set(CPACK_PELLARA_RUNTIME_DEPENDS "libpq5, qt6-qpa-plugins, fonts-liberation2")
 set(CPACK_PELLARA_PRIVATE_LIBDIR ${PELLARA_INSTALL_LIBDIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageDepends.cmake)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils")
 
 include(CPack)

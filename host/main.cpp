@@ -2,6 +2,7 @@
 #include "app_icon.h"
 #include "host_app.h"
 #include "program_info.h"
+#include "ui_look.h"
 
 #include <QApplication>
 
@@ -14,5 +15,6 @@ int main(int argc, char** argv)
         return *answered;
     QApplication app(argc, argv);
     QApplication::setWindowIcon(platform::applicationIcon());
+    platform::applyUiLook();
     return examhost::RunExamHost(examhost::CommandLineOf(argc, argv));
 }

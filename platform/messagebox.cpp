@@ -1,6 +1,8 @@
 // Message boxes on QMessageBox, with the responder seam used by tests.
 #include "messagebox.h"
 
+#include "zoom.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -133,6 +135,7 @@ BoxAnswer showMessageBox(MessageBoxRequest request)
     for (const auto& spec : specs)
         box.addButton(spec.button);
     box.setDefaultButton(specs.front().button);
+    zoomWindow(&box);
     box.exec();
     const auto clicked = box.standardButton(box.clickedButton());
     for (const auto& spec : specs) {

@@ -2,6 +2,7 @@
 #include "modal.h"
 
 #include "accessible_names.h"
+#include "zoom.h"
 
 #include <QDialog>
 
@@ -18,8 +19,10 @@ ModalDriver& driver()
 
 int runModal(QDialog& dialog)
 {
-    // Every dialog's inputs get names a screen reader speaks before the user sees them.
+    // Every dialog's inputs get names a screen reader speaks before the user sees them, and the dialog
+    // takes the module's zoom.
     nameInputControls(&dialog);
+    zoomWindow(&dialog);
     if (!driver())
         return dialog.exec();
 

@@ -11,7 +11,7 @@ class QDialog;
 namespace platform {
 
 // Runs the dialog modally and returns its result code (QDialog::exec's). Input controls without an
-// accessible name get one first (nameInputControls).
+// accessible name get one first (nameInputControls), and the dialog follows the zoom (zoomWindow).
 // With a driver installed the dialog is shown without a nested loop and handed to the driver, which
 // fills it in and ends it (accept(), reject(), done(n) or a button click); the dialog's result is
 // returned. A driver that returns while the dialog is still open ends it with the driver's answer.

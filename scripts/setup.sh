@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    fonts-liberation2
     libsqlite3-dev
     libpq-dev postgresql openssl
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,6 +6,7 @@
 #include "codec.h"
 #include "datapath.h"
 #include "plr.h"
+#include "ui_look.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -22,14 +23,18 @@ const char* const kSection = "CLINICALRECORD";
 constexpr int kCodeLength = 9;
 constexpr int kReadBufferSize = 260;
 
-// Row geometry: labels end at x = 236, edits start at x = 241; rows 22 apart from y = 33.
+// Row geometry: labels end at x = 258, edits start at x = 263; rows 22 apart from y = 33. The labels are
+// wider than the design's 228 pixels so that the longest ("Premature loss of primary tooth, more than a
+// year") shows whole in the interface font; the edits, the buttons and the dialog move right with them.
 constexpr int kFirstRowTop = 33;
 constexpr int kRowStep = 22;
 constexpr int kLabelLeft = 8;
-constexpr int kLabelRight = 236;
-constexpr int kEditLeft = 241;
+constexpr int kLabelRight = 258;
+constexpr int kEditLeft = 263;
 constexpr int kEditWidth = 109;
 constexpr int kRowHeight = 21;
+constexpr int kDialogWidth = kEditLeft + kEditWidth + 8;
+constexpr int kButtonWidth = 75;
 
 // The codes as stored (the default for a key not stored), one "KEY=CODE\n" line per condition in the
 // dialog's order.
@@ -98,10 +103,8 @@ TADAForm::TADAForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("ADAForm"));
     setWindowTitle(QStringLiteral("Pellara Conditions & ADA Codes"));
-    QFont dialogFont(QStringLiteral("MS Sans Serif"));
-    dialogFont.setPointSize(8);
-    setFont(dialogFont);
-    setFixedSize(357, 421);
+    setFont(platform::uiFont());
+    setFixedSize(kDialogWidth, 421);
 
     Label17 =
         new QLabel(QStringLiteral("Below are the Pellara Conditions and their assigned ADA codes used by "
@@ -113,7 +116,7 @@ TADAForm::TADAForm(QWidget* owner) : QDialog(owner)
     Label17->setFont(bold);
     Label17->setAlignment(Qt::AlignCenter);
     Label17->setWordWrap(true);
-    Label17->setGeometry(0, 2, 357, 28);
+    Label17->setGeometry(0, 2, kDialogWidth, 28);
 
     QWidget* previous = nullptr;
     for (int row = 0; row < kAdaConditionCount; ++row) {
@@ -139,15 +142,15 @@ TADAForm::TADAForm(QWidget* owner) : QDialog(owner)
     DefaultsBtn = new QPushButton(QStringLiteral("Defaults"), this);
     DefaultsBtn->setObjectName(QStringLiteral("DefaultsBtn"));
     DefaultsBtn->setAutoDefault(false);
-    DefaultsBtn->setGeometry(8, buttonTop, 75, 25);
+    DefaultsBtn->setGeometry(8, buttonTop, kButtonWidth, 25);
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
-    OKBtn->setGeometry(193, buttonTop, 75, 25);
+    OKBtn->setGeometry(kDialogWidth - 8 - 2 * kButtonWidth - 6, buttonTop, kButtonWidth, 25);
     CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setAutoDefault(false);
-    CancelBtn->setGeometry(274, buttonTop, 75, 25);
+    CancelBtn->setGeometry(kDialogWidth - 8 - kButtonWidth, buttonTop, kButtonWidth, 25);
     setTabOrder(previous, DefaultsBtn);
     setTabOrder(DefaultsBtn, OKBtn);
     setTabOrder(OKBtn, CancelBtn);

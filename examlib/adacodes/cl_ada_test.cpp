@@ -102,7 +102,7 @@ TEST_F(AdaCodes, RowsFollowTheTableInOrderAndPlace)
 {
     TADAForm form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Pellara Conditions & ADA Codes"));
-    EXPECT_EQ(form.size(), QSize(357, 421));
+    EXPECT_EQ(form.size(), QSize(380, 421)) << "wider than designed (357): the labels show whole";
     EXPECT_TRUE(form.OKBtn->isDefault());
     QWidget* expectedNext = form.edits()[0];
     for (int row = 0; row < kAdaConditionCount; ++row) {
@@ -111,7 +111,7 @@ TEST_F(AdaCodes, RowsFollowTheTableInOrderAndPlace)
         ASSERT_EQ(edit, form.edits()[row]);
         EXPECT_EQ(edit, expectedNext) << "tab order follows the rows";
         expectedNext = nextTabStop(edit);
-        EXPECT_EQ(edit->geometry(), QRect(241, 33 + 22 * row, 109, 21));
+        EXPECT_EQ(edit->geometry(), QRect(263, 33 + 22 * row, 109, 21));
         EXPECT_EQ(edit->maxLength(), 9);
         const QLabel* label = nullptr;
         for (const QLabel* candidate : form.findChildren<QLabel*>())
@@ -119,7 +119,7 @@ TEST_F(AdaCodes, RowsFollowTheTableInOrderAndPlace)
                 label = candidate;
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), QString::fromLatin1(kAdaConditions[row].label));
-        EXPECT_EQ(label->geometry().right() + 1, 236);
+        EXPECT_EQ(label->geometry().right() + 1, 258);
         EXPECT_TRUE(label->alignment() & Qt::AlignRight);
     }
     EXPECT_EQ(expectedNext, form.DefaultsBtn) << "the buttons come after the rows";
@@ -231,8 +231,10 @@ TEST_F(AdaCodes, AChangeOfTheCodesIsInTheAuditTrailWithBothVersions)
     const auto added = auditEntriesSince(mark);
     ASSERT_EQ(added.size(), 1u);
     const pdb::AuditEntry& e = added.front();
-    const std::string before = codesText([](int row) { return row == 5 ? std::string("D2140") : defaultCode(row); });
-    const std::string after = codesText([](int row) { return row == 5 ? std::string("D2150") : defaultCode(row); });
+    const std::string before =
+        codesText([](int row) { return row == 5 ? std::string("D2140") : defaultCode(row); });
+    const std::string after =
+        codesText([](int row) { return row == 5 ? std::string("D2150") : defaultCode(row); });
     EXPECT_EQ(e.file, 0);
     EXPECT_EQ(e.subject, "condition codes");
     EXPECT_EQ(e.action, "change");

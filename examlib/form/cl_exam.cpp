@@ -5,7 +5,6 @@
 #include "codec.h"
 #include "exam_errors.h"
 #include "form_support.h"
-#include "install_paths.h"
 #include "library.h"
 #include "messagebox.h"
 #include "plr.h"
@@ -13,12 +12,9 @@
 #include "short_date.h"
 #include "ui.h"
 #include "ui_colours.h"
+#include "zoom.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
-#include <QUrl>
 
 #include <cmath>
 #include <cstdio>
@@ -93,10 +89,10 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
 
     SetEditLimits();
 
-    m_overbiteLeftTop = ui.ImageOverbiteLeft->y();
-    m_overjetTopLeft = ui.ImageOverjetTop->x();
-    m_overbiteTopTop = ui.ImageOverbiteTop->y();
-    m_overbiteBotTop = ui.ImageOverbiteBot->y();
+    m_overbiteLeftTop = platform::designGeometry(ui.ImageOverbiteLeft).y();
+    m_overjetTopLeft = platform::designGeometry(ui.ImageOverjetTop).x();
+    m_overbiteTopTop = platform::designGeometry(ui.ImageOverbiteTop).y();
+    m_overbiteBotTop = platform::designGeometry(ui.ImageOverbiteBot).y();
 
     bool dateDefaulted = false;
     if (examDate == 0) {
@@ -423,16 +419,6 @@ void TClExamForm::showEvent(QShowEvent* event)
     }
 }
 
-void TClExamForm::Contents1Click()
-{
-    // The help page ships beside the program (help/examform.html) or in the installed share folder.
-    const QString page = platform::shippedFilePath(QStringLiteral("help/examform.html"));
-    if (!QFileInfo::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-        platform::errorBox(
-            this,
-            QStringLiteral("The help page %1 could not be opened.").arg(QDir::toNativeSeparators(page)));
-}
-
 void TClExamForm::ClAboutMItemClick()
 {
     PLR_About(this, "MAINICON", "Pellara Clinical Record", "11.0.32.0", "About Clinical Record", "");
@@ -456,7 +442,7 @@ void TClExamForm::RefreshIndexCompletion()
     const bool complete = m_exam.exam.flags & kExamFlagIndexComplete;
     ui.IndexCompletedLb->setText(
         BannerText(complete ? QStringLiteral("Index Completed") : QStringLiteral("Index Incomplete")));
-    ui.IndexCompletedLb->setTextColor(complete ? kClGreen : clWindow());
+    ui.IndexCompletedLb->setTextColor(complete ? kClGreen : kClQuietGray);
     ui.RefreshMItem->setText(complete ? QStringLiteral("&Refresh (excluding exam info--index completed)")
                                       : QStringLiteral("&Refresh"));
     setCommandEnabled(ui.ExamType, !complete);

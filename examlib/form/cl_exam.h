@@ -232,6 +232,13 @@ private:
     void connectSavingCommands();   // cl_exam_saving.cpp
     void connectWellnessCommands(); // cl_exam_wellness.cpp
     void connectPrintCommands();    // cl_exam_print.cpp
+    void connectViewCommands();     // cl_exam_view.cpp: the zoom and the help window
+    // Sets the zoom (the level nearest `percent`) and remembers it for this workstation.
+    void ZoomMItemClick(int percent);
+    // The zoom items checked and enabled for `level`, and the window fitted to the client.
+    void showZoom(int level);
+    // The window as large as the client at its zoom with the menu bar, within the screen's free area.
+    void fitWindowToClient();
     void setActionEnabled(QAction* action, bool enabled);
     void setCommandEnabled(QWidget* control, bool enabled);
     void UpdateDeleteItem();

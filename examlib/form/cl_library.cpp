@@ -8,6 +8,7 @@
 #include "modal.h"
 #include "short_date.h"
 #include "ui.h"
+#include "ui_look.h"
 #include "wellness.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,8 @@ void ExamLibraryStartup()
 {
     g_loadingProcess = QCoreApplication::applicationPid();
     InitShortDateFormat();
+    // The module's font, colours and style for every window of the process, whichever host loaded it.
+    platform::applyUiLook();
 }
 
 TClExamForm* ClExamForm()

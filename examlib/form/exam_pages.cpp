@@ -9,6 +9,7 @@
 #include "short_date.h"
 #include "ui_colours.h"
 #include "value_limits.h"
+#include "zoom.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -271,6 +272,7 @@ void TClExamForm::connectHandlers()
     connectSavingCommands();
     connectWellnessCommands();
     connectPrintCommands();
+    connectViewCommands();
     for (QCheckBox* box : m_consideredBoxes) {
         if (box == ui.RestrtvChk)
             connect(box, &QCheckBox::toggled, this, [this] { RestrtvChkClick(); });
@@ -299,7 +301,6 @@ void TClExamForm::connectHandlers()
             [this](int page) { ExamTabbedNotebookPageChanged(page); });
 
     connect(ui.Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
-    connect(ui.Contents1, &QAction::triggered, this, [this] { Contents1Click(); });
     connect(ui.ClAboutMItem, &QAction::triggered, this, [this] { ClAboutMItemClick(); });
 }
 
@@ -755,7 +756,7 @@ void TClExamForm::SetPageConsidered(bool considered, int page)
     } else {
         setFontColor(ui.CalculateIndex, clBtnText());
         m_exam.exam.flags &= static_cast<uint8_t>(~kExamFlagComplete);
-        ui.ExamCompletedLb->setTextColor(clWindow());
+        ui.ExamCompletedLb->setTextColor(kClQuietGray);
         ui.ExamCompletedLb->setText(BannerText(QStringLiteral("Exam Incomplete")));
     }
     if (ui.ExamTabbedNotebook->currentIndex() == page)
@@ -809,22 +810,36 @@ bool TClExamForm::ValidatePage(int page)
     }
 }
 
+namespace {
+
+// Moves a picture within its panel; places are the design's, the zoom scales them.
+void moveDesigned(QWidget* picture, int x, int y)
+{
+    QRect place = platform::designGeometry(picture);
+    place.moveTo(x, y);
+    platform::setDesignGeometry(picture, place);
+}
+
+} // namespace
+
 void TClExamForm::ShowOverbite(int value)
 {
     const int sign = value < 0 ? -1 : 1;
     const int h1 = (value + sign) / 2;
     const int h2 = value / 2;
-    ui.ImageOverbiteLeft->move(ui.ImageOverbiteLeft->x(), m_overbiteLeftTop + h1);
-    ui.ImageOverbiteTop->move(ui.ImageOverbiteTop->x(), m_overbiteTopTop + h1);
-    ui.ImageOverbiteRight->move(ui.ImageOverbiteRight->x(), m_overbiteLeftTop - h2);
-    ui.ImageOverbiteBot->move(ui.ImageOverbiteBot->x(), m_overbiteBotTop - h2);
+    const auto x = [](const QWidget* picture) { return platform::designGeometry(picture).x(); };
+    moveDesigned(ui.ImageOverbiteLeft, x(ui.ImageOverbiteLeft), m_overbiteLeftTop + h1);
+    moveDesigned(ui.ImageOverbiteTop, x(ui.ImageOverbiteTop), m_overbiteTopTop + h1);
+    moveDesigned(ui.ImageOverbiteRight, x(ui.ImageOverbiteRight), m_overbiteLeftTop - h2);
+    moveDesigned(ui.ImageOverbiteBot, x(ui.ImageOverbiteBot), m_overbiteBotTop - h2);
 }
 
 void TClExamForm::ShowOverjet(int value)
 {
     const int sign = value < 0 ? -1 : 1;
-    ui.ImageOverjetTop->move(m_overjetTopLeft - (value + sign) / 2, ui.ImageOverjetTop->y());
-    ui.ImageOverjetBottom->move(m_overjetTopLeft + value / 2, ui.ImageOverjetBottom->y());
+    const auto y = [](const QWidget* picture) { return platform::designGeometry(picture).y(); };
+    moveDesigned(ui.ImageOverjetTop, m_overjetTopLeft - (value + sign) / 2, y(ui.ImageOverjetTop));
+    moveDesigned(ui.ImageOverjetBottom, m_overjetTopLeft + value / 2, y(ui.ImageOverjetBottom));
 }
 
 // ---- Handlers -----------------------------------------------------------------------------------------

@@ -4,9 +4,10 @@
 #include "accessible_names.h"
 #include "tooth_pictures.h"
 #include "ui_colours.h"
+#include "ui_look.h"
+#include "zoom.h"
 
 #include <QActionGroup>
-#include <QFontDatabase>
 #include <QIcon>
 #include <QVBoxLayout>
 
@@ -27,6 +28,8 @@ constexpr int kPageWidth = 590;
 
 // The right edge of the header's right-aligned captions, just left of the controls they name.
 constexpr int kHeaderCaptionRight = 79;
+// Wider than the design's 79 so that "Emergency" shows whole beside the drop-down arrow.
+constexpr int kExamTypeWidth = 88;
 
 const QString kDash4 = QStringLiteral("\u2013\u2013\u2013\u2013");
 
@@ -248,9 +251,16 @@ QLabel* makeDatePanel(QWidget* parent, QFrame*& panel, const char* panelName, co
     return date;
 }
 
+// Drawn at every zoom's size, so that the picture stays sharp as the button grows (an icon never
+// enlarges its pictures).
 QIcon wellnessAboutIcon()
 {
-    return QIcon(drawAboutBadge(QSize(20, 20)));
+    QIcon icon;
+    for (int percent : platform::zoomLevels()) {
+        const int side = 20 * percent / 100;
+        icon.addPixmap(drawAboutBadge(QSize(side, side)));
+    }
+    return icon;
 }
 
 void buildHeader(Ui& ui, QWidget* client)
@@ -263,7 +273,7 @@ void buildHeader(Ui& ui, QWidget* client)
     ui.ExamType = makeCombo(client, "ExamType",
                             {QStringLiteral("Initial"), QStringLiteral("Recall"), QStringLiteral("Emergency"),
                              QStringLiteral("Other")},
-                            QRect(83, 5, 79, kComboHeight));
+                            QRect(83, 5, kExamTypeWidth, kComboHeight));
 
     ui.Label65 = named(makeRightLabel(client, QStringLiteral("Started"), kHeaderCaptionRight, 32), "Label65");
     ui.StartDateLb = makeDatePanel(client, ui.Panel3, "Panel3", "StartDateLb", 32);
@@ -271,14 +281,19 @@ void buildHeader(Ui& ui, QWidget* client)
         named(makeRightLabel(client, QStringLiteral("Exam/Ended"), kHeaderCaptionRight, 48), "Label89");
     ui.EndDateLb = makeDatePanel(client, ui.Panel4, "Panel4", "EndDateLb", 48);
 
-    ui.GroupBox3 = makeGroup(client, "GroupBox3", QStringLiteral("Medical Alerts"), QRect(225, 2, 197, 64));
-    ui.PatMedAlert = makeMemo(ui.GroupBox3, "PatMedAlert", QRect(6, 16, 186, 44));
+    // Wider than the design's 197 (up to the index group), the memo a little taller and with a narrow
+    // inner margin, so that an alert of the field's 100 characters shows whole in three lines; the whole
+    // text is also the memo's tool tip.
+    ui.GroupBox3 = makeGroup(client, "GroupBox3", QStringLiteral("Medical Alerts"), QRect(225, 2, 245, 64));
+    ui.PatMedAlert = makeMemo(ui.GroupBox3, "PatMedAlert", QRect(6, 15, 234, 47));
     ui.PatMedAlert->setReadOnly(true);
+    ui.PatMedAlert->document()->setDocumentMargin(1);
     setFontColor(ui.PatMedAlert, kClRed);
+    QObject::connect(ui.PatMedAlert, &QPlainTextEdit::textChanged, ui.PatMedAlert,
+                     [memo = ui.PatMedAlert] { memo->setToolTip(memo->toPlainText()); });
 
     ui.WellIndexGroup =
         makeGroup(client, "WellIndexGroup", QStringLiteral("Zevara Zazadoru Zaduv"), QRect(478, 2, 128, 64));
-    condensed(ui.WellIndexGroup);
     ui.WellnessAboutBtn = named(new QToolButton(ui.WellIndexGroup), "WellnessAboutBtn");
     ui.WellnessAboutBtn->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     ui.WellnessAboutBtn->setIcon(wellnessAboutIcon());
@@ -297,11 +312,11 @@ void buildHeader(Ui& ui, QWidget* client)
     ui.ExamCompletedLb = named(new RotatedLabel(client), "ExamCompletedLb");
     ui.ExamCompletedLb->setGeometry(0, 125, 13, 164);
     ui.ExamCompletedLb->setText(kDash4 + QStringLiteral(" Exam Incomplete ") + kDash4);
-    ui.ExamCompletedLb->setTextColor(clWindow());
+    ui.ExamCompletedLb->setTextColor(kClQuietGray);
     ui.IndexCompletedLb = named(new RotatedLabel(client), "IndexCompletedLb");
     ui.IndexCompletedLb->setGeometry(609, 121, 13, 164);
     ui.IndexCompletedLb->setText(kDash4 + QStringLiteral(" Index Incomplete ") + kDash4);
-    ui.IndexCompletedLb->setTextColor(clWindow());
+    ui.IndexCompletedLb->setTextColor(kClQuietGray);
 
     ui.ExamTabbedNotebook = named(new ExamNotebook(client), "ExamTabbedNotebook");
     ui.ExamTabbedNotebook->setGeometry(16, 69, 594, 287);
@@ -309,7 +324,7 @@ void buildHeader(Ui& ui, QWidget* client)
     ui.Label11 = named(makeBoxLabel(client, QStringLiteral("Clinical Notes"), QRect(9, 364, 67, 20),
                                     Qt::AlignHCenter | Qt::AlignTop),
                        "Label11");
-    condensed(ui.Label11)->setWordWrap(false);
+    ui.Label11->setWordWrap(false);
     ui.TxEditBtn = named(new QPushButton(QStringLiteral("Edit ->"), client), "TxEditBtn");
     ui.TxEditBtn->setGeometry(16, 392, 61, 26);
     ui.TxNotesMemo = makeMemo(client, "TxNotesMemo", QRect(80, 363, 529, 56));
@@ -322,9 +337,12 @@ void buildPainPage(Ui& ui, QWidget* page)
 {
     ui.PainChk = makeConsidered(page, "PainChk", 0);
 
-    constexpr std::array kColumns{86, 182, 291, 387};
+    // Wider than the design's 85 so that "High Chronic" shows whole beside the arrow; the columns keep
+    // their order, the design's gaps within a jaw (11) and between the jaws (24).
+    constexpr int kWidth = 96;
+    constexpr std::array kColumns{86, 86 + kWidth + 11, 86 + 2 * kWidth + 11 + 24,
+                                  86 + 3 * kWidth + 2 * 11 + 24};
     constexpr std::array kRows{86, 135, 186};
-    constexpr int kWidth = 85;
 
     const auto centred = [page](const QString& text, int left, int right, int y) {
         return makeBoxLabel(page, text, QRect(left, y, right - left, 16), Qt::AlignCenter);
@@ -373,17 +391,18 @@ void buildOralPathPage(Ui& ui, QWidget* page)
     makePanel(page, nullptr, QRect(25, 30, 433, 173), Edge::Lowered);
     ui.Panel1 = makePanel(page, "Panel1", QRect(27, 32, 429, 169));
 
-    constexpr int kPresentX = 140;
+    // Left of the design's 140, so that the two headings between the boxes have room side by side.
+    constexpr int kPresentX = 132;
     constexpr int kBiopsyX = 236;
     constexpr int kMorbidityX = 320;
-    constexpr int kHeadingWidth = 100;
-    const auto heading = [&ui](const QString& text, int centre) {
-        makeBoxLabel(ui.Panel1, text, QRect(centre - kHeadingWidth / 2, 6, kHeadingWidth, 30),
-                     Qt::AlignCenter);
+    // Each heading centred over its column in a box that ends short of its neighbour's, wrapped when it
+    // does not fit on one line.
+    const auto heading = [&ui](const QString& text, int centre, int halfWidth) {
+        makeBoxLabel(ui.Panel1, text, QRect(centre - halfWidth, 6, 2 * halfWidth, 30), Qt::AlignCenter);
     };
-    heading(QStringLiteral("Oral Path. Present"), kPresentX + 8);
-    heading(QStringLiteral("Biopsy/Treatment Indicated"), kBiopsyX + 8);
-    heading(QStringLiteral("Morbidity Level/Prognosis"), kMorbidityX + 45);
+    heading(QStringLiteral("Oral Path. Present"), kPresentX + 8, (kBiopsyX - kPresentX) / 2 - 2);
+    heading(QStringLiteral("Biopsy/Treatment Indicated"), kBiopsyX + 8, (kBiopsyX - kPresentX) / 2 - 2);
+    heading(QStringLiteral("Morbidity Level/Prognosis"), kMorbidityX + 45, 52);
 
     struct Row
     {
@@ -454,7 +473,7 @@ void buildHabitRow(Ui& ui, QGroupBox* group, const HabitRow& row, int y)
     ui.*row.none = radio("NoCM", QString(), 4, 16);
     setFontColor(ui.*row.none, kClBlack);
     ui.*row.potential = radio("PforCM", QString(), 20, 16);
-    ui.*row.manifested = condensed(radio("CM", row.caption, 36, 122));
+    ui.*row.manifested = radio("CM", row.caption, 36, 122);
     auto* note = new QLineEdit(panel);
     note->setObjectName(name + QLatin1String("Note"));
     note->setGeometry(160, 2, 69, 20);
@@ -599,12 +618,10 @@ void buildCosmeticPage(Ui& ui, QWidget* page)
     for (QCheckBox* box : {ui.MaxAMTeeth, ui.MaxPMTeeth, ui.ManAMTeeth, ui.ManPMTeeth})
         box->setEnabled(false);
 
-    QLabel* markNote = makeBoxLabel(
-        ui.Panel6,
-        QStringLiteral("(Above items should be marked only for conditions which are cosmetically "
-                       "unacceptable.)"),
-        QRect(10, 110, 445, 16));
-    condensed(markNote);
+    makeBoxLabel(ui.Panel6,
+                 QStringLiteral("(Above items should be marked only for conditions which are cosmetically "
+                                "unacceptable.)"),
+                 QRect(10, 110, 445, 16));
     makeLabel(ui.Panel6, QStringLiteral("Stains / Discoloration"), 10, 131);
     // Wider than the design's 56 so that "(none)" shows whole in the fallback font.
     constexpr int kStainsWidth = 64;
@@ -617,13 +634,19 @@ void buildCosmeticPage(Ui& ui, QWidget* page)
             QRect(kColumnX[c] + kBoxOffset + 8 - kStainsWidth / 2, 127, kStainsWidth, kComboHeight));
 
     ui.Panel5 = makePanel(page, "Panel5", QRect(8, 185, 466, 67));
-    makeLabel(ui.Panel5, QStringLiteral("Location"), 300, 4);
+    // The combos wider than the design's 143 so that "Treatable by Physician" shows whole; the location
+    // edits move right by as much.
+    constexpr int kAberrationWidth = 158;
+    constexpr int kLocationX = 148 + kAberrationWidth + 9;
+    makeLabel(ui.Panel5, QStringLiteral("Location"), kLocationX, 4);
     makeLabel(ui.Panel5, QStringLiteral("Soft Tissue Aberration"), 10, 23);
-    ui.SofTisAber = makeCombo(ui.Panel5, "SofTisAber", kAberrationItems, QRect(148, 19, 143, kComboHeight));
-    ui.SofTisAberLoc = makeEdit(ui.Panel5, "SofTisAberLoc", QRect(300, 19, 144, kEditHeight));
+    ui.SofTisAber =
+        makeCombo(ui.Panel5, "SofTisAber", kAberrationItems, QRect(148, 19, kAberrationWidth, kComboHeight));
+    ui.SofTisAberLoc = makeEdit(ui.Panel5, "SofTisAberLoc", QRect(kLocationX, 19, 144, kEditHeight));
     makeLabel(ui.Panel5, QStringLiteral("Skeletal Aberration"), 10, 45);
-    ui.SkeltlAber = makeCombo(ui.Panel5, "SkeltlAber", kAberrationItems, QRect(148, 41, 143, kComboHeight));
-    ui.SkeltlAberLoc = makeEdit(ui.Panel5, "SkeltlAberLoc", QRect(300, 41, 144, kEditHeight));
+    ui.SkeltlAber =
+        makeCombo(ui.Panel5, "SkeltlAber", kAberrationItems, QRect(148, 41, kAberrationWidth, kComboHeight));
+    ui.SkeltlAberLoc = makeEdit(ui.Panel5, "SkeltlAberLoc", QRect(kLocationX, 41, 144, kEditHeight));
     for (QLineEdit* edit : {ui.SofTisAberLoc, ui.SkeltlAberLoc})
         edit->setMaxLength(20);
 }
@@ -711,12 +734,15 @@ struct CountItem
 QGroupBox* buildCountGroup(Ui& ui, QWidget* page, const char* name, const QString& title, int y,
                            const std::array<CountItem, 3>& items)
 {
-    QGroupBox* group = makeGroup(page, name, title, QRect(4, y, 475, 43));
+    // Wider than the design's 475 (the page has room on the right), so that each caption keeps to two
+    // lines.
+    constexpr int kItemStep = 180;
+    QGroupBox* group = makeGroup(page, name, title, QRect(4, y, 6 + 3 * kItemStep, 43));
     setFontColor(group, kClPurple);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const int x = 6 + static_cast<int>(i) * 156;
+        const int x = 6 + static_cast<int>(i) * kItemStep;
         ui.*items[i].edit = makeShownCount(group, items[i].name, QRect(x, 17, 20, 20));
-        QLabel* caption = condensed(makeBoxLabel(group, items[i].caption, QRect(x + 24, 13, 128, 28)));
+        QLabel* caption = makeBoxLabel(group, items[i].caption, QRect(x + 24, 13, kItemStep - 28, 28));
         setFontColor(caption, clBtnText());
     }
     return group;
@@ -727,9 +753,14 @@ QGroupBox* buildCountGroup(Ui& ui, QWidget* page, const char* name, const QStrin
 QGroupBox* buildLossGroup(Ui& ui, QWidget* page, const char* name, const QString& title, int x,
                           const std::array<CountItem, 8>& edits)
 {
-    QGroupBox* group = makeGroup(page, name, title, QRect(x, 168, 236, 87));
+    // Taller than the design's 87: the two-line column headings sit inside the frame, below the title,
+    // with "Ant." and "Post." and the two rows under them.
+    QGroupBox* group = makeGroup(page, name, title, QRect(x, 168, 236, 93));
     setFontColor(group, kClNavy);
     constexpr std::array kEditX{82, 114, 160, 192};
+    constexpr int kHeadingTop = 16;
+    constexpr int kSubHeadingTop = kHeadingTop + 27;
+    constexpr std::array kRowY{kSubHeadingTop + 14, kSubHeadingTop + 31};
     const auto plain = [](QLabel* label) {
         setFontColor(label, clBtnText());
         return label;
@@ -737,20 +768,18 @@ QGroupBox* buildLossGroup(Ui& ui, QWidget* page, const char* name, const QString
     for (int half = 0; half < 2; ++half) {
         QLabel* heading = makeBoxLabel(
             group, half == 0 ? QStringLiteral("Less than/equal 1 yr") : QStringLiteral("Greater than 1 yr"),
-            QRect(kEditX[half * 2] - 8, 13, 74, 26), Qt::AlignCenter);
+            QRect(kEditX[half * 2] - 7, kHeadingTop, 72, 27), Qt::AlignCenter);
         setFontColor(heading, kClTeal);
-        plain(makeBoxLabel(group, QStringLiteral("Ant."), QRect(kEditX[half * 2] - 3, 38, 32, 12),
+        plain(makeBoxLabel(group, QStringLiteral("Ant."), QRect(kEditX[half * 2] - 3, kSubHeadingTop, 32, 14),
                            Qt::AlignCenter));
-        plain(makeBoxLabel(group, QStringLiteral("Post."), QRect(kEditX[half * 2 + 1] - 3, 38, 32, 12),
-                           Qt::AlignCenter));
+        plain(makeBoxLabel(group, QStringLiteral("Post."),
+                           QRect(kEditX[half * 2 + 1] - 3, kSubHeadingTop, 32, 14), Qt::AlignCenter));
     }
-    makeBevelLine(group, QRect(150, 16, 2, 67), QFrame::VLine);
-    plain(makeLabel(group, QStringLiteral("Maxillary"), 8, 53));
-    plain(makeLabel(group, QStringLiteral("Mandibular"), 8, 69));
-    for (std::size_t i = 0; i < edits.size(); ++i) {
-        const int y = i < 4 ? 50 : 66;
-        ui.*edits[i].edit = makeShownCount(group, edits[i].name, QRect(kEditX[i % 4], y, 26, 17));
-    }
+    makeBevelLine(group, QRect(150, kHeadingTop + 2, 2, kRowY[1] + 17 - kHeadingTop - 2), QFrame::VLine);
+    plain(makeLabel(group, QStringLiteral("Maxillary"), 8, kRowY[0] + 2));
+    plain(makeLabel(group, QStringLiteral("Mandibular"), 8, kRowY[1] + 2));
+    for (std::size_t i = 0; i < edits.size(); ++i)
+        ui.*edits[i].edit = makeShownCount(group, edits[i].name, QRect(kEditX[i % 4], kRowY[i / 4], 26, 17));
     return group;
 }
 
@@ -853,7 +882,7 @@ void buildPerioPage(Ui& ui, QWidget* page)
                    });
 
     ui.MobilityGroup = makeGroup(page, "MobilityGroup", QStringLiteral("Mobility"), QRect(359, 27, 117, 136));
-    condensed(makeLabel(ui.MobilityGroup, QStringLiteral("Total # of Teeth with"), 8, 16))->adjustSize();
+    makeLabel(ui.MobilityGroup, QStringLiteral("Total # of Teeth with"), 8, 16);
     const std::array<CountItem, 4> mobility{{{&Ui::TotC1Mblty, "TotC1Mblty", QStringLiteral("Class I")},
                                              {&Ui::TotC2Mblty, "TotC2Mblty", QStringLiteral("Class II")},
                                              {&Ui::TotC3Mblty, "TotC3Mblty", QStringLiteral("Class III")},
@@ -867,11 +896,9 @@ void buildPerioPage(Ui& ui, QWidget* page)
     ui.PocketDepthGroup =
         makeGroup(page, "PocketDepthGroup", QStringLiteral("Pocket Depths >= 4mm"), QRect(7, 166, 242, 85));
     ui.PcktDepth = makePerioCount(ui.PocketDepthGroup, "PcktDepth", 8, 20, 999, 3);
-    QLabel* pocketCaption = makeBoxLabel(
-        ui.PocketDepthGroup,
-        QStringLiteral("Total Diseased Periodontal Pocket Depths (Greater Than or Equal to 4mm)"),
-        QRect(38, 15, 200, 30));
-    condensed(pocketCaption);
+    makeBoxLabel(ui.PocketDepthGroup,
+                 QStringLiteral("Total Diseased Periodontal Pocket Depths (Greater Than or Equal to 4mm)"),
+                 QRect(38, 15, 200, 30));
     makeLabel(ui.PocketDepthGroup, QStringLiteral("Status ( >= 4mm )"), 8, 58);
     ui.PckDepth4Status =
         makeCombo(ui.PocketDepthGroup, "PckDepth4Status", kStatusItems, QRect(126, 54, 100, kComboHeight));
@@ -959,21 +986,33 @@ void buildMenu(Ui& ui, QDialog* form)
     ui.N5 = addSeparator(ui.Options1, "N5");
     ui.ADACodesMItem =
         addItem(ui.Options1, "ADACodesMItem", QStringLiteral("&Pellara Conditions && ADA Codes..."));
+    ui.N6 = addSeparator(ui.Options1, "N6");
+    ui.ZoomMItem = ui.Options1->addMenu(QStringLiteral("&Zoom"));
+    ui.ZoomMItem->setObjectName(QStringLiteral("ZoomMItem"));
+    ui.ZoomInMItem = addItem(ui.ZoomMItem, "ZoomInMItem", QStringLiteral("Zoom &In"));
+    ui.ZoomInMItem->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    ui.ZoomOutMItem = addItem(ui.ZoomMItem, "ZoomOutMItem", QStringLiteral("Zoom &Out"),
+                              QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    ui.N7 = addSeparator(ui.ZoomMItem, "N7");
+    auto* levels = new QActionGroup(ui.ZoomMItem);
+    levels->setExclusive(true);
+    for (int percent : platform::zoomLevels()) {
+        QAction* level = ui.ZoomMItem->addAction(QStringLiteral("&%1 %").arg(percent));
+        level->setObjectName(QStringLiteral("Zoom%1MItem").arg(percent));
+        level->setData(percent);
+        level->setCheckable(true);
+        level->setChecked(percent == 100);
+        if (percent == 100)
+            level->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+        levels->addAction(level);
+        ui.ZoomLevelMItems << level;
+    }
 
     ui.Help1 = addMenu(ui.MainMenu1, "Help1", QStringLiteral("&Help"));
     ui.Contents1 = addItem(ui.Help1, "Contents1", QStringLiteral("&Contents..."));
     ui.N1 = addSeparator(ui.Help1, "N1");
     ui.ClAboutMItem = addItem(ui.Help1, "ClAboutMItem", QStringLiteral("&About Clinical Record..."));
-}
-
-QFont formFont()
-{
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("MS Sans Serif"), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
 }
 
 void setHeaderTabOrder(const Ui& ui)
@@ -993,20 +1032,30 @@ void ClExamFormUi::setupUi(QDialog* form)
     form->setObjectName(QStringLiteral("ClExamForm"));
     form->setWindowTitle(QStringLiteral("Clinical Record - Name [Provider] <end date> (NEW)"));
     form->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    form->setFont(formFont());
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    form->setFont(platform::uiFont());
+    form->setSizeGripEnabled(true);
 
     buildMenu(*this, form);
-    client = new QWidget(form);
+    // The client keeps its designed size (times the zoom); the window around it can be any size.
+    clientArea = new QScrollArea(form);
+    clientArea->setObjectName(QStringLiteral("clientArea"));
+    clientArea->setFrameShape(QFrame::NoFrame);
+    clientArea->setFocusPolicy(Qt::NoFocus);
+    clientArea->setAlignment(Qt::AlignCenter);
+    clientArea->setWidgetResizable(false);
+    client = new QWidget;
     client->setObjectName(QStringLiteral("client"));
     client->setFixedSize(kClientWidth, kClientHeight);
+    clientArea->setWidget(client);
 
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setMenuBar(MainMenu1);
-    layout->addWidget(client);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(clientArea);
+    form->resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
 
     buildHeader(*this, client);
 

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QWidget>
@@ -28,16 +29,21 @@
 // read-only states, the dynamic property "tag" where the form's rules read one, and the tab order.
 // No signal of a control is connected; the form's logic connects what it needs.
 //
-// Positions are those of the design at 96 pixels per inch: header controls are placed on `client`
-// (625 x 425, under the menu bar), page controls on their notebook page or on their group or panel.
+// Positions are those of the design at 96 pixels per inch, at 100 % zoom: header controls are placed on
+// `client` (625 x 425, under the menu bar), page controls on their notebook page or on their group or
+// panel. Where a text did not fit the interface font, a control is wider than designed or its caption
+// wraps; every control keeps its order and its place in the tab order.
 // The habit controls are also reachable by name: form->findChild<QRadioButton*>("ClenchTeethCM").
 struct ClExamFormUi
 {
-    // Builds the whole layout on `form`: fixed size (client area plus menu bar), caption, font, window
-    // buttons (system menu and minimise, no maximise). Call once, on an empty dialog.
+    // Builds the whole layout on `form`: caption, font, window buttons (system menu, minimise and
+    // maximise), the menu bar, and `client` in `clientArea`, which scrolls it when the window is smaller
+    // than the client and centres it when the window is larger. The window is resizable; its first size
+    // is the client's plus the menu bar. Call once, on an empty dialog.
     void setupUi(QDialog* form);
 
     // ---- Window and header --------------------------------------------------------------------------
+    QScrollArea* clientArea = nullptr;
     QWidget* client = nullptr;
     QFrame* Bevel5 = nullptr;
     QLabel* Label10 = nullptr;
@@ -312,6 +318,13 @@ struct ClExamFormUi
     QAction* StartupNewPrevMItem = nullptr; // checkable
     QAction* N5 = nullptr;
     QAction* ADACodesMItem = nullptr;
+    QAction* N6 = nullptr;
+    QMenu* ZoomMItem = nullptr;      // "&Zoom": the size of the form and its dialogs
+    QAction* ZoomInMItem = nullptr;  // Ctrl++ (and Ctrl+=, the same key without Shift)
+    QAction* ZoomOutMItem = nullptr; // Ctrl+-
+    QAction* N7 = nullptr;
+    QList<QAction*> ZoomLevelMItems; // one checkable, exclusive item per zoom level, data = percent;
+                                     // 100 % (Ctrl+0) checked in the layout
     QMenu* Help1 = nullptr;
     QAction* Contents1 = nullptr;
     QAction* N1 = nullptr;

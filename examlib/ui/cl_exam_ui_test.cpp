@@ -2,11 +2,13 @@
 #include "cl_exam_ui.h"
 
 #include "ui_colours.h"
+#include "zoom.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -50,10 +52,10 @@ TEST_F(ExamFormLayout, ControlsHaveTheirNamesKindsAndPlaces)
     const std::vector<Placement> table{
         // header
         {"Bevel5", "QFrame", {0, 0, 625, 2}},
-        {"ExamType", "QComboBox", {83, 5, 79, 21}},
+        {"ExamType", "QComboBox", {83, 5, 88, 21}}, // wider than designed (79)
         {"Panel3", "QFrame", {82, 32, 73, 15}},
         {"Panel4", "QFrame", {82, 48, 73, 15}},
-        {"GroupBox3", "QGroupBox", {225, 2, 197, 64}},
+        {"GroupBox3", "QGroupBox", {225, 2, 245, 64}}, // wider than designed (197)
         {"WellIndexGroup", "QGroupBox", {478, 2, 128, 64}},
         {"WellnessAboutBtn", "QToolButton", {4, 15, 37, 46}},
         {"ExamCompletedLb", "RotatedLabel", {0, 125, 13, 164}},
@@ -63,9 +65,10 @@ TEST_F(ExamFormLayout, ControlsHaveTheirNamesKindsAndPlaces)
         {"TxEditBtn", "QPushButton", {16, 392, 61, 26}},
         {"TxNotesMemo", "QPlainTextEdit", {80, 363, 529, 56}},
         // pages
-        {"MaxAntDen", "QComboBox", {86, 86, 85, 21}},
-        {"ManPosMyo", "QComboBox", {387, 186, 85, 21}},
-        {"MaxPosMuc", "QComboBox", {182, 135, 85, 21}},
+        // the pain combos wider than designed (85), their columns moved right to keep the gaps
+        {"MaxAntDen", "QComboBox", {86, 86, 96, 21}},
+        {"ManPosMyo", "QComboBox", {420, 186, 96, 21}},
+        {"MaxPosMuc", "QComboBox", {193, 135, 96, 21}},
         {"Panel1", "QFrame", {27, 32, 429, 169}},
         {"Panel7", "QFrame", {27, 204, 429, 37}},
         {"Panel8", "QFrame", {0, 0, 590, 25}},
@@ -79,9 +82,10 @@ TEST_F(ExamFormLayout, ControlsHaveTheirNamesKindsAndPlaces)
         {"OverbitePanel", "QFrame", {95, 11, 189, 160}},
         {"OverjetPanel", "QFrame", {287, 11, 189, 160}},
         {"PerceivedPanel", "QFrame", {95, 173, 381, 71}},
-        {"CariesGroup", "QGroupBox", {4, 22, 475, 43}},
-        {"RestGroup", "QGroupBox", {4, 65, 475, 43}},
-        {"OtherRestGroup", "QGroupBox", {4, 108, 475, 43}},
+        // wider than designed (475), so that each caption keeps to two lines
+        {"CariesGroup", "QGroupBox", {4, 22, 546, 43}},
+        {"RestGroup", "QGroupBox", {4, 65, 546, 43}},
+        {"OtherRestGroup", "QGroupBox", {4, 108, 546, 43}},
         {"PlaqueGroup", "QGroupBox", {7, 58, 109, 105}},
         {"BoneLossGroup", "QGroupBox", {119, 58, 237, 105}},
         {"MobilityGroup", "QGroupBox", {359, 27, 117, 136}},
@@ -117,16 +121,29 @@ TEST_F(ExamFormLayout, PlacesWithoutAGivenSizeKeepTheirCorner)
     }
 }
 
-TEST_F(ExamFormLayout, WindowHasTheFixedClientAreaFontAndCaption)
+TEST_F(ExamFormLayout, WindowGrowsAroundTheClientAreaWithTheInterfaceFont)
 {
     EXPECT_EQ(ui.client->size(), QSize(625, 425));
-    EXPECT_EQ(ui.client->y(), ui.MainMenu1->height());
-    EXPECT_EQ(form.size(), QSize(625, 425 + ui.MainMenu1->height()));
-    EXPECT_EQ(form.minimumSize(), form.maximumSize());
-    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(ui.client->minimumSize(), ui.client->maximumSize());
+    EXPECT_EQ(ui.client->mapTo(&form, QPoint(0, 0)), QPoint(0, ui.MainMenu1->height()));
+    EXPECT_EQ(form.size(), QSize(625, 425 + ui.MainMenu1->height())) << "first shown as designed";
+    EXPECT_NE(form.minimumSize(), form.maximumSize()) << "the window can be resized";
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_EQ(form.font().families().value(0), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(form.font().families().value(0), QStringLiteral("Liberation Sans"));
     EXPECT_EQ(form.font().pixelSize(), 11);
+
+    // A larger window centres the client; a smaller one scrolls it.
+    form.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(ui.client->size(), QSize(625, 425));
+    EXPECT_NEAR(ui.client->mapTo(&form, QPoint(0, 0)).x(), (1000 - 625) / 2, 1);
+    form.resize(400, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(ui.client->size(), QSize(625, 425));
+    EXPECT_TRUE(ui.clientArea->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(ui.clientArea->verticalScrollBar()->isVisible());
+    EXPECT_EQ(ui.clientArea->focusPolicy(), Qt::NoFocus) << "Tab never stops on the scrolling area";
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Clinical Record - Name [Provider] <end date> (NEW)"));
     // Header controls sit on the client area, not on the dialog.
     EXPECT_EQ(ui.ExamType->parentWidget(), ui.client);
@@ -393,7 +410,7 @@ TEST_F(ExamFormLayout, HeaderStatesAndColours)
     EXPECT_TRUE(ui.StartDateLb->alignment() & Qt::AlignHCenter);
     EXPECT_EQ(fontColor(ui.PatMedAlert), kClRed);
     EXPECT_TRUE(ui.PatMedAlert->isReadOnly());
-    EXPECT_EQ(ui.PatMedAlert->size(), QSize(186, 44));
+    EXPECT_EQ(ui.PatMedAlert->size(), QSize(234, 47)); // larger than designed (186 x 44)
     EXPECT_EQ(ui.PatMedAlert->parentWidget(), ui.GroupBox3);
     EXPECT_TRUE(ui.TxNotesMemo->isReadOnly());
     EXPECT_EQ(ui.TxNotesMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -499,6 +516,7 @@ TEST_F(ExamFormLayout, MenuItemsCaptionsAndShortcuts)
         {&Ui::StartupNewMItem, "StartupNewMItem", "Startup - &All New Exam", {}},
         {&Ui::StartupNewPrevMItem, "StartupNewPrevMItem", "Startup - &New Exam w/ Previous Data", {}},
         {&Ui::ADACodesMItem, "ADACodesMItem", "&Pellara Conditions && ADA Codes...", {}},
+        {&Ui::ZoomOutMItem, "ZoomOutMItem", "Zoom &Out", QKeySequence(Qt::CTRL | Qt::Key_Minus)},
         {&Ui::Contents1, "Contents1", "&Contents...", {}},
         {&Ui::ClAboutMItem, "ClAboutMItem", "&About Clinical Record...", {}},
     };
@@ -537,11 +555,33 @@ TEST_F(ExamFormLayout, MenuItemsCaptionsAndShortcuts)
               (QList<QAction*>{ui.NewExam1, ui.NewPrevMItem, ui.LoadExam1, ui.SaveExamMItem, ui.N3,
                                ui.DeleteMItem, ui.N2, ui.VeiwEditNotesMItem, ui.PrintExamRecMItem,
                                ui.SetupPrinterMItem, ui.N4, ui.Exit1}));
-    EXPECT_EQ(ui.Options1->actions(),
-              (QList<QAction*>{ui.StartupNewMItem, ui.StartupNewPrevMItem, ui.N5, ui.ADACodesMItem}));
+    EXPECT_EQ(ui.Options1->actions(), (QList<QAction*>{ui.StartupNewMItem, ui.StartupNewPrevMItem, ui.N5,
+                                                       ui.ADACodesMItem, ui.N6, ui.ZoomMItem->menuAction()}));
     EXPECT_EQ(ui.Help1->actions(), (QList<QAction*>{ui.Contents1, ui.N1, ui.ClAboutMItem}));
-    for (QAction* separator : {ui.N1, ui.N2, ui.N3, ui.N4, ui.N5})
+    for (QAction* separator : {ui.N1, ui.N2, ui.N3, ui.N4, ui.N5, ui.N6, ui.N7})
         EXPECT_TRUE(separator->isSeparator()) << separator->objectName().toStdString();
+
+    // Options > Zoom: in, out, then one exclusive item per level; 100 % checked, on Ctrl+0.
+    EXPECT_EQ(ui.ZoomMItem->title(), QStringLiteral("&Zoom"));
+    EXPECT_EQ(ui.ZoomMItem->objectName(), QStringLiteral("ZoomMItem"));
+    EXPECT_EQ(ui.ZoomInMItem->text(), QStringLiteral("Zoom &In"));
+    EXPECT_EQ(ui.ZoomInMItem->shortcuts(), (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Plus),
+                                                                QKeySequence(Qt::CTRL | Qt::Key_Equal)}));
+    const QList<QAction*> zoom = ui.ZoomMItem->actions();
+    ASSERT_EQ(zoom.size(), 3 + ui.ZoomLevelMItems.size());
+    EXPECT_EQ(zoom.mid(0, 3), (QList<QAction*>{ui.ZoomInMItem, ui.ZoomOutMItem, ui.N7}));
+    EXPECT_EQ(zoom.mid(3), ui.ZoomLevelMItems);
+    QList<int> levels;
+    for (QAction* level : ui.ZoomLevelMItems) {
+        levels << level->data().toInt();
+        EXPECT_EQ(level->text(), QStringLiteral("&%1 %").arg(level->data().toInt()));
+        EXPECT_TRUE(level->isCheckable());
+        EXPECT_EQ(level->isChecked(), level->data().toInt() == 100);
+    }
+    EXPECT_EQ(levels, platform::zoomLevels());
+    EXPECT_EQ(ui.ZoomLevelMItems.front()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+    ui.ZoomLevelMItems[2]->trigger();
+    EXPECT_FALSE(ui.ZoomLevelMItems.front()->isChecked()) << "exclusive";
 }
 
 TEST_F(ExamFormLayout, StartupOptionsAreExclusiveWithAllNewChecked)
@@ -775,8 +815,10 @@ TEST(UiColoursTest, FontColourStaysThroughDisablingAndCoversEveryTextRole)
     EXPECT_EQ(kClMaroon, QColor(128, 0, 0));
     EXPECT_EQ(kClNavy, QColor(0, 0, 128));
     EXPECT_EQ(kClPurple, QColor(128, 0, 128));
-    EXPECT_EQ(kClTeal, QColor(0, 128, 128));
-    EXPECT_EQ(kClGreen, QColor(0, 128, 0));
+    // Teal, green and red a shade darker than the pure colours, to read on the light greys.
+    EXPECT_EQ(kClTeal, QColor(0, 110, 110));
+    EXPECT_EQ(kClGreen, QColor(0, 110, 0));
+    EXPECT_EQ(kClRed, QColor(200, 0, 0));
     EXPECT_EQ(clWindowText(), QApplication::palette().color(QPalette::WindowText));
     EXPECT_NE(clGrayText(), clWindowText());
 
@@ -795,6 +837,71 @@ TEST(UiColoursTest, FontColourStaysThroughDisablingAndCoversEveryTextRole)
     }
     setFontColor(nullptr, kClRed); // ignored
     EXPECT_FALSE(fontColor(nullptr).isValid());
+}
+
+} // namespace
+
+namespace {
+
+// The layout following the zoom, shown.
+class ExamFormZoom : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ui.setupUi(&form);
+        platform::zoomWindow(&form);
+        form.show();
+    }
+    void TearDown() override { platform::setZoomPercent(100); }
+
+    QDialog form;
+    ClExamFormUi ui;
+};
+
+// The layout at every zoom: the client and every control scaled from its designed place, the fonts with
+// them; 100 % is the layout as designed.
+TEST_F(ExamFormZoom, EveryControlScalesTogetherAndComesBack)
+{
+    const QRect designed = ui.MaxAntDen->geometry();
+    const QRect pictureDesigned = ui.ImageOverbiteTop->geometry();
+    for (int level : platform::zoomLevels()) {
+        SCOPED_TRACE(level);
+        platform::setZoomPercent(level);
+        QApplication::processEvents();
+        const qreal f = level / 100.0;
+        EXPECT_EQ(ui.client->size(), QSize(qRound(625 * f), qRound(425 * f)));
+        EXPECT_EQ(ui.MaxAntDen->geometry(), platform::zoomedRect(designed, f));
+        EXPECT_EQ(ui.ImageOverbiteTop->geometry(), platform::zoomedRect(pictureDesigned, f));
+        EXPECT_EQ(ui.ImageOverbiteTop->pixmap().deviceIndependentSize().toSize(),
+                  platform::zoomedRect(pictureDesigned, f).size());
+        EXPECT_EQ(form.font().pixelSize(), static_cast<int>(11 * f + 0.01));
+        EXPECT_EQ(ui.ExamTabbedNotebook->tabBar()->tabRect(0).size(), QSize(qRound(74 * f), qRound(18 * f)));
+        EXPECT_EQ(ui.File1->font().pixelSize(), form.font().pixelSize()) << "the menus too";
+    }
+    platform::setZoomPercent(100);
+    EXPECT_EQ(ui.client->size(), QSize(625, 425));
+    EXPECT_EQ(ui.MaxAntDen->geometry(), designed);
+}
+
+// The medical alert: the field's 100 characters show whole in the memo, and its tool tip is the text.
+TEST_F(ExamFormZoom, TheWholeMedicalAlertShows)
+{
+    const QString alert =
+        QStringLiteral("Penicillin and latex allergy; anticoagulants (warfarin) since 2019; "
+                       "type 2 diabetes; hip replacement");
+    ASSERT_EQ(alert.size(), 100);
+    ui.PatMedAlert->setPlainText(alert);
+    EXPECT_EQ(ui.PatMedAlert->toolTip(), alert);
+    for (int level : platform::zoomLevels()) {
+        SCOPED_TRACE(level);
+        platform::setZoomPercent(level);
+        QApplication::processEvents();
+        EXPECT_LE(ui.PatMedAlert->verticalScrollBar()->maximum(), 0) << "nothing to scroll to";
+    }
+    platform::setZoomPercent(100);
+    ui.PatMedAlert->setPlainText(QString());
+    EXPECT_TRUE(ui.PatMedAlert->toolTip().isEmpty());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // ExamNotebook: routes every user-initiated page change through the change guard.
 #include "exam_notebook.h"
 
+#include "zoom.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTabBar>
@@ -31,7 +33,10 @@ public:
     }
 
 protected:
-    QSize tabSizeHint(int) const override { return {kTabWidth, kTabHeight}; }
+    QSize tabSizeHint(int) const override
+    {
+        return {platform::zoomedFor(this, kTabWidth), platform::zoomedFor(this, kTabHeight)};
+    }
     QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
 
     void mousePressEvent(QMouseEvent* event) override

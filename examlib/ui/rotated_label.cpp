@@ -1,6 +1,8 @@
 // RotatedLabel: paints its text turned a quarter turn anticlockwise.
 #include "rotated_label.h"
 
+#include "ui_look.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
@@ -31,10 +33,9 @@ RotatedLabel::RotatedLabel(QWidget* parent) : QWidget(parent)
         return true;
     }();
     (void)factoryInstalled;
-    QFont bold(QStringLiteral("Arial"));
-    bold.setStyleHint(QFont::SansSerif);
-    bold.setPixelSize(11);
-    bold.setBold(true);
+    // Bold Arial, or the interface font that has its metrics.
+    QFont bold = platform::uiFont(11, true);
+    bold.setFamilies(QStringList{QStringLiteral("Arial")} + bold.families());
     setFont(bold);
 }
 

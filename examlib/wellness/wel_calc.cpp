@@ -2,7 +2,9 @@
 #include "wel_calc.h"
 
 #include "plr.h"
+#include "ui_look.h"
 #include "winmsg.h"
+#include "zoom.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -16,12 +18,10 @@ constexpr int kBarMaximum = 40;
 constexpr int kStep = 5;
 constexpr int kTickMs = 800;
 
+// The interface font, bold, at `pointSize` points (in pixels at 96 dots per inch, as the layout is).
 QFont sansFont(int pointSize)
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(pointSize);
-    font.setBold(true);
-    return font;
+    return platform::uiFont(qRound(pointSize * 96.0 / 72.0), true);
 }
 
 } // namespace
@@ -83,6 +83,8 @@ bool TCalculating::event(QEvent* event)
 
 void TCalculating::showEvent(QShowEvent* event)
 {
+    // Shown without the modal runner: it takes the module's zoom itself.
+    platform::zoomWindow(this);
     QDialog::showEvent(event);
     // Centred on the screen, whoever owns the window.
     PLR_SetupDialog(this, nullptr, 0);

@@ -30,7 +30,7 @@ TCalcWarning::TCalcWarning(QWidget* owner) : QDialog(owner)
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     QFont listFont = ListBox1->font();
-    listFont.setPointSize(10);
+    listFont.setPixelSize(13); // 10 points at 96 dots per inch
     listFont.setBold(true);
     ListBox1->setFont(listFont);
     ListBox1->setGeometry(16, 88, 160, 128);

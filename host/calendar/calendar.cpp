@@ -2,7 +2,9 @@
 #include "calendar.h"
 
 #include "dates.h"
+#include "ui_look.h"
 #include "winmsg.h"
+#include "zoom.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -13,10 +15,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -46,6 +50,28 @@ QColor inverted(const QColor& c)
 }
 
 class Calendar;
+
+// A push button whose caption is centred in the whole button: the calendar's buttons are only a little
+// taller than its font, less than a push button's margins take.
+class CalendarButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
+        painter.setFont(font());
+        painter.setPen(
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+};
 Calendar* g_calendar = nullptr; // the open calendar; one per process
 
 class Calendar : public QWidget
@@ -110,12 +136,17 @@ Calendar::Calendar(QWidget* parent, void* moduleInstance, int year, int month, i
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
 
-    // Bold 9-point Arial at the screen's vertical resolution, one-pixel white and gray pens.
+    // Bold 9-point Arial (or the interface font, which has its metrics) at the screen's vertical
+    // resolution and at the owner's zoom, one-pixel white and gray pens. Every size below comes from the
+    // font, so the whole calendar follows the zoom; the zoom's walk leaves it alone.
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     const qreal dpiY = screen ? screen->logicalDotsPerInchY() : 96.0;
-    m_font = QFont(QStringLiteral("Arial"));
+    m_font = platform::uiFont();
+    m_font.setFamilies(QStringList{QStringLiteral("Arial")} + m_font.families());
     m_font.setWeight(QFont::DemiBold);
-    m_font.setPixelSize(qRound(9 * dpiY / 72));
+    m_font.setPixelSize(
+        static_cast<int>(std::floor(qRound(9 * dpiY / 72) * platform::zoomFactorFor(parent) + 0.01)));
+    platform::setZoomsItself(this);
     m_whitePen = QPen(Qt::white, 1);
     m_grayPen = QPen(kGray, 1);
     setFont(m_font);
@@ -156,7 +187,7 @@ Calendar::~Calendar()
 
 QPushButton* Calendar::makeButton(int id, const char* text, const QRect& geometry)
 {
-    auto* button = new QPushButton(QString::fromLatin1(text), this);
+    auto* button = new CalendarButton(QString::fromLatin1(text), this);
     button->setObjectName(QString::number(id));
     button->setFont(m_font);
     button->setGeometry(geometry);

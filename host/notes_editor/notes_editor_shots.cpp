@@ -9,6 +9,8 @@
 #include "plr.h"
 #include "users.h"
 
+#include "ui_look.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
@@ -54,6 +56,7 @@ int main(int argc, char** argv)
     }
     setenv("PELLARA_HOME", argv[1], 1);
     QApplication app(argc, argv);
+    platform::applyUiLook();
     const QString out = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(out);
 

@@ -11,11 +11,14 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextOption>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -23,11 +26,14 @@ namespace {
 constexpr int kExamListId = 101;
 constexpr int kDialogUnitsTabStop = 32;
 
-// Draws an entry's text with its tab expanded to the list's tab stop, so the scores line up.
+// Draws an entry's text with its tab expanded to the list's tab stop, so the scores line up. The stop is
+// in dialog units (a quarter of the font's average character width), so it follows the list's font.
 class TabStopDelegate : public QStyledItemDelegate
 {
 public:
-    TabStopDelegate(qreal tabStop, QObject* parent) : QStyledItemDelegate(parent), m_tabStop(tabStop) {}
+    TabStopDelegate(int dialogUnits, QObject* parent)
+        : QStyledItemDelegate(parent), m_dialogUnits(dialogUnits)
+    {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -40,17 +46,40 @@ public:
         if (style)
             style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
         QTextOption layout(Qt::AlignLeft | Qt::AlignVCenter);
-        layout.setTabStopDistance(m_tabStop);
+        layout.setTabStopDistance(tabStop(item.fontMetrics));
         layout.setWrapMode(QTextOption::NoWrap);
         painter->save();
         painter->setPen(item.palette.color(item.state & QStyle::State_Selected ? QPalette::HighlightedText
                                                                                : QPalette::Text));
-        painter->drawText(QRectF(item.rect).adjusted(2, 0, 0, 0), text, layout);
+        painter->drawText(QRectF(item.rect).adjusted(kTextInset, 0, 0, 0), text, layout);
         painter->restore();
     }
 
+    // Wide enough for the text as drawn: the part before the tab ends at the stop.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString text = item.text;
+        const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+        const qreal before = item.fontMetrics.horizontalAdvance(text.left(tab));
+        const qreal stop = tabStop(item.fontMetrics);
+        const qreal start = tab < 0 ? before : std::ceil((before + 1) / stop) * stop;
+        const qreal after = tab < 0 ? 0 : item.fontMetrics.horizontalAdvance(text.mid(tab + 1));
+        size.setWidth(std::max(size.width(), static_cast<int>(std::ceil(kTextInset + start + after)) + 4));
+        return size;
+    }
+
 private:
-    qreal m_tabStop;
+    static constexpr int kTextInset = 2;
+
+    qreal tabStop(const QFontMetrics& metrics) const
+    {
+        return metrics.averageCharWidth() * m_dialogUnits / 4.0;
+    }
+
+    int m_dialogUnits;
 };
 
 // Turns redrawing of a widget off for a scope and repaints it after.
@@ -81,9 +110,7 @@ public:
         m_list = new QListWidget(this);
         m_list->setObjectName(QString::number(kExamListId));
         m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-        // A horizontal dialog unit is a quarter of the average character width.
-        const qreal tabStop = m_list->fontMetrics().averageCharWidth() * kDialogUnitsTabStop / 4.0;
-        m_list->setItemDelegate(new TabStopDelegate(tabStop, m_list));
+        m_list->setItemDelegate(new TabStopDelegate(kDialogUnitsTabStop, m_list));
 
         auto* ok = new QPushButton(QStringLiteral("OK"), this);
         ok->setObjectName(QStringLiteral("1"));
@@ -105,6 +132,9 @@ public:
 
         PLR_SetupDialog(this, owner, 10);
         FillExamList(this, patient, kExamListId);
+        // Wide enough for the longest entry without scrolling sideways, whatever the font.
+        m_list->setMinimumWidth(m_list->sizeHintForColumn(0) + 2 * m_list->frameWidth() +
+                                m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list));
     }
 
     int32_t chosenDay() const { return m_chosenDay; }

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -68,6 +69,9 @@ public:
         m_info.lastColumn = 0;
         SortListCtrl(&m_info, 0);
         selectDefaultProvider();
+        // Wide enough for every column without scrolling sideways, whatever the font.
+        m_list->setMinimumWidth(m_list->header()->length() + 2 * m_list->frameWidth() +
+                                m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list));
 
         setWindowTitle(QStringLiteral("Select Provider"));
         m_list->setFocus();

@@ -275,6 +275,10 @@ int runFieldTemplate(const TemplateDef& def, const NoteTarget& target)
         edit->setObjectName(QString::number(field.id));
         edit->setMaxLength(kFieldLimit);
         form->addRow(QString::fromLatin1(field.caption), edit);
+        // A caption with an access key is drawn in two pieces, which together take a little more room
+        // than the caption measured whole.
+        if (QWidget* caption = form->labelForField(edit))
+            caption->setMinimumWidth(caption->sizeHint().width() + 3);
         edits.emplace_back(&field, edit);
     }
     layout->addLayout(form);

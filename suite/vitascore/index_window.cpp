@@ -3,8 +3,10 @@
 
 #include "plr.h"
 #include "services_table.h"
+#include "zoom.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -54,26 +56,39 @@ void SubScoreChart::setScores(const std::array<double, kAreaCount>& scores)
     update();
 }
 
+// The chart's sizes follow the zoom of the window it is in, as its font does.
 QSize SubScoreChart::sizeHint() const
 {
-    return {360, kAreaCount * kRowHeight + 4};
+    const auto z = [this](int length) { return platform::zoomedFor(this, length); };
+    return {z(360), kAreaCount * z(kRowHeight) + z(4)};
+}
+
+void SubScoreChart::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        setMinimumSize(sizeHint());
+        updateGeometry();
+    }
 }
 
 void SubScoreChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const int barLeft = kNameWidth;
-    const int barSpan = std::max(1, width() - kNameWidth - kValueWidth);
+    const auto z = [this](int length) { return platform::zoomedFor(this, length); };
+    const int row = z(kRowHeight);
+    const int barLeft = z(kNameWidth);
+    const int barSpan = std::max(1, width() - z(kNameWidth) - z(kValueWidth));
     for (int a = 0; a < kAreaCount; ++a) {
-        const int top = 2 + a * kRowHeight;
-        const QRect nameBox(0, top, kNameWidth - 6, kRowHeight);
+        const int top = z(2) + a * row;
+        const QRect nameBox(0, top, z(kNameWidth - 6), row);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(nameBox, Qt::AlignRight | Qt::AlignVCenter, kAreaNames[a]);
-        const QRect track(barLeft, top + 4, barSpan, kRowHeight - 8);
+        const QRect track(barLeft, top + z(4), barSpan, row - z(8));
         painter.fillRect(track, palette().color(QPalette::Mid));
         const int filled = static_cast<int>(barSpan * std::clamp(m_scores[a], 0.0, 100.0) / 100.0);
-        painter.fillRect(QRect(barLeft, top + 4, filled, kRowHeight - 8), barColour(m_scores[a]));
-        painter.drawText(QRect(barLeft + barSpan + 4, top, kValueWidth - 4, kRowHeight),
+        painter.fillRect(QRect(barLeft, top + z(4), filled, row - z(8)), barColour(m_scores[a]));
+        painter.drawText(QRect(barLeft + barSpan + z(4), top, z(kValueWidth - 4), row),
                          Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_scores[a], 'f', 0));
     }
 }
@@ -85,8 +100,12 @@ IndexWindow::IndexWindow(ExamRecord& record, QWidget* owner) : QDialog(owner), m
 
     IndexValue = new QLabel(this);
     IndexValue->setObjectName(QStringLiteral("IndexValue"));
+    // Twice the size of the window's font, whether that font is given in points or in pixels.
     QFont big = IndexValue->font();
-    big.setPointSize(big.pointSize() * 2);
+    if (big.pixelSize() > 0)
+        big.setPixelSize(big.pixelSize() * 2);
+    else
+        big.setPointSizeF(big.pointSizeF() * 2);
     big.setBold(true);
     IndexValue->setFont(big);
     IndexValue->setAlignment(Qt::AlignCenter);

@@ -2,6 +2,7 @@
 // screen reader speaks, no two controls of a page or dialog share one, Tab reaches every enabled input
 // once per round, and Ctrl+Tab reaches every page of the form.
 #include "keyboard_walk.h"
+#include "module_dialogs.h"
 
 #include "calendar.h"
 #include "cl_ada.h"
@@ -205,33 +206,9 @@ TEST_F(ExamFormPages, ConsideredBoxesAndBannersAnnounceTheirState)
 }
 
 // The dialogs, each opened through its own entry and checked while the modal runner shows it.
-class Dialogs : public ServicesFixture
+class Dialogs : public ModuleDialogsFixture
 {
 protected:
-    void SetUp() override
-    {
-        ServicesFixture::SetUp();
-        plr::setPasswordIterationsForTesting(1000);
-        plr::UserStore users;
-        users.put(
-            {QStringLiteral("DR1"), QStringLiteral("Dr One"), {49, 51, 58}, plr::hashPassword("Molar-42")});
-        ASSERT_TRUE(users.save());
-        ASSERT_TRUE(plr::setLoggedInUserId(QStringLiteral("DR1")));
-        addRecord(6, resourceRecord(1, "P1", "Adams", "Amy").data());
-        addRecord(6, resourceRecord(1, "P2", "Baker", "Ben").data());
-        FillHostServices(services);
-        owner.show();
-    }
-    void TearDown() override
-    {
-        platform::setModalDriver({});
-        plr::setPasswordIterationsForTesting(0);
-        if (QWidget* calendar = CalendarWindow())
-            calendar->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ServicesFixture::TearDown();
-    }
-
     // Runs `open`, checking every dialog shown on the way (and cancelling it); returns how many.
     int checkDialogs(const std::function<void()>& open, int minimumInputs)
     {
@@ -248,54 +225,13 @@ protected:
         platform::setModalDriver({});
         return shown;
     }
-
-    HostServices services{};
-    QWidget owner;
-    QWidget editor;
 };
 
 TEST_F(Dialogs, EveryInputIsNamedAndReachedByTab)
 {
-    const int32_t day = hostdb::DateIn(2024, 3, 15);
-    const DbFileDesc& notes = *DbFileForKey(FN_NOTE_DATA);
-    struct Case
-    {
-        const char* what;
-        std::function<void()> open;
-        int minimumInputs; // the template chooser is all buttons
-    };
-    const Case cases[] = {
-        {"date entry",
-         [] {
-             int32_t date = 0;
-             RunDateEntry(nullptr, &date);
-         },
-         1},
-        {"condition code setup",
-         [] {
-             TADAForm form;
-             platform::runModal(form);
-         },
-         16},
-        {"provider picker",
-         [this] {
-             char id[8] = {};
-             services.SelectProvider(&owner, id);
-         },
-         2},
-        {"exam list", [this] { services.SelectExam(&owner, 7); }, 1},
-        {"notes editor",
-         [this] { services.EditClinicalNotes(&owner, 7, DayToExamDate(hostdb::DateIn(2024, 3, 15))); }, 1},
-        {"template chooser", [&] { RunNoteTemplates(&editor, notes, 7, day); }, 0},
-        {"functional template", [&] { RunNoteTemplate(kTemplateFunctional, &editor, notes, 7, day); }, 2},
-        {"oral hygiene template", [&] { RunNoteTemplate(kTemplateOralHygiene, &editor, notes, 7, day); }, 2},
-        {"periodontium template", [&] { RunNoteTemplate(kTemplatePeriodontium, &editor, notes, 7, day); }, 2},
-        {"soft tissue template", [&] { RunNoteTemplate(kTemplateSoftTissue, &editor, notes, 7, day); }, 2},
-        {"custom notes template", [&] { RunNoteTemplate(kTemplateCustomNotes, &editor, notes, 7, day); }, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_GE(checkDialogs(c.open, c.minimumInputs), 1) << "the dialog was shown";
+    for (const ModuleDialog& dialog : moduleDialogs(services, &owner, &editor)) {
+        SCOPED_TRACE(dialog.what);
+        EXPECT_GE(checkDialogs(dialog.open, dialog.minimumInputs), 1) << "the dialog was shown";
     }
 }
 

@@ -47,16 +47,16 @@ if ! lintian --info --fail-on "$lintian_fail_on" "$deb" >"$lintian_log" 2>&1; th
 fi
 grep -v '^running with root privileges' "$lintian_log" || true
 
-# Depends names every shared library package the programs need (dpkg-shlibdeps) and the two loaded at
-# run time; nothing is recommended, only xdg-utils suggested.
+# Depends names every shared library package the programs need (dpkg-shlibdeps), the two loaded at run
+# time and the interface font; nothing is recommended or suggested.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for needed in libqt6widgets6 libqt6printsupport6 libqt6network6 libqt6gui6 libqt6core6 libsqlite3-0 libc6 \
-    libpq5 qt6-qpa-plugins; do
+    libpq5 qt6-qpa-plugins fonts-liberation2; do
     [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] || fail "Depends lacks $needed"
 done
 [ -z "$(dpkg-deb -f "$deb" Recommends)" ] || fail "the package recommends: $(dpkg-deb -f "$deb" Recommends)"
-[ "$(dpkg-deb -f "$deb" Suggests)" = xdg-utils ] || fail "the package suggests: $(dpkg-deb -f "$deb" Suggests)"
+[ -z "$(dpkg-deb -f "$deb" Suggests)" ] || fail "the package suggests: $(dpkg-deb -f "$deb" Suggests)"
 
 # The changelog's latest entry is this version.
 version=$(dpkg-deb -f "$deb" Version)

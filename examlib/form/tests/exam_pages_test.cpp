@@ -405,11 +405,7 @@ TEST_F(PagesTest, CountOutOfRangeIsReportedAtOnceAndBlocksLeavingThePage)
 TEST_F(PagesTest, ConsideringAllPagesCompletesTheExam)
 {
     ExamRecord& r = form->currentExam();
-    r.exam.zeroVerified = kBoolTrue;
-    r.exam.perio.plaqueStatus = 2;
-    r.exam.perio.pocketDepthStatus = 2;
-    form->UpdateControls(r, kPageAll);
-    form->SetAllTabsConsidered();
+    readyToConsider(*form);
     const char* boxesInOrder[] = {"PainChk",     "OrlPathChk",   "HabitsChk",  "TMDChk",
                                   "CosmeticChk", "OcclusionChk", "RestrtvChk", "PerioChk"};
     for (const char* name : boxesInOrder) {

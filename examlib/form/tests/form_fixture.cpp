@@ -4,6 +4,7 @@
 #include "exam_record.h"
 #include "plr.h"
 #include "short_date.h"
+#include "users.h"
 
 #include <cstring>
 
@@ -313,6 +314,29 @@ FormTest::~FormTest()
 void FormTest::setSetting(const char* key, int value)
 {
     PLR_WritePrivateProfileInt("CLINICALRECORD", key, value, "PELLARA");
+}
+
+void FormTest::logInWithRights(const QList<int>& rights)
+{
+    plr::UserStore store;
+    store.load();
+    plr::PracticeUser user;
+    user.id = QStringLiteral("DR1");
+    user.name = QStringLiteral("Dr One");
+    user.rights = rights;
+    store.put(user);
+    EXPECT_TRUE(store.save());
+    EXPECT_TRUE(plr::setLoggedInUserId(QStringLiteral("DR1")));
+}
+
+void FormTest::readyToConsider(TClExamForm& form)
+{
+    ExamRecord& record = form.currentExam();
+    record.exam.zeroVerified = kBoolTrue;
+    record.exam.perio.plaqueStatus = 2;
+    record.exam.perio.pocketDepthStatus = 2;
+    form.UpdateControls(record, kPageAll);
+    form.SetAllTabsConsidered();
 }
 
 std::unique_ptr<TClExamForm> FormTest::create(int32_t patient, int32_t date)

@@ -62,6 +62,11 @@ protected:
     ~FormTest() override;
 
     void setSetting(const char* key, int value);
+    // A practice user "DR1" with `rights`, logged in on this workstation.
+    static void logInWithRights(const QList<int>& rights);
+    // Makes every page of `form` ready to be considered (zero values verified, plaque and pocket depth
+    // statuses known) and shows it with the page rules.
+    static void readyToConsider(TClExamForm& form);
     // The form as ClMain creates it; rethrows what the creation raises.
     std::unique_ptr<TClExamForm> create(int32_t patient = kPatient, int32_t date = kToday);
 

@@ -36,15 +36,7 @@ class PrintCommandTest : public FormTest
 protected:
     PrintCommandTest()
     {
-        plr::UserStore store;
-        store.load();
-        plr::PracticeUser user;
-        user.id = QStringLiteral("DR1");
-        user.name = QStringLiteral("Dr One");
-        user.rights = {51};
-        store.put(user);
-        EXPECT_TRUE(store.save());
-        EXPECT_TRUE(plr::setLoggedInUserId(QStringLiteral("DR1")));
+        logInWithRights({51});
         platform::setModalDriver([this](QDialog& dialog) { return drive(dialog); });
     }
     ~PrintCommandTest() override { platform::setModalDriver({}); }

@@ -2,15 +2,19 @@
 // for the documents. The form is the real one, on the host's database session and services table.
 // Usage: exam_form_shots OUTDIR [DAYS_AGO] with PELLARA_HOME holding the demo practice
 // (scripts/demo-practice.sh). DAYS_AGO picks the demo patient's exam (default 400: the exam that is complete,
-// index-complete and scored). Writes exam-page-1-<caption>.png ... exam-page-8-<caption>.png.
+// index-complete and scored). Writes exam-page-1-<caption>.png ... exam-page-8-<caption>.png at 100 %, the
+// first page at 200 % (exam-page-1-<caption>-zoom-200.png), the help window (help-window.png) and the
+// condition codes dialog (condition-codes.png).
 #include "cl_exam.h"
 #include "cl_library.h"
 #include "dbsession.h"
 #include "exam_errors.h"
+#include "help_window.h"
 #include "host_services.h"
 #include "messagebox.h"
 #include "modal.h"
 #include "plr.h"
+#include "zoom.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -99,6 +103,33 @@ int main(int argc, char** argv)
             std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(file));
             failures += saved ? 0 : 1;
         }
+        const auto save = [&](QWidget& window, const QString& name) {
+            QApplication::processEvents();
+            const QString file = out.filePath(name);
+            const bool saved = window.grab().save(file);
+            std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(file));
+            failures += saved ? 0 : 1;
+        };
+
+        // The first page at twice the size; the window grows with it.
+        notebook->setCurrentIndex(0);
+        form.ui.ZoomLevelMItems[platform::zoomLevels().indexOf(200)]->trigger();
+        save(form, QStringLiteral("exam-page-1-%1-zoom-200.png").arg(fileCaption(notebook->tabText(0))));
+        form.ui.ZoomLevelMItems.front()->trigger();
+
+        form.ui.Contents1->trigger();
+        if (auto* help = form.findChild<HelpWindow*>()) {
+            save(*help, QStringLiteral("help-window.png"));
+            help->close();
+        }
+
+        // The condition codes dialog, as the Options menu shows it.
+        platform::setModalDriver([&](QDialog& dialog) {
+            if (dialog.objectName() == QStringLiteral("ADAForm"))
+                save(dialog, QStringLiteral("condition-codes.png"));
+            return static_cast<int>(QDialog::Rejected);
+        });
+        form.ui.ADACodesMItem->trigger();
     } catch (const ExamException& error) {
         std::fprintf(stderr, "the exam form could not be shown: %s\n", qPrintable(error.message()));
         return 1;

@@ -3,6 +3,8 @@
 
 #include "dates.h"
 
+#include "ui_look.h"
+
 #include <QApplication>
 #include <QPixmap>
 #include <QWidget>
@@ -19,6 +21,7 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    platform::applyUiLook();
 
     int32_t day = 0;
     if (argc == 5)
