@@ -988,7 +988,8 @@ const FileDef* trailFor(const Session& s, const FileDef& file)
     return auditTrailIn(s.db->files);
 }
 
-// Appends the audit entry of a write inside its transaction; Ok at once for a file that is not audited.
+// Appends the audit entry of a write inside its transaction, where the engine appends the trail itself (a
+// data folder; a server that does not write its own); Ok at once for a file that is not audited.
 StorageStatus auditWrite(Session& s, const FileDef& file, uint32_t position, const Bytes* before,
                          const Bytes* after, const std::string& action)
 {
@@ -1027,6 +1028,9 @@ StorageStatus changeCurrent(Session& s, FileState& f, const Bytes* record, std::
         }
         if (trailFor(s, file) == nullptr) {
             st = storage.writeAlone(file, position, record, keys, lock.inTransaction);
+        } else if (storage.serverWritesTrail()) {
+            // The server appends the entry (with the version it replaces) in the write's own statement.
+            st = storage.writeAudited(file, position, record, keys, lock.inTransaction, auditContext(action));
         } else {
             WriteTransaction transaction(storage, lock.inTransaction);
             st = transaction.status();
@@ -1146,6 +1150,10 @@ int16_t initDataBase(const char* dataPath)
     // A database that held records before it had a trail starts it with their versions of today.
     if (trail && !hadTrail && writeBaseline(*db->storage, files, error) != StorageStatus::Ok)
         return PDB_INIT_FAILED;
+    // Guards of the trail that someone removed are put back, and the trail says so (not while a benchmark
+    // has the trail off).
+    if (auditEnabled())
+        repairTrailGuards(*db->storage, files);
     // A folder's lock file must be usable; a server's locks were proven by the storage's connection.
     if (!server && !openLocks(*db, error))
         return PDB_INIT_FAILED;
@@ -1378,6 +1386,11 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
     for (int attempt = 0; attempt < kWriteAttempts && st == StorageStatus::Lost; ++attempt) {
         if (!ensureLocks(s, file.number))
             return int16_t(s.error);
+        if (trailFor(s, file) && storage.serverWritesTrail()) {
+            // The server appends the entry itself, in the add's own statement.
+            st = storage.insertAudited(file, row.record, keys, auditContext(action), row.position);
+            continue;
+        }
         WriteTransaction transaction(storage);
         st = transaction.status();
         if (st == StorageStatus::Ok)

@@ -23,8 +23,8 @@ std::string appendOnlySql(const std::string& table)
 {
     std::string sql;
     for (const char* what : {"UPDATE", "DELETE"}) {
-        sql += std::string("CREATE TRIGGER IF NOT EXISTS ") + table + "_no_" + what + " BEFORE " + what + " ON " +
-               table + " BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;\n";
+        sql += std::string("CREATE TRIGGER IF NOT EXISTS ") + table + "_no_" + what + " BEFORE " + what +
+               " ON " + table + " BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;\n";
     }
     return sql;
 }
@@ -136,6 +136,51 @@ public:
                 m_tables[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = true;
         }
         return m_tables.count(tableName(file)) > 0;
+    }
+
+    std::vector<std::string> missingTrailGuards() override
+    {
+        std::vector<std::string> missing;
+        const std::string table = tableName(trailFile());
+        if (!hasFile(trailFile()))
+            return missing;
+        for (const char* what : {"UPDATE", "DELETE"}) {
+            const std::string name = table + "_no_" + what;
+            if (!hasSchemaObject("trigger", name))
+                missing.push_back(name);
+        }
+        return missing;
+    }
+
+    // The triggers are made again as the table's creation makes them; the trail's keys, unique in
+    // databases made before, lose their uniqueness (a stray row must not stop the next entry).
+    StorageStatus repairTrail(const Bytes& /*context*/, std::vector<std::string>& putBack) override
+    {
+        putBack = missingTrailGuards();
+        const FileDef& trail = trailFile();
+        if (!hasFile(trail))
+            return StorageStatus::Ok;
+        std::string sql;
+        for (const KeyDef& key : trail.keys) {
+            const std::string index = tableName(trail) + "_" + keyColumn(key);
+            if (uniqueIndex(index))
+                sql += "DROP INDEX " + index + "; CREATE INDEX " + index + " ON " + tableName(trail) + " (" +
+                       keyColumn(key) + ");\n";
+        }
+        if (!putBack.empty())
+            sql += dialect().appendOnlySql(tableName(trail));
+        if (sql.empty())
+            return StorageStatus::Ok;
+        StorageStatus st = begin();
+        if (st == StorageStatus::Ok)
+            st = exec(sql);
+        if (st == StorageStatus::Ok)
+            st = commit();
+        if (st != StorageStatus::Ok) {
+            rollback();
+            putBack.clear();
+        }
+        return st;
     }
 
     StorageStatus readAt(const FileDef& file, uint32_t position, StoredRecord& out) override
@@ -443,6 +488,37 @@ private:
     };
 
     FileStatements& statementsOf(const FileDef& file) { return m_files[file.number]; }
+
+    // The trail's definition (its table is the same whatever table of files is in use).
+    static const FileDef& trailFile()
+    {
+        static const FileDef* trail = findFile(kAuditFileNumber);
+        return *trail;
+    }
+
+    bool hasSchemaObject(const char* type, const std::string& name)
+    {
+        sqlite3_stmt* s = prepareCommon("SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2");
+        if (!s)
+            return false;
+        StatementUse use(s);
+        sqlite3_bind_text(s, 1, type, -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        return sqlite3_step(s) == SQLITE_ROW;
+    }
+
+    bool uniqueIndex(const std::string& name)
+    {
+        sqlite3_stmt* s = prepareCommon("SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = ?1");
+        if (!s)
+            return false;
+        StatementUse use(s);
+        sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_ROW || sqlite3_column_type(s, 0) != SQLITE_TEXT)
+            return false;
+        const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        return sql.rfind("CREATE UNIQUE INDEX", 0) == 0;
+    }
 
     // Forward in a key's order from (fromKey, fromPosition): first the rest of fromKey's own records by
     // position, then a plain range over the keys after it. SQLite walks a plain key range at far less

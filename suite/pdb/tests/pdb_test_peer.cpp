@@ -27,6 +27,9 @@
 //                                      lock PATIENT         find the exam (PATIENT, day 1) in lock mode 2
 //                                      rewrite PATIENT N    rewrite the exam found last with the counter N
 //                                      unlock               lock mode 0: every lock given back
+//   pdb_test_peer saves DIR PATIENT N  with the practice's own files: add the exam of PATIENT (day 1) with
+//                                    the count 0 (4 bytes at 100), then rewrite it N times with the counts
+//                                    1 .. N, printing each count whose rewrite was acknowledged
 //   pdb_test_peer listen URI         listen on the server's exam-changed channel: print "listening", then
 //                                    "change PATIENT DAY own|other" for each notice, until a line on
 //                                    standard input (or its end)
@@ -279,6 +282,27 @@ int holder(uint16_t session)
     return serveLines([&](const char* line) { return holderCommand(session, exams, line); });
 }
 
+// One workstation saving its exam again and again, the count of each save in the record.
+int saves(uint16_t session, uint32_t patient, uint32_t count)
+{
+    const uint32_t file = PDB_OpenFile(session, 113);
+    if (!file)
+        return fail("open", session);
+    std::vector<uint8_t> exam(730, 0);
+    std::memcpy(exam.data() + 2, &patient, 4);
+    exam[6] = 1;
+    if (PDB_AddRec(file, exam.data()) != 0)
+        return fail("add", session);
+    for (uint32_t i = 1; i <= count; ++i) {
+        std::memcpy(exam.data() + 100, &i, 4);
+        if (PDB_WriteRec(file, exam.data()) == 0)
+            std::printf("%u\n", i);
+        std::fflush(stdout);
+    }
+    std::printf("done\n");
+    return 0;
+}
+
 int listen(const char* uri)
 {
     pdb::ExamChangeListener listener(uri, [](const pdb::ExamChange& change) {
@@ -302,8 +326,8 @@ int main(int argc, char** argv)
         return 1;
     if (std::strcmp(argv[1], "listen") == 0)
         return listen(argv[2]);
-    if (std::strcmp(argv[1], "exams") == 0 || std::strcmp(argv[1], "writer") == 0 ||
-        std::strcmp(argv[1], "holder") == 0)
+    if (std::strcmp(argv[1], "exams") == 0 || std::strcmp(argv[1], "saves") == 0 ||
+        std::strcmp(argv[1], "writer") == 0 || std::strcmp(argv[1], "holder") == 0)
         pdb::useFilesForTesting({});
     else
         fixture::install();
@@ -324,6 +348,9 @@ int main(int argc, char** argv)
         return writer(session, uint32_t(std::strtoul(argv[3], nullptr, 10)));
     if (std::strcmp(argv[1], "holder") == 0)
         return holder(session);
+    if (std::strcmp(argv[1], "saves") == 0 && argc == 5)
+        return saves(session, uint32_t(std::strtoul(argv[3], nullptr, 10)),
+                     uint32_t(std::strtoul(argv[4], nullptr, 10)));
     if (std::strcmp(argv[1], "exams") == 0 && argc == 5)
         return exams(session, uint32_t(std::strtoul(argv[3], nullptr, 10)),
                      uint32_t(std::strtoul(argv[4], nullptr, 10)));
