@@ -143,7 +143,14 @@ std::optional<Run> oneRun(const std::string& self, int promoteAfterMs)
     // from the kill on whether it still replays.
     std::string standby = env["PELLARA_TEST_PG_STANDBY_URI"];
     standby.replace(standby.find("/postgres"), 9, "/practice");
+    // The standby has the practice's database once it has applied what the primary sent (a synchronous
+    // commit waits for the standby's disk, not for its replay).
     PGconn* watch = PQconnectdb(standby.c_str());
+    for (const double give = nowSeconds() + 10; PQstatus(watch) != CONNECTION_OK && nowSeconds() < give;) {
+        PQfinish(watch);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        watch = PQconnectdb(standby.c_str());
+    }
     if (PQstatus(watch) != CONNECTION_OK) {
         std::fprintf(stderr, "failover_bench: %s", PQerrorMessage(watch));
         PQfinish(watch);
