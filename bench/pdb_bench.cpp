@@ -1,13 +1,15 @@
 // Benchmark: practice database calls (point finds, locking finds, set steps, durable rewrites) against
-// the same work done with bare prepared statements on the same database, in one run: on SQLite (bare
-// SQLite) by default, on a PostgreSQL server (raw libpq) with --server. Compare each PDB_ benchmark's
-// items_per_second with its Raw twin. With --server, four workstation processes then save exams
-// concurrently for 30 seconds: saves per second, lock conflicts seen, and a final check that every
-// acknowledged save is stored exactly once.
+// the same work done with bare prepared statements on the same database, in one run of interleaved
+// repetitions: on SQLite (bare SQLite) by default, on a PostgreSQL server (raw libpq) with --server. Prints
+// each raw / engine ratio of the medians with its spread against its goal (bench_support.cpp: pdb.*,
+// server.*). With --server, four workstation processes then save exams concurrently for 30 seconds: saves
+// per second, lock conflicts seen, and a final check that every acknowledged save is stored exactly once.
 //
-// usage: pdb_bench [--server] [benchmark options]; --server needs PELLARA_TEST_PG_URI naming a role that
-//        may create databases (source "$(scripts/test-postgres.sh start)/env"; PELLARA_TEST_PG_FSYNC=on
-//        for durable figures).
+// usage: pdb_bench [--server] [--quick] [--instructions] [benchmark options]; --server needs
+//        PELLARA_TEST_PG_URI naming a role that may create databases (source
+//        "$(scripts/test-postgres.sh start)/env"; PELLARA_TEST_PG_FSYNC=on for durable figures).
+//        --instructions (data folder only) also counts each call's instructions under callgrind.
+#include "bench_repetitions.h"
 #include "pdb.h"
 #include "pg_connection.h"
 #include "practice_db.h"
@@ -34,7 +36,7 @@ namespace {
 
 constexpr int16_t kFile = 10;
 constexpr int16_t kKey = 11;
-constexpr uint32_t kPatients = 10;
+uint32_t g_patients = 10;            // fewer for --quick on a server, whose filling takes its time
 constexpr uint32_t kEntries = 10000; // per patient
 
 // The workstations' files: exams (one per patient, key 21 the patient) and the save log (key 31: the
@@ -44,7 +46,7 @@ constexpr int16_t kExamKey = 21;
 constexpr int16_t kSaves = 30;
 constexpr int16_t kSaveKey = 31;
 constexpr int kWorkstations = 4;
-constexpr int kSaveSeconds = 30;
+int g_saveSeconds = 30;
 constexpr uint32_t kExamPatients = 8; // few enough that workstations meet each other's locks
 
 using K = pdb::SegmentKind;
@@ -59,9 +61,11 @@ constexpr pdb::FileDef kFiles[] = {{kFile, "log", 64, false, kKeys, {}},
                                    {kSaves, "saves", 16, false, kSaveKeys, {}}};
 
 using Record = std::array<uint8_t, 64>;
-constexpr int64_t kRewrittenPosition = 4 * int64_t(kEntries) + 6;
+// The record the rewrites rewrite, (2, 6): records are added patient by patient, entry by entry.
+constexpr uint32_t kRewrittenPatient = 2;
+constexpr uint32_t kRewrittenEntry = 6;
+constexpr int64_t kRewrittenPosition = int64_t(kRewrittenPatient - 1) * kEntries + kRewrittenEntry;
 
-// Records are added patient by patient, entry by entry: (5, 6) is at position 4 * kEntries + 6.
 Record makeRecord(uint32_t patient, uint32_t entry)
 {
     Record r{};
@@ -94,66 +98,101 @@ EngineSide& engine()
     return e;
 }
 
-void BM_PdbFind(benchmark::State& state)
+// One call of each kind, as the benchmarks and the instruction counts make them; false when it failed.
+struct EngineFind
 {
-    EngineSide& p = engine();
-    std::mt19937 random(1);
+    std::mt19937 random{1};
     Record r{};
-    for (auto _ : state) {
-        const uint32_t key[2] = {uint32_t(random() % kPatients + 1), uint32_t(random() % kEntries + 1)};
-        if (!PDB_FindRec(p.file, kKey, key, r.data()))
-            state.SkipWithError("not found");
+    bool operator()()
+    {
+        const uint32_t key[2] = {uint32_t(random() % g_patients + 1), uint32_t(random() % kEntries + 1)};
+        const bool found = PDB_FindRec(engine().file, kKey, key, r.data()) != 0;
         benchmark::DoNotOptimize(r);
+        return found;
     }
-    state.SetItemsProcessed(state.iterations());
-}
+};
 
-void BM_PdbLockingFind(benchmark::State& state)
+// A locking find and its unlock, in lock mode 2 for the object's life.
+struct EngineLockingFind
 {
-    EngineSide& p = engine();
-    std::mt19937 random(1);
+    EngineLockingFind() { PDB_LKISAM(engine().session, 2); }
+    ~EngineLockingFind() { PDB_LKISAM(engine().session, 0); }
+    EngineLockingFind(const EngineLockingFind&) = delete;
+    EngineLockingFind& operator=(const EngineLockingFind&) = delete;
+    std::mt19937 random{1};
     Record r{};
-    PDB_LKISAM(p.session, 2);
-    for (auto _ : state) {
-        const uint32_t key[2] = {uint32_t(random() % kPatients + 1), uint32_t(random() % kEntries + 1)};
-        if (!PDB_FindRec(p.file, kKey, key, r.data()))
-            state.SkipWithError("not found");
-        PDB_UnlockCurRecord(p.file);
+    bool operator()()
+    {
+        const uint32_t key[2] = {uint32_t(random() % g_patients + 1), uint32_t(random() % kEntries + 1)};
+        const bool found = PDB_FindRec(engine().file, kKey, key, r.data()) != 0;
+        PDB_UnlockCurRecord(engine().file);
+        return found;
     }
-    PDB_LKISAM(p.session, 0);
-    state.SetItemsProcessed(state.iterations());
-}
+};
 
-void BM_PdbSetStep(benchmark::State& state)
+// A walk of patient 3's 10,000 records.
+struct EngineSetWalk
 {
-    EngineSide& p = engine();
     Record r{};
-    for (auto _ : state) {
+    bool operator()()
+    {
         const uint32_t key[2] = {3, 0};
-        const uint32_t set = PDB_StartSet(p.file, kKey, 0, key, r.data(), 4);
+        const uint32_t set = PDB_StartSet(engine().file, kKey, 0, key, r.data(), 4);
         uint32_t n = 1;
         while (PDB_NextRecInSet(set, r.data()))
             ++n;
         PDB_EndSet(set);
-        if (n != kEntries)
-            state.SkipWithError("wrong count");
+        return n == kEntries;
     }
-    state.SetItemsProcessed(state.iterations() * kEntries);
+};
+
+struct EngineRewrite
+{
+    EngineRewrite()
+    {
+        const uint32_t key[2] = {kRewrittenPatient, kRewrittenEntry};
+        PDB_FindRec(engine().file, kKey, key, r.data());
+    }
+    Record r{};
+    uint8_t n = 0;
+    bool operator()()
+    {
+        r[20] = ++n;
+        return PDB_WriteRec(engine().file, r.data()) == 0;
+    }
+};
+
+// Runs `Call` once per iteration; `items` records per call.
+template <class Call> void measure(benchmark::State& state, int64_t items = 1)
+{
+    Call call;
+    for (auto _ : state) {
+        if (!call()) {
+            state.SkipWithError("the call failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
+void BM_PdbFind(benchmark::State& state)
+{
+    measure<EngineFind>(state);
+}
+
+void BM_PdbLockingFind(benchmark::State& state)
+{
+    measure<EngineLockingFind>(state);
+}
+
+void BM_PdbSetStep(benchmark::State& state)
+{
+    measure<EngineSetWalk>(state, kEntries);
 }
 
 void BM_PdbDurableRewrite(benchmark::State& state)
 {
-    EngineSide& p = engine();
-    Record r{};
-    const uint32_t key[2] = {5, 5};
-    PDB_FindRec(p.file, kKey, key, r.data());
-    uint8_t n = 0;
-    for (auto _ : state) {
-        r[20] = ++n;
-        if (PDB_WriteRec(p.file, r.data()) != 0)
-            state.SkipWithError("rewrite failed");
-    }
-    state.SetItemsProcessed(state.iterations());
+    measure<EngineRewrite>(state);
 }
 
 // --- SQLite: bare SQLite prepared statements ---
@@ -176,7 +215,7 @@ struct SqlitePractice
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO f10 (record, k11) VALUES (?1, ?2)", -1, &insert, nullptr);
-        for (uint32_t p = 1; p <= kPatients; ++p) {
+        for (uint32_t p = 1; p <= g_patients; ++p) {
             for (uint32_t e = 1; e <= kEntries; ++e) {
                 const Record r = makeRecord(p, e);
                 const auto k = encodedKey(p, e);
@@ -209,35 +248,49 @@ std::unique_ptr<SqlitePractice>& sqlitePractice()
     return p;
 }
 
-void BM_RawFind(benchmark::State& state)
+// A prepared statement of the raw side, finalized with the object.
+class RawStatement
 {
-    SqlitePractice& p = *sqlitePractice();
-    std::mt19937 random(1);
+public:
+    explicit RawStatement(const char* sql)
+    {
+        sqlite3_prepare_v2(sqlitePractice()->raw, sql, -1, &m_s, nullptr);
+    }
+    ~RawStatement() { sqlite3_finalize(m_s); }
+    RawStatement(const RawStatement&) = delete;
+    RawStatement& operator=(const RawStatement&) = delete;
+    sqlite3_stmt* get() const { return m_s; }
+
+private:
+    sqlite3_stmt* m_s = nullptr;
+};
+
+struct RawFind
+{
+    RawStatement find{"SELECT position, record FROM f10 WHERE k11 = ?1"};
+    std::mt19937 random{1};
     Record r{};
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(p.raw, "SELECT position, record FROM f10 WHERE k11 = ?1", -1, &s, nullptr);
-    for (auto _ : state) {
-        const auto k = encodedKey(uint32_t(random() % kPatients + 1), uint32_t(random() % kEntries + 1));
+    bool operator()()
+    {
+        sqlite3_stmt* s = find.get();
+        const auto k = encodedKey(uint32_t(random() % g_patients + 1), uint32_t(random() % kEntries + 1));
         sqlite3_bind_blob(s, 1, k.data(), int(k.size()), SQLITE_STATIC);
-        if (sqlite3_step(s) != SQLITE_ROW)
-            state.SkipWithError("not found");
-        std::memcpy(r.data(), sqlite3_column_blob(s, 1), r.size());
+        const bool found = sqlite3_step(s) == SQLITE_ROW;
+        if (found)
+            std::memcpy(r.data(), sqlite3_column_blob(s, 1), r.size());
         sqlite3_reset(s);
         benchmark::DoNotOptimize(r);
+        return found;
     }
-    sqlite3_finalize(s);
-    state.SetItemsProcessed(state.iterations());
-}
+};
 
-void BM_RawSetStep(benchmark::State& state)
+struct RawSetWalk
 {
-    SqlitePractice& p = *sqlitePractice();
+    RawStatement walk{"SELECT position, record FROM f10 WHERE k11 >= ?1 AND k11 < ?2 ORDER BY k11, position"};
     Record r{};
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(p.raw,
-                       "SELECT position, record FROM f10 WHERE k11 >= ?1 AND k11 < ?2 ORDER BY k11, position",
-                       -1, &s, nullptr);
-    for (auto _ : state) {
+    bool operator()()
+    {
+        sqlite3_stmt* s = walk.get();
         const auto low = encodedKey(3, 0);
         const auto high = encodedKey(4, 0);
         sqlite3_bind_blob(s, 1, low.data(), int(low.size()), SQLITE_STATIC);
@@ -248,44 +301,48 @@ void BM_RawSetStep(benchmark::State& state)
             ++n;
         }
         sqlite3_reset(s);
-        if (n != kEntries)
-            state.SkipWithError("wrong count");
+        return n == kEntries;
     }
-    sqlite3_finalize(s);
-    state.SetItemsProcessed(state.iterations() * kEntries);
+};
+
+struct RawRewrite
+{
+    RawStatement begin{"BEGIN IMMEDIATE"};
+    RawStatement update{"UPDATE f10 SET record = ?1, k11 = ?2 WHERE position = ?3"};
+    RawStatement commit{"COMMIT"};
+    Record r = makeRecord(kRewrittenPatient, kRewrittenEntry);
+    std::array<uint8_t, 8> k = encodedKey(kRewrittenPatient, kRewrittenEntry);
+    uint8_t n = 0;
+    bool operator()()
+    {
+        r[20] = ++n;
+        sqlite3_step(begin.get());
+        sqlite3_reset(begin.get());
+        sqlite3_stmt* u = update.get();
+        sqlite3_bind_blob(u, 1, r.data(), int(r.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(u, 2, k.data(), int(k.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(u, 3, kRewrittenPosition);
+        const bool updated = sqlite3_step(u) == SQLITE_DONE && sqlite3_changes(sqlitePractice()->raw) == 1;
+        sqlite3_reset(u);
+        const bool committed = sqlite3_step(commit.get()) == SQLITE_DONE;
+        sqlite3_reset(commit.get());
+        return updated && committed;
+    }
+};
+
+void BM_RawFind(benchmark::State& state)
+{
+    measure<RawFind>(state);
+}
+
+void BM_RawSetStep(benchmark::State& state)
+{
+    measure<RawSetWalk>(state, kEntries);
 }
 
 void BM_RawDurableRewrite(benchmark::State& state)
 {
-    SqlitePractice& p = *sqlitePractice();
-    Record r = makeRecord(5, 6);
-    const auto k = encodedKey(5, 6);
-    sqlite3_stmt* begin = nullptr;
-    sqlite3_stmt* update = nullptr;
-    sqlite3_stmt* commit = nullptr;
-    sqlite3_prepare_v2(p.raw, "BEGIN IMMEDIATE", -1, &begin, nullptr);
-    sqlite3_prepare_v2(p.raw, "UPDATE f10 SET record = ?1, k11 = ?2 WHERE position = ?3", -1, &update,
-                       nullptr);
-    sqlite3_prepare_v2(p.raw, "COMMIT", -1, &commit, nullptr);
-    uint8_t n = 0;
-    for (auto _ : state) {
-        r[20] = ++n;
-        sqlite3_step(begin);
-        sqlite3_reset(begin);
-        sqlite3_bind_blob(update, 1, r.data(), int(r.size()), SQLITE_STATIC);
-        sqlite3_bind_blob(update, 2, k.data(), int(k.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(update, 3, kRewrittenPosition);
-        if (sqlite3_step(update) != SQLITE_DONE || sqlite3_changes(p.raw) != 1)
-            state.SkipWithError("update failed");
-        sqlite3_reset(update);
-        if (sqlite3_step(commit) != SQLITE_DONE)
-            state.SkipWithError("commit failed");
-        sqlite3_reset(commit);
-    }
-    sqlite3_finalize(begin);
-    sqlite3_finalize(update);
-    sqlite3_finalize(commit);
-    state.SetItemsProcessed(state.iterations());
+    measure<RawRewrite>(state);
 }
 
 // --- PostgreSQL: raw libpq prepared statements ---
@@ -361,7 +418,7 @@ struct ServerPractice
         raw = connect(database.uri);
         exec(raw.get(), "BEGIN");
         Result p(PQprepare(raw.get(), "fill", "INSERT INTO f10 (record, k11) VALUES ($1, $2)", 0, nullptr));
-        for (uint32_t patient = 1; patient <= kPatients; ++patient) {
+        for (uint32_t patient = 1; patient <= g_patients; ++patient) {
             for (uint32_t e = 1; e <= kEntries; ++e) {
                 const Record r = makeRecord(patient, e);
                 const auto k = encodedKey(patient, e);
@@ -407,7 +464,7 @@ void BM_PgRawFind(benchmark::State& state)
     std::mt19937 random(1);
     Record r{};
     for (auto _ : state) {
-        const auto k = encodedKey(uint32_t(random() % kPatients + 1), uint32_t(random() % kEntries + 1));
+        const auto k = encodedKey(uint32_t(random() % g_patients + 1), uint32_t(random() % kEntries + 1));
         const char* values[1] = {reinterpret_cast<const char*>(k.data())};
         const int lengths[1] = {int(k.size())};
         const int formats[1] = {1};
@@ -451,8 +508,8 @@ void BM_PgRawDurableRewrite(benchmark::State& state)
 {
     ServerPractice& p = *serverPractice();
     prepare(p.raw.get(), "rewrite", "UPDATE f10 SET record = $1, k11 = $2 WHERE position = $3::int8");
-    Record r = makeRecord(5, 6);
-    const auto k = encodedKey(5, 6);
+    Record r = makeRecord(kRewrittenPatient, kRewrittenEntry);
+    const auto k = encodedKey(kRewrittenPatient, kRewrittenEntry);
     const std::string position = std::to_string(kRewrittenPosition);
     uint8_t n = 0;
     for (auto _ : state) {
@@ -519,8 +576,9 @@ int workstation(const std::string& uri, uint32_t id, int seconds)
     return 0;
 }
 
-// Starts the workstations on a practice of their own, waits for them and checks what they stored.
-void workstationsSaving(const char* self)
+// Starts the workstations on a practice of their own, waits for them and checks what they stored; the saves
+// per second, or 0 when a save was lost or stored twice.
+double workstationsSaving(const char* self)
 {
     BenchDatabase database;
     pdb::useFilesForTesting(kFiles);
@@ -558,7 +616,7 @@ void workstationsSaving(const char* self)
             ::close(pipeFds[0]);
             ::close(pipeFds[1]);
             const std::string id = std::to_string(i);
-            const std::string seconds = std::to_string(kSaveSeconds);
+            const std::string seconds = std::to_string(g_saveSeconds);
             ::execl(self, self, "--workstation", database.uri.c_str(), id.c_str(), seconds.c_str(), nullptr);
             ::_exit(127);
         }
@@ -619,14 +677,48 @@ void workstationsSaving(const char* self)
         counted += n;
     }
     exact = exact && counted == totalSaves;
-    std::printf("\nworkstations saving: %d processes for %d s\n", kWorkstations, kSaveSeconds);
+    std::printf("\nworkstations saving: %d processes for %d s\n", kWorkstations, g_saveSeconds);
     std::printf("  saves acknowledged   %llu (%.0f per second)\n",
                 static_cast<unsigned long long>(totalSaves), double(totalSaves) / seconds);
     std::printf("  lock conflicts seen  %llu\n", static_cast<unsigned long long>(totalConflicts));
     std::printf("  exam save counts     %llu\n", static_cast<unsigned long long>(counted));
     std::printf("  every acknowledged save stored exactly once: %s\n", exact ? "yes" : "NO");
-    if (!exact)
-        std::exit(1);
+    return exact ? double(totalSaves) / seconds : 0;
+}
+
+// Counts the instructions of each call on the data folder (run under callgrind by --instructions).
+int countInstructions()
+{
+    sqlitePractice() = std::make_unique<SqlitePractice>();
+    {
+        EngineFind find;
+        bench::countInstructions("engine find", 2000, [&] { find(); });
+        RawFind rawFind;
+        bench::countInstructions("raw find", 2000, [&] { rawFind(); });
+        EngineLockingFind lockingFind;
+        bench::countInstructions("engine locking find", 2000, [&] { lockingFind(); });
+    }
+    EngineSetWalk walk;
+    bench::countInstructions("engine set walk", 5, [&] { walk(); });
+    RawSetWalk rawWalk;
+    bench::countInstructions("raw set walk", 5, [&] { rawWalk(); });
+    EngineRewrite rewrite;
+    bench::countInstructions("engine rewrite", 200, [&] { rewrite(); });
+    RawRewrite rawRewrite;
+    bench::countInstructions("raw rewrite", 200, [&] { rawRewrite(); });
+    sqlitePractice().reset();
+    return 0;
+}
+
+// The folder's counts: the ratios raw / engine, as the wall-time ratios are.
+void printInstructions(const std::map<std::string, double>& counts)
+{
+    std::printf("\ninstructions per call (callgrind), raw / engine:\n");
+    bench::printInstructionRatio("point find", counts, "raw find", "engine find");
+    bench::printInstructionRatio("locking find with its unlock vs plain raw find", counts, "raw find",
+                                 "engine locking find");
+    bench::printInstructionRatio("set walk of 10,000 records", counts, "raw set walk", "engine set walk");
+    bench::printInstructionRatio("durable rewrite", counts, "raw rewrite", "engine rewrite");
 }
 
 } // namespace
@@ -635,13 +727,16 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "--workstation") == 0)
         return workstation(argv[2], uint32_t(std::atoi(argv[3])), std::atoi(argv[4]));
-    const bool server = argc > 1 && std::strcmp(argv[1], "--server") == 0;
-    if (server) {
-        argv[1] = argv[0];
-        ++argv;
-        --argc;
+    if (argc == 2 && std::strcmp(argv[1], "--count-instructions") == 0)
+        return countInstructions();
+    bench::Arguments args(argc, argv, {"--server"});
+    const bool server = args.has("--server");
+    if (args.quick()) {
+        g_saveSeconds = 3;
+        if (server)
+            g_patients = 3;
     }
-    benchmark::Initialize(&argc, argv);
+    benchmark::Initialize(&args.argc(), args.argv());
     using Function = void (*)(benchmark::State&);
     const std::pair<const char*, Function> pdbCalls[] = {{"BM_PdbFind", BM_PdbFind},
                                                          {"BM_PdbLockingFind", BM_PdbLockingFind},
@@ -654,7 +749,7 @@ int main(int argc, char** argv)
     for (const auto& [name, function] : rawCalls)
         benchmark::RegisterBenchmark(name, function)->UseRealTime();
     // Rewrites by wall time: their CPU time leaves out the flush (and on a server the round trips).
-    const int rewrites = server ? 1000 : 300;
+    const int rewrites = server ? (args.quick() ? 200 : 1000) : 300;
     benchmark::RegisterBenchmark("BM_PdbDurableRewrite", BM_PdbDurableRewrite)
         ->Iterations(rewrites)
         ->UseRealTime();
@@ -666,11 +761,35 @@ int main(int argc, char** argv)
         serverPractice() = std::make_unique<ServerPractice>();
     else
         sqlitePractice() = std::make_unique<SqlitePractice>();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::RepetitionReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     serverPractice().reset();
     sqlitePractice().reset();
-    if (server)
-        workstationsSaving("/proc/self/exe");
+
+    const char* side = server ? "server" : "pdb";
+    const auto id = [side](const char* what) { return std::string(side) + "." + what; };
+    std::printf("\n%s, raw / engine time (higher is better):\n",
+                server ? "server (raw libpq)" : "data folder (bare SQLite)");
+    bench::printFigure(bench::goal(id("find").c_str()), reporter.ratio("BM_RawFind", "BM_PdbFind"));
+    bench::printFigure(bench::goal(id("locking_find").c_str()),
+                       reporter.ratio("BM_RawFind", "BM_PdbLockingFind"));
+    bench::printFigure(bench::goal(id("set_walk").c_str()), reporter.ratio("BM_RawSetStep", "BM_PdbSetStep"));
+    if (!server) {
+        std::vector<double> perStep;
+        for (double ms : reporter.wall("BM_PdbSetStep"))
+            perStep.push_back(ms * 1000.0 / kEntries);
+        bench::printFigure(bench::goal("pdb.set_step"), bench::spreadOf(perStep));
+    }
+    bench::printFigure(bench::goal(id("rewrite").c_str()),
+                       reporter.ratio("BM_RawDurableRewrite", "BM_PdbDurableRewrite"));
+    if (!server && args.instructions())
+        printInstructions(bench::instructionsPerIteration({bench::selfPath(), "--count-instructions"}));
+    benchmark::Shutdown();
+    if (server) {
+        const double saves = workstationsSaving("/proc/self/exe");
+        bench::printFigure(bench::goal("server.workstations"), saves);
+        if (saves <= 0)
+            return 1;
+    }
     return 0;
 }

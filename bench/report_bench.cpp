@@ -1,5 +1,9 @@
 // The summary report of the filled demo exam (two pages) written to a PDF file, against an empty PDF page
-// written by QPainter in the same run. Prints both times and their ratio; the goal is 100 ms a report.
+// written by QPainter in the same run, in interleaved repetitions. Prints the report's median time and its
+// ratio to the empty page with their spread against the goals (bench_support.cpp: report.*).
+// usage: report_bench [--quick] [--instructions] [benchmark options]; --instructions also counts the
+//        instructions of a report and of an empty page under callgrind.
+#include "bench_repetitions.h"
 #include "cl_report.h"
 #include "demo_exam.h"
 #include "painter_canvas.h"
@@ -14,33 +18,13 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 std::unique_ptr<QTemporaryDir> g_dir;
-// Wall time per iteration of the last run of each, for the closing ratio (the baseline runs first).
-double g_emptyPageMs = 0;
-double g_reportMs = 0;
-
-// Times the loop's iterations with the wall clock and keeps the time per iteration.
-class IterationClock
-{
-public:
-    explicit IterationClock(double& result) : m_result(result), m_start(std::chrono::steady_clock::now()) {}
-    void stop(const benchmark::State& state)
-    {
-        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - m_start;
-        if (state.iterations() > 0)
-            m_result = elapsed.count() / static_cast<double>(state.iterations());
-    }
-
-private:
-    double& m_result;
-    std::chrono::steady_clock::time_point m_start;
-};
 
 // A PDF printer as the exam form sets it up: Letter, 600 dpi.
 void setUpPdf(QPrinter& printer, const char* name)
@@ -51,33 +35,40 @@ void setUpPdf(QPrinter& printer, const char* name)
     printer.setResolution(kReportResolution);
 }
 
+bool emptyPageOnce()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPdf(printer, "empty.pdf");
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    painter.end();
+    return true;
+}
+
+void reportOnce(const ExamRecord& exam)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPdf(printer, "report.pdf");
+    PainterCanvas canvas(printer);
+    PrintExamSummary(exam, canvas);
+}
+
 void BM_EmptyPdfPage(benchmark::State& state)
 {
-    IterationClock clock(g_emptyPageMs);
     for (auto _ : state) {
-        QPrinter printer(QPrinter::HighResolution);
-        setUpPdf(printer, "empty.pdf");
-        QPainter painter;
-        if (!painter.begin(&printer)) {
+        if (!emptyPageOnce()) {
             state.SkipWithError("no PDF file");
             return;
         }
-        painter.end();
     }
-    clock.stop(state);
 }
 
 void BM_DemoReportPdf(benchmark::State& state)
 {
     const ExamRecord exam = DemoExamRecord();
-    IterationClock clock(g_reportMs);
-    for (auto _ : state) {
-        QPrinter printer(QPrinter::HighResolution);
-        setUpPdf(printer, "report.pdf");
-        PainterCanvas canvas(printer);
-        PrintExamSummary(exam, canvas);
-    }
-    clock.stop(state);
+    for (auto _ : state)
+        reportOnce(exam);
 }
 
 // The layout alone, on the recording canvas: what the report's own logic costs.
@@ -91,8 +82,8 @@ void BM_DemoReportLayout(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_EmptyPdfPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DemoReportPdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyPdfPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoReportPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DemoReportLayout)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -101,15 +92,29 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    const bool counting = argc == 2 && std::strcmp(argv[1], "--count-instructions") == 0;
+    bench::Arguments args(argc, argv);
+    if (!counting)
+        benchmark::Initialize(&args.argc(), args.argv());
     SetShortDateFormat(QStringLiteral("mm/dd/yyyy"));
     g_dir = std::make_unique<QTemporaryDir>();
+    if (counting) {
+        const ExamRecord exam = DemoExamRecord();
+        bench::countInstructions("report", 5, [&exam] { reportOnce(exam); });
+        bench::countInstructions("empty page", 5, [] { emptyPageOnce(); });
+        g_dir.reset();
+        return 0;
+    }
 
-    benchmark::RunSpecifiedBenchmarks();
-    if (g_emptyPageMs > 0 && g_reportMs > 0)
-        std::printf(
-            "two-page report to PDF %.2f ms (goal: 100 ms or less), empty PDF page %.2f ms, ratio %.1f\n",
-            g_reportMs, g_emptyPageMs, g_reportMs / g_emptyPageMs);
+    bench::RepetitionReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nempty PDF page %.2f ms (median)\n", bench::median(reporter.wall("BM_EmptyPdfPage")));
+    bench::printFigure(bench::goal("report.pdf"), bench::spreadOf(reporter.wall("BM_DemoReportPdf")));
+    bench::printFigure(bench::goal("report.ratio"), reporter.ratio("BM_DemoReportPdf", "BM_EmptyPdfPage"));
+    if (args.instructions()) {
+        const auto counts = bench::instructionsPerIteration({bench::selfPath(), "--count-instructions"});
+        bench::printInstructionRatio("two-page report / empty PDF page", counts, "report", "empty page");
+    }
     g_dir.reset();
     benchmark::Shutdown();
     return 0;

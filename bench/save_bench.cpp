@@ -1,9 +1,14 @@
 // Benchmark: the exam form's full save of a changed exam (SaveExamData: exam, score and TMD symptoms
 // through the real host services on a real practice database) against the same number of bare SQLite
 // durable commits (WAL, synchronous=FULL, one commit per record, records of the same sizes) in the same
-// folder, in one run; and the same full save with the engine's audit trail on and off, alternating save by
-// save (each write's entry goes in the write's own commit). Prints the times and their ratios.
+// folder, in one run of interleaved repetitions; and the same full save with the engine's audit trail on and
+// off, alternating save by save (each write's entry goes in the write's own commit). Prints the ratios of
+// the medians with their spread against the goals (bench_support.cpp: save.*); the flushes of the disk
+// dominate the times, so --instructions also counts the CPU work of a save and of the raw commits under
+// callgrind.
+// usage: save_bench [--quick] [--instructions] [benchmark options]
 #include "audit.h"
+#include "bench_repetitions.h"
 #include "cl_exam.h"
 #include "dbsession.h"
 #include "exam_store.h"
@@ -22,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -40,33 +46,6 @@ const std::string kTmdText(240, 'x');
 
 TClExamForm* g_form = nullptr;
 std::string g_rawDatabase;
-// Milliseconds per iteration of the latest run of each benchmark, for the closing ratio.
-double g_saveMs = 0;
-double g_pairedAuditedMs = 0;  // the audited saves of the alternating run
-double g_unauditedSaveMs = 0;
-double g_rawMs = 0;
-
-// Measures a benchmark's loop, from construction to the end of the scope, per iteration.
-class LoopClock
-{
-public:
-    LoopClock(const benchmark::State& state, double& msPerIteration)
-        : m_state(state), m_out(msPerIteration), m_start(std::chrono::steady_clock::now())
-    {}
-    ~LoopClock()
-    {
-        const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - m_start;
-        if (m_state.iterations() > 0)
-            m_out = spent.count() / static_cast<double>(m_state.iterations());
-    }
-    LoopClock(const LoopClock&) = delete;
-    LoopClock& operator=(const LoopClock&) = delete;
-
-private:
-    const benchmark::State& m_state;
-    double& m_out;
-    std::chrono::steady_clock::time_point m_start;
-};
 
 // The patient (file 19) and its provider (file 6) that the form reads, in a session of their own.
 bool addPatientAndProvider()
@@ -115,18 +94,25 @@ bool storeExam()
     return stored;
 }
 
-// Saves the changed exam through the form, once per iteration.
-void fullSaves(benchmark::State& state, double& msPerIteration)
+// One save of the changed exam through the form; false when it failed.
+bool saveOnce()
 {
+    static int16_t change = 0;
     ExamRecord& exam = g_form->currentExam();
-    int16_t change = 0;
-    const LoopClock clock(state, msPerIteration);
+    exam.exam.overbite = static_cast<int16_t>(++change % 8);
+    exam.tmdSymptoms[0] = static_cast<char>('a' + change % 26);
+    try {
+        g_form->SaveExamData();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void BM_FullSave(benchmark::State& state)
+{
     for (auto _ : state) {
-        exam.exam.overbite = static_cast<int16_t>(++change % 8);
-        exam.tmdSymptoms[0] = static_cast<char>('a' + change % 26);
-        try {
-            g_form->SaveExamData();
-        } catch (...) {
+        if (!saveOnce()) {
             state.SkipWithError("the save failed");
             break;
         }
@@ -134,91 +120,106 @@ void fullSaves(benchmark::State& state, double& msPerIteration)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_FullSave(benchmark::State& state)
-{
-    fullSaves(state, g_saveMs);
-}
-
 // The same save with and without its audit entries, alternating, so that both meet the same disk and
-// the same load; each mode's time is its own saves' (a trail with gaps: this practice is thrown away).
+// the same load; each mode's time per save is a counter of the repetition (a trail with gaps: this practice
+// is thrown away).
 void BM_FullSaveAuditOnAndOff(benchmark::State& state)
 {
-    ExamRecord& exam = g_form->currentExam();
-    int16_t change = 0;
     std::chrono::duration<double, std::milli> spent[2]{};
     for (auto _ : state) {
         for (const bool audited : {true, false}) {
-            exam.exam.overbite = static_cast<int16_t>(++change % 8);
-            exam.tmdSymptoms[0] = static_cast<char>('a' + change % 26);
             pdb::setAuditEnabledForBenchmark(audited);
             const auto start = std::chrono::steady_clock::now();
-            try {
-                g_form->SaveExamData();
-            } catch (...) {
+            if (!saveOnce())
                 state.SkipWithError("the save failed");
-            }
             spent[audited ? 0 : 1] += std::chrono::steady_clock::now() - start;
         }
     }
     pdb::setAuditEnabledForBenchmark(true);
-    if (state.iterations() > 0) {
-        g_pairedAuditedMs = spent[0].count() / static_cast<double>(state.iterations());
-        g_unauditedSaveMs = spent[1].count() / static_cast<double>(state.iterations());
-    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["audited_ms"] = spent[0].count() / n;
+    state.counters["unaudited_ms"] = spent[1].count() / n;
     state.SetItemsProcessed(state.iterations() * 2);
 }
 
 // One durable commit per record, each record rewritten with a change as a save rewrites it.
+class RawCommits
+{
+public:
+    RawCommits()
+    {
+        if (sqlite3_open(g_rawDatabase.c_str(), &m_db) != SQLITE_OK)
+            return;
+        sqlite3_exec(m_db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE IF NOT EXISTS records (id INTEGER PRIMARY KEY, record BLOB NOT NULL);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO records (id, record) VALUES (?1, ?2)", -1, &m_put,
+                           nullptr);
+        const int sizes[kRecordsPerSave] = {static_cast<int>(sizeof(StoredExam)),
+                                            static_cast<int>(sizeof(ScoreRecord)),
+                                            NoteRecordLength(static_cast<int>(kTmdText.size()))};
+        for (int size : sizes)
+            m_records.emplace_back(static_cast<std::size_t>(size), 0);
+    }
+    ~RawCommits()
+    {
+        sqlite3_finalize(m_put);
+        sqlite3_close(m_db);
+    }
+    RawCommits(const RawCommits&) = delete;
+    RawCommits& operator=(const RawCommits&) = delete;
+    bool ready() const { return m_put != nullptr; }
+    std::string error() const { return sqlite3_errmsg(m_db); }
+
+    bool operator()()
+    {
+        ++m_change;
+        bool done = true;
+        for (std::size_t i = 0; i < m_records.size(); ++i) {
+            m_records[i][0] = m_change;
+            sqlite3_bind_int(m_put, 1, static_cast<int>(i + 1));
+            sqlite3_bind_blob(m_put, 2, m_records[i].data(), static_cast<int>(m_records[i].size()),
+                              SQLITE_STATIC);
+            done = sqlite3_step(m_put) == SQLITE_DONE && done;
+            sqlite3_reset(m_put);
+        }
+        return done;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_put = nullptr;
+    std::vector<std::vector<unsigned char>> m_records;
+    unsigned char m_change = 0;
+};
+
 void BM_RawCommits(benchmark::State& state)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(g_rawDatabase.c_str(), &db) != SQLITE_OK) {
-        state.SkipWithError(sqlite3_errmsg(db));
-        sqlite3_close(db);
+    RawCommits commits;
+    if (!commits.ready()) {
+        state.SkipWithError(commits.error().c_str());
         return;
     }
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                 "CREATE TABLE IF NOT EXISTS records (id INTEGER PRIMARY KEY, record BLOB NOT NULL);",
-                 nullptr, nullptr, nullptr);
-    const int sizes[kRecordsPerSave] = {static_cast<int>(sizeof(StoredExam)),
-                                        static_cast<int>(sizeof(ScoreRecord)),
-                                        NoteRecordLength(static_cast<int>(kTmdText.size()))};
-    std::vector<std::vector<unsigned char>> records;
-    sqlite3_stmt* put = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO records (id, record) VALUES (?1, ?2)", -1, &put, nullptr);
-    for (int i = 0; i < kRecordsPerSave; ++i)
-        records.emplace_back(static_cast<std::size_t>(sizes[i]), 0);
-    unsigned char change = 0;
-    {
-        const LoopClock clock(state, g_rawMs);
-        for (auto _ : state) {
-            ++change;
-            for (int i = 0; i < kRecordsPerSave; ++i) {
-                records[static_cast<std::size_t>(i)][0] = change;
-                sqlite3_bind_int(put, 1, i + 1);
-                sqlite3_bind_blob(put, 2, records[static_cast<std::size_t>(i)].data(), sizes[i],
-                                  SQLITE_STATIC);
-                if (sqlite3_step(put) != SQLITE_DONE)
-                    state.SkipWithError(sqlite3_errmsg(db));
-                sqlite3_reset(put);
-            }
-        }
+    for (auto _ : state) {
+        if (!commits())
+            state.SkipWithError(commits.error().c_str());
     }
-    sqlite3_finalize(put);
-    sqlite3_close(db);
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_FullSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullSaveAuditOnAndOff)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawCommits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullSaveAuditOnAndOff)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawCommits)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    const bool counting = argc == 2 && std::strcmp(argv[1], "--count-instructions") == 0;
+    bench::Arguments args(argc, argv);
+    if (!counting)
+        benchmark::Initialize(&args.argc(), args.argv());
     // A suite home of its own, and no display.
     QTemporaryDir home;
     qputenv("PELLARA_HOME", home.path().toLocal8Bit());
@@ -246,23 +247,39 @@ int main(int argc, char** argv)
     HostServices table{};
     FillHostServices(table);
 
+    bench::RepetitionReporter reporter;
     try {
         TClExamForm form(nullptr, kPatient, kExamDate, table);
         g_form = &form;
-        benchmark::RunSpecifiedBenchmarks();
+        if (counting) {
+            bench::countInstructions("save", 20, saveOnce);
+            RawCommits commits;
+            bench::countInstructions("raw", 20, [&commits] { commits(); });
+        } else {
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+        }
         g_form = nullptr;
     } catch (...) {
         std::fprintf(stderr, "save_bench: the exam form could not be created\n");
     }
     DbEndSession();
+    if (counting)
+        return 0;
 
-    if (g_saveMs > 0 && g_rawMs > 0)
-        std::printf("full save %.3f ms, %d raw durable commits %.3f ms, ratio %.2f (goal: 1.2 or less)\n",
-                    g_saveMs, kRecordsPerSave, g_rawMs, g_saveMs / g_rawMs);
-    if (g_pairedAuditedMs > 0 && g_unauditedSaveMs > 0)
-        std::printf("full save with its audit entries %.3f ms, without them %.3f ms (alternating), ratio %.2f "
-                    "(goal: 1.1 or less)\n",
-                    g_pairedAuditedMs, g_unauditedSaveMs, g_pairedAuditedMs / g_unauditedSaveMs);
+    std::printf("\nfull save %.3f ms, %d raw durable commits %.3f ms (medians):\n",
+                bench::median(reporter.wall("BM_FullSave")), kRecordsPerSave,
+                bench::median(reporter.wall("BM_RawCommits")));
+    bench::printFigure(bench::goal("save.full"), reporter.ratio("BM_FullSave", "BM_RawCommits"));
+    const std::vector<double>& audited = reporter.counter("BM_FullSaveAuditOnAndOff", "audited_ms");
+    const std::vector<double>& unaudited = reporter.counter("BM_FullSaveAuditOnAndOff", "unaudited_ms");
+    char note[96];
+    std::snprintf(note, sizeof note, "%.3f ms against %.3f ms", bench::median(audited),
+                  bench::median(unaudited));
+    bench::printFigure(bench::goal("save.audit"), bench::ratioOfMedians(audited, unaudited), note);
+    if (args.instructions()) {
+        const auto counts = bench::instructionsPerIteration({bench::selfPath(), "--count-instructions"});
+        bench::printInstructionRatio("full save / three raw durable commits", counts, "save", "raw");
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,10 @@
 // Settings reads are served from a parsed copy of the file; this measures a read against the bare read
-// of the same file's bytes (the baseline) in the same run and prints the ratio (goal: at most 0.25 for
-// an unchanged file). A read right after a change, which parses the file again, is measured too.
+// of the same file's bytes (the baseline) in the same run, in interleaved repetitions, and prints the
+// ratios of the medians with their spread against the goals (bench_support.cpp: settings.*). A read right
+// after a change, which parses the file again, is measured too.
+// usage: settings_bench [--quick] [--instructions] [benchmark options]; --instructions also counts the
+//        instructions of each read under callgrind.
+#include "bench_repetitions.h"
 #include "plr.h"
 
 #include <QByteArray>
@@ -12,7 +16,7 @@
 
 #include <array>
 #include <cstdio>
-#include <map>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,13 +61,31 @@ SettingsHome& home()
     return h;
 }
 
+// The reads, once each, as the benchmarks make them.
+void readFileOnce()
+{
+    QFile f(home().path);
+    f.open(QIODevice::ReadOnly);
+    benchmark::DoNotOptimize(f.readAll());
+}
+
+void readIntOnce()
+{
+    benchmark::DoNotOptimize(PLR_GetSettingInt("PLCTREEM", "RETRY", 10));
+}
+
+void readStringOnce()
+{
+    std::array<char, 10> buffer{};
+    benchmark::DoNotOptimize(
+        PLR_ReadSettingString("CLINICALRECORD", "Code16", "15115", buffer.data(), int32_t(buffer.size())));
+}
+
 void BM_BaselineReadFile(benchmark::State& state)
 {
-    for (auto _ : state) {
-        QFile f(home().path);
-        f.open(QIODevice::ReadOnly);
-        benchmark::DoNotOptimize(f.readAll());
-    }
+    home();
+    for (auto _ : state)
+        readFileOnce();
 }
 BENCHMARK(BM_BaselineReadFile);
 
@@ -71,17 +93,15 @@ void BM_GetSettingInt(benchmark::State& state)
 {
     home();
     for (auto _ : state)
-        benchmark::DoNotOptimize(PLR_GetSettingInt("PLCTREEM", "RETRY", 10));
+        readIntOnce();
 }
 BENCHMARK(BM_GetSettingInt);
 
 void BM_ReadSettingStringLastSection(benchmark::State& state)
 {
     home();
-    std::array<char, 10> buffer{};
     for (auto _ : state)
-        benchmark::DoNotOptimize(PLR_ReadSettingString("CLINICALRECORD", "Code16", "15115", buffer.data(),
-                                                       int32_t(buffer.size())));
+        readStringOnce();
 }
 BENCHMARK(BM_ReadSettingStringLastSection);
 
@@ -94,55 +114,43 @@ void BM_GetSettingIntAfterChange(benchmark::State& state)
         state.PauseTiming();
         home().setAge(++age);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(PLR_GetSettingInt("PLCTREEM", "RETRY", 10));
+        readIntOnce();
     }
     home().setAge(3600);
 }
 BENCHMARK(BM_GetSettingIntAfterChange);
 
-// Keeps each benchmark's time per iteration, to print the ratios to the baseline after the run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios() const
-    {
-        const auto base = m_times.find("BM_BaselineReadFile");
-        if (base == m_times.end() || base->second.wall <= 0 || base->second.cpu <= 0)
-            return;
-        std::printf("\nPer read, against one bare read of the file (wall %.0f ns, CPU %.0f ns):\n",
-                    base->second.wall, base->second.cpu);
-        for (const auto& [name, time] : m_times) {
-            if (name != base->first)
-                std::printf("  %-36s wall %9.0f ns %7.3f x   CPU %9.0f ns %7.3f x\n", name.c_str(), time.wall,
-                            time.wall / base->second.wall, time.cpu, time.cpu / base->second.cpu);
-        }
-    }
-
-private:
-    struct Times
-    {
-        double wall;
-        double cpu;
-    };
-    std::map<std::string, Times> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    if (argc == 2 && std::strcmp(argv[1], "--count-instructions") == 0) {
+        home();
+        bench::countInstructions("file", 2000, readFileOnce);
+        bench::countInstructions("int", 2000, readIntOnce);
+        bench::countInstructions("string", 2000, readStringOnce);
+        return 0;
+    }
+    bench::Arguments args(argc, argv);
+    benchmark::Initialize(&args.argc(), args.argv());
+    bench::RepetitionReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    std::printf("\nPer read, against one bare read of the file (%.0f ns CPU, median):\n",
+                bench::median(reporter.cpu("BM_BaselineReadFile")) * 1e6);
+    bench::printFigure(bench::goal("settings.read"),
+                       reporter.ratio("BM_GetSettingInt", "BM_BaselineReadFile", true), "an integer");
+    bench::printFigure(bench::goal("settings.read"),
+                       reporter.ratio("BM_ReadSettingStringLastSection", "BM_BaselineReadFile", true),
+                       "a text of the last section");
+    bench::printFigure(bench::goal("settings.after_change"),
+                       reporter.ratio("BM_GetSettingIntAfterChange", "BM_BaselineReadFile", true));
+    if (args.instructions()) {
+        const auto counts = bench::instructionsPerIteration({bench::selfPath(), "--count-instructions"});
+        bench::printInstructionRatio("settings read (integer) / bare read of the file", counts, "int",
+                                     "file");
+        bench::printInstructionRatio("settings read (text) / bare read of the file", counts, "string",
+                                     "file");
+    }
     benchmark::Shutdown();
     return 0;
 }

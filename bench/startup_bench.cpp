@@ -4,8 +4,12 @@
 // host and no database (form_only), which separates Qt's cost of the form from the host's and the
 // database's. With PELLARA_BENCH_SERVER_URI set (a PostgreSQL database that exists, e.g. the private test
 // server's) examhost is also started for patient 1001 on a server copy of the demo practice. Prints the
-// medians, the ratios and the peaks.
-// Usage: startup_bench [RUNS] (default 10 runs of each program, taken in turns after one warm-up each).
+// medians, and each ratio of the medians with the spread of the ratios of each round against its goal
+// (bench_support.cpp: startup.*), and the peaks.
+// Usage: startup_bench [RUNS] [--quick] [--instructions] (default 10 runs of each program, taken in turns
+// after one warm-up each; --quick 3 runs; --instructions also runs each program once under callgrind, from
+// its start to its end, and prints the ratios of their instruction counts).
+#include "bench_support.h"
 #include "plr.h"
 
 #include <fcntl.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,10 +34,6 @@ namespace {
 constexpr int kDefaultRuns = 10;
 constexpr int kTimeoutMs = 60000;
 constexpr int kCloseTimeoutMs = 3000; // from showing to the end of the process
-constexpr double kFormGoal = 1.15;    // examhost for 1001 against the form-only program
-constexpr double kLargeGoal = 1.05;   // patient 1099 against patient 1001
-constexpr double kServerGoal = 1.3;   // on the server against on the data folder
-constexpr double kMemoryGoalMb = 60.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -191,13 +192,6 @@ std::optional<Sample> measure(const std::vector<std::string>& args)
     return sample;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Subject
 {
     std::string label;
@@ -220,10 +214,20 @@ bool seedDemoPractice()
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : kDefaultRuns;
-    if (argc > 2 || runs < 1) {
-        std::fprintf(stderr, "usage: startup_bench [RUNS]\n");
-        return 2;
+    int runs = kDefaultRuns;
+    bool instructions = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick")
+            runs = 3;
+        else if (a == "--instructions")
+            instructions = true;
+        else if (!a.empty() && a[0] != '-' && std::atoi(a.c_str()) > 0)
+            runs = std::atoi(a.c_str());
+        else {
+            std::fprintf(stderr, "usage: startup_bench [RUNS] [--quick] [--instructions]\n");
+            return 2;
+        }
     }
     TempHome home;
     if (home.path().empty()) {
@@ -306,6 +310,7 @@ int main(int argc, char** argv)
         }
     }
 
+    using bench::median;
     const double bareTime = median(subjects[0].times);
     const double barePeak = median(subjects[0].peaks);
     std::printf("start-up until shown, median of %d runs (day %s, offscreen)\n", runs, today.c_str());
@@ -322,25 +327,42 @@ int main(int argc, char** argv)
                         "showing, killed\n",
                         "", subject.killed, runs, kCloseTimeoutMs);
     }
-    const double formOnly = median(subjects[1].times);
-    const double host1001 = median(subjects[2].times);
-    const double host1099 = median(subjects[3].times);
-    const double peak = std::max(median(subjects[2].peaks), median(subjects[3].peaks));
-    std::printf("  peak ratio to the bare window: 1001 %.2f, 1099 %.2f\n",
+    std::printf("  peak ratio to the bare window: 1001 %.2f, 1099 %.2f\n\n",
                 median(subjects[2].peaks) / barePeak, median(subjects[3].peaks) / barePeak);
-    bool met = peak <= kMemoryGoalMb;
-    const auto goal = [&met](const char* what, double ratio, double limit) {
-        std::printf("  %-44s %6.2f  goal <= %.2f: %s\n", what, ratio, limit,
-                    ratio <= limit ? "met" : "MISSED");
-        met = met && ratio <= limit;
+    // Each ratio: of the medians, with the spread of the ratios of the rounds (the programs of a round ran
+    // one after the other).
+    const auto ratio = [&subjects](size_t a, size_t b) {
+        return bench::ratioOfMedians(subjects[a].times, subjects[b].times);
     };
-    std::printf("  %-44s %6.2f\n", "form only / bare window", formOnly / bareTime);
-    goal("examhost 1001 / form only", host1001 / formOnly, kFormGoal);
-    goal("examhost 1099 / examhost 1001", host1099 / host1001, kLargeGoal);
+    bool met = true;
+    bench::printFigure(bench::goal("startup.form"), ratio(1, 0));
+    met = bench::printFigure(bench::goal("startup.host"), ratio(2, 1)) && met;
+    met = bench::printFigure(bench::goal("startup.large"), ratio(3, 2)) && met;
     if (subjects.size() > 4)
-        goal("examhost 1001 on the server / on the folder", median(subjects[4].times) / host1001,
-             kServerGoal);
-    std::printf("goal: the ratios above and peak <= %.0f MB (%.1f): %s\n", kMemoryGoalMb, peak,
-                met ? "met" : "MISSED");
+        met = bench::printFigure(bench::goal("startup.server"), ratio(4, 2)) && met;
+    const double peak = std::max(median(subjects[2].peaks), median(subjects[3].peaks));
+    met = bench::printFigure(bench::goal("startup.peak"), peak) && met;
+
+    if (instructions) {
+        // Instructions of each whole process, once each under callgrind (the program's own start and its end
+        // after showing included).
+        std::map<std::string, double> counts;
+        for (const Subject& subject : subjects) {
+            ::setenv("PELLARA_HOME", subject.home.c_str(), 1);
+            const double n = bench::instructionsOfProcess(subject.args);
+            if (n > 0)
+                counts[subject.label] = n;
+        }
+        std::printf("\ninstructions (callgrind, each process from its start to its end):\n");
+        bench::printInstructionRatio("form only / bare window", counts, subjects[1].label, subjects[0].label);
+        bench::printInstructionRatio("examhost 1001 / form only", counts, subjects[2].label,
+                                     subjects[1].label);
+        bench::printInstructionRatio("examhost 1099 / examhost 1001", counts, subjects[3].label,
+                                     subjects[2].label);
+        if (subjects.size() > 4)
+            bench::printInstructionRatio("examhost 1001 on the server / on the folder", counts,
+                                         subjects[4].label, subjects[2].label);
+    }
+    (void)met;
     return 0;
 }

@@ -6,7 +6,7 @@
 // database between its tries: the fewest/most ratio and the longest write show it.
 //
 // usage: writers_bench [--writers=1,4,16] [--seconds=20] [--backend=folder|server] [--audit=on|off|both]
-//                      [--file=113|120|42] [--quick]
+//                      [--queue=on|off|both] [--file=113|120|42] [--repetitions=R] [--quick]
 //   --writers   the numbers of processes, one run each, in that order (the first is the baseline of the
 //               99th-percentile ratio when it is 1)
 //   --seconds   how long each run's writers write
@@ -15,12 +15,22 @@
 //               PELLARA_TEST_PG_FSYNC=on for durable figures), dropped afterwards
 //   --audit     whether the writes append their audit entries (on, the program's own way), or not
 //               (the engine's switch for benchmarks), or both in turn for every number of writers
+//   --queue     whether a data folder's writers take their turns in the writers' queue (on, the engine's
+//               own way) or go straight to SQLite's busy wait (off: the engine's writes before the queue,
+//               a switch for benchmarks), or both in turn (the default on a folder; a server has no queue)
 //   --file      the audited file written: exams (113), scores (120) or notes (42)
-//   --repetitions  how many times the whole plan runs, interleaved (every number of writers and audit mode
-//               once, then again); then the medians of each figure with their spread (lowest - highest), and
-//               the audited / unaudited throughput per number of writers (with --audit=both)
-//   --quick     1 and 4 writers for 3 s each, for checks
+//   --repetitions  the whole sequence of runs so many times, interleaved (every configuration once, then
+//               again; default 1); then the medians of each configuration's figures with their spread
+//               (least - largest), the audited / unaudited writes per second per number of writers (with
+//               --audit=both), and the goals' figures as medians of the repetitions
+//   --quick     1 and 16 writers for 2 s each, for checks
+//
+// The goals (bench_support.cpp: writers.*) are judged on the largest number of writers, with the queue
+// and the audit trail on: the fewest writes of a process against the most, its 99th percentile against
+// that of one writer, its longest write, and its writes per second against the same run without the
+// queue (when --queue=both).
 #include "audit.h"
+#include "bench_support.h"
 #include "pdb.h"
 #include "practice_db.h"
 
@@ -31,10 +41,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -124,14 +136,16 @@ uint32_t countOf(const FileShape& shape, const std::vector<uint8_t>& r)
 struct WriterReport
 {
     uint64_t writes = 0;   // acknowledged (answered 0)
+    uint64_t inTime = 0;   // of these, answered by the end of the writing time (a write begun before it may
+                           // end after it)
     uint64_t failures = 0; // answered with an error (nothing written)
     uint32_t lastCount = 0;
     uint16_t lastError = 0;
     double seconds = 0;
 };
 
-// Started by the bench as "--writer PATH ID SECONDS FILE AUDITED TIMESFILE": opens the practice, finds and
-// locks its record, says "ready", waits until its standard input closes (every writer starts at once),
+// Started by the bench as "--writer PATH ID SECONDS FILE AUDITED QUEUED TIMESFILE": opens the practice, finds
+// and locks its record, says "ready", waits until its standard input closes (every writer starts at once),
 // then rewrites the record with its count raised until the time is over.
 int writerMain(char** argv)
 {
@@ -140,9 +154,11 @@ int writerMain(char** argv)
     const int seconds = std::atoi(argv[2]);
     const FileShape shape = shapeOf(int16_t(std::atoi(argv[3])));
     const bool audited = std::strcmp(argv[4], "1") == 0;
-    const std::string timesFile = argv[5];
+    const bool queued = std::strcmp(argv[5], "1") == 0;
+    const std::string timesFile = argv[6];
 
     pdb::setAuditEnabledForBenchmark(audited);
+    pdb::setWriteQueueEnabledForBenchmark(queued);
     if (PDB_InitDataBase(dataPath.c_str()) != PDB_INIT_READY)
         die("writer init: " + pdb::lastInitError());
     const uint16_t session = PDB_StartSession(1);
@@ -173,6 +189,8 @@ int writerMain(char** argv)
         times.push_back(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(done - now).count()));
         if (result == 0) {
             ++report.writes;
+            if (done <= end)
+                ++report.inTime;
             ++report.lastCount;
         } else {
             ++report.failures;
@@ -182,16 +200,21 @@ int writerMain(char** argv)
     }
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     PDB_EndSession(session);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 
     std::ofstream out(timesFile, std::ios::binary);
     out.write(reinterpret_cast<const char*>(times.data()), std::streamsize(times.size() * sizeof(uint64_t)));
     if (!out)
         die("cannot write " + timesFile);
     out.close();
-    std::printf("writes %llu failures %llu count %u error %u seconds %.6f\n",
+    std::printf("writes %llu in-time %llu failures %llu count %u error %u seconds %.6f cpu %.6f\n",
                 static_cast<unsigned long long>(report.writes),
+                static_cast<unsigned long long>(report.inTime),
                 static_cast<unsigned long long>(report.failures), report.lastCount,
-                unsigned(report.lastError), report.seconds);
+                unsigned(report.lastError), report.seconds, cpuSeconds);
     return 0;
 }
 
@@ -271,15 +294,23 @@ private:
 
 // --- one run: N writers on a practice of their own ---
 
+// What one run does: how many writers, and the engine's switches.
+struct RunConfig
+{
+    int writers = 1;
+    bool audited = true;
+    bool queued = true;
+};
+
 struct RunFigures
 {
-    int writers = 0;
-    bool audited = false;
-    double seconds = 0;
+    RunConfig config;
     uint64_t writes = 0;
+    uint64_t inTime = 0;
     uint64_t failures = 0;
     uint16_t lastError = 0;
-    double writesPerSecond = 0;
+    double writesPerSecond = 0; // the writes answered within the writing time, per second of it
+    double cpuSeconds = 0;      // of all the writers, their start and end included
     double p50Us = 0;
     double p99Us = 0;
     double longestMs = 0;
@@ -304,25 +335,35 @@ struct Child
     FILE* output = nullptr;
 };
 
-RunFigures runWriters(const std::string& self, bool server, const std::string& scratch, int run, int writers,
-                      int seconds, const FileShape& shape, bool audited)
+// Where and how long the runs write.
+struct Setting
 {
-    const Practice practice(server, scratch, run);
+    std::string self;
+    bool server = false;
+    std::string scratch;
+    int seconds = 20;
+    FileShape shape{113, 114, 730};
+};
+
+RunFigures runWriters(const Setting& setting, int run, const RunConfig& config)
+{
+    const FileShape& shape = setting.shape;
+    const Practice practice(setting.server, setting.scratch, run);
     // The writers' records, added with their entries as the program adds them.
     pdb::setAuditEnabledForBenchmark(true);
     if (PDB_InitDataBase(practice.path().c_str()) != PDB_INIT_READY)
         die("init: " + pdb::lastInitError());
     const uint16_t seeder = PDB_StartSession(1);
     const uint32_t seedFile = PDB_OpenFile(seeder, shape.number);
-    for (int i = 1; i <= writers; ++i) {
+    for (int i = 1; i <= config.writers; ++i) {
         const std::vector<uint8_t> r = recordOf(shape, kFirstPatient + uint32_t(i) - 1, 0);
         if (PDB_AddRec(seedFile, r.data()) != 0)
             die("cannot add a writer's record: error " + std::to_string(PDB_GetLastErrorNum(seeder)));
     }
     PDB_EndSession(seeder);
-    // Where the server writes the trail its triggers append every write's entry: without them for the
+    // Where the server writes the trail, its triggers append every write's entry: without them for the
     // writes without entries (the writers, with the trail off, do not put them back).
-    if (server && !audited)
+    if (setting.server && !config.audited)
         practiceExec(practice.path(), "DROP TRIGGER IF EXISTS f" + std::to_string(shape.number) +
                                           "_audit ON f" + std::to_string(shape.number));
 
@@ -331,11 +372,11 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
         die("pipe");
     std::vector<Child> children;
     std::vector<std::string> timesFiles;
-    for (int i = 1; i <= writers; ++i) {
+    for (int i = 1; i <= config.writers; ++i) {
         int out[2];
         if (::pipe(out) != 0)
             die("pipe");
-        timesFiles.push_back(scratch + "/times-" + std::to_string(run) + "-" + std::to_string(i));
+        timesFiles.push_back(setting.scratch + "/times-" + std::to_string(run) + "-" + std::to_string(i));
         const pid_t pid = ::fork();
         if (pid < 0)
             die("fork");
@@ -347,10 +388,11 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
             ::close(out[0]);
             ::close(out[1]);
             const std::string id = std::to_string(i);
-            const std::string secs = std::to_string(seconds);
+            const std::string secs = std::to_string(setting.seconds);
             const std::string file = std::to_string(shape.number);
-            ::execl(self.c_str(), self.c_str(), "--writer", practice.path().c_str(), id.c_str(), secs.c_str(),
-                    file.c_str(), audited ? "1" : "0", timesFiles.back().c_str(), nullptr);
+            ::execl(setting.self.c_str(), setting.self.c_str(), "--writer", practice.path().c_str(),
+                    id.c_str(), secs.c_str(), file.c_str(), config.audited ? "1" : "0",
+                    config.queued ? "1" : "0", timesFiles.back().c_str(), nullptr);
             ::_exit(127);
         }
         ::close(out[1]);
@@ -365,19 +407,21 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
     ::close(startPipe[1]); // every writer starts now
 
     RunFigures f;
-    f.writers = writers;
-    f.audited = audited;
+    f.config = config;
     f.fewest = UINT64_MAX;
     std::vector<uint64_t> all;
     std::vector<uint32_t> lastCounts;
     for (size_t i = 0; i < children.size(); ++i) {
         unsigned long long writes = 0;
+        unsigned long long inTime = 0;
         unsigned long long failures = 0;
         unsigned count = 0;
         unsigned error = 0;
         double secs = 0;
-        if (std::fscanf(children[i].output, "writes %llu failures %llu count %u error %u seconds %lf",
-                        &writes, &failures, &count, &error, &secs) != 5)
+        double cpu = 0;
+        if (std::fscanf(children[i].output,
+                        "writes %llu in-time %llu failures %llu count %u error %u seconds %lf cpu %lf",
+                        &writes, &inTime, &failures, &count, &error, &secs, &cpu) != 7)
             die("writer " + std::to_string(i + 1) + " gave no figures");
         std::fclose(children[i].output);
         int status = 0;
@@ -385,17 +429,18 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             die("writer " + std::to_string(i + 1) + " failed");
         f.writes += writes;
+        f.inTime += inTime;
         f.failures += failures;
         if (failures)
             f.lastError = uint16_t(error);
         f.fewest = std::min<uint64_t>(f.fewest, writes);
         f.most = std::max<uint64_t>(f.most, writes);
-        f.seconds = std::max(f.seconds, secs);
+        f.cpuSeconds += cpu;
         lastCounts.push_back(count);
 
         std::ifstream in(timesFiles[i], std::ios::binary | std::ios::ate);
         const std::streamsize bytes = in.tellg();
-        std::vector<uint64_t> times(size_t(bytes) / sizeof(uint64_t));
+        std::vector<uint64_t> times(size_t(std::max<std::streamsize>(bytes, 0)) / sizeof(uint64_t));
         in.seekg(0);
         in.read(reinterpret_cast<char*>(times.data()), std::streamsize(times.size() * sizeof(uint64_t)));
         std::filesystem::remove(timesFiles[i]);
@@ -405,7 +450,7 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
             ++f.overOneSecond;
         all.insert(all.end(), times.begin(), times.end());
     }
-    f.writesPerSecond = f.seconds > 0 ? double(f.writes) / f.seconds : 0;
+    f.writesPerSecond = double(f.inTime) / double(setting.seconds);
     f.p50Us = percentileUs(all, 0.50);
     f.p99Us = percentileUs(all, 0.99);
 
@@ -413,7 +458,7 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
     const uint16_t checker = PDB_StartSession(1);
     const uint32_t checkFile = PDB_OpenFile(checker, shape.number);
     f.stored = true;
-    for (int i = 1; i <= writers; ++i) {
+    for (int i = 1; i <= config.writers; ++i) {
         const uint32_t patient = kFirstPatient + uint32_t(i) - 1;
         const std::vector<uint8_t> key = keyOf(shape, patient);
         std::vector<uint8_t> r(shape.bufferLength, 0);
@@ -424,76 +469,58 @@ RunFigures runWriters(const std::string& self, bool server, const std::string& s
     return f;
 }
 
+// The disk's own flush, the baseline of a write's time: a 4 KB write and its fdatasync in the scratch
+// folder, again and again for `seconds`; prints the median and the tail of the flushes.
+void probeFlushes(const std::string& folder, double seconds)
+{
+    const std::string path = folder + "/flush-probe";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    std::vector<uint8_t> page(4096, 1);
+    std::vector<uint64_t> times;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (off_t at = 0; Clock::now() < end; at = (at + 4096) % (4096 * 256)) {
+        if (::pwrite(fd, page.data(), page.size(), at) != ssize_t(page.size()))
+            break;
+        const Clock::time_point start = Clock::now();
+        if (::fdatasync(fd) != 0)
+            break;
+        times.push_back(
+            uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
+    }
+    ::close(fd);
+    std::filesystem::remove(path);
+    if (times.empty())
+        return;
+    const double p999 = percentileUs(times, 0.999);
+    const double p99 = percentileUs(times, 0.99);
+    const double p50 = percentileUs(times, 0.50);
+    std::printf(
+        "the disk's flush (4 KB write and fdatasync, %zu times): p50 %.0f us, p99 %.0f us, p99.9 %.0f us\n",
+        times.size(), p50, p99, p999);
+}
+
 void printHeader()
 {
-    std::printf("%7s %7s %9s %10s %9s %9s %10s %9s %9s %7s %6s %7s %6s\n", "writers", "audit", "writes",
-                "writes/s", "p50 us", "p99 us", "longest ms", "fewest", "most", "ratio", ">1s", "failed",
-                "stored");
+    std::printf("%7s %5s %5s %9s %10s %8s %8s %8s %10s %9s %9s %7s %4s %6s %6s\n", "writers", "audit",
+                "queue", "writes", "writes/s", "cpu us/w", "p50 us", "p99 us", "longest ms", "fewest", "most",
+                "ratio", ">1s", "failed", "stored");
 }
 
 void printRow(const RunFigures& f)
 {
-    std::printf("%7d %7s %9llu %10.0f %9.0f %9.0f %10.1f %9llu %9llu %7.3f %6d %7llu %6s\n", f.writers,
-                f.audited ? "on" : "off", static_cast<unsigned long long>(f.writes), f.writesPerSecond,
-                f.p50Us, f.p99Us, f.longestMs, static_cast<unsigned long long>(f.fewest),
-                static_cast<unsigned long long>(f.most), f.most ? double(f.fewest) / double(f.most) : 0.0,
-                f.overOneSecond, static_cast<unsigned long long>(f.failures), f.stored ? "yes" : "NO");
+    std::printf("%7d %5s %5s %9llu %10.0f %8.0f %8.0f %8.0f %10.1f %9llu %9llu %7.3f %4d %6llu %6s\n",
+                f.config.writers, f.config.audited ? "on" : "off", f.config.queued ? "on" : "off",
+                static_cast<unsigned long long>(f.writes), f.writesPerSecond,
+                f.writes ? f.cpuSeconds * 1e6 / double(f.writes) : 0.0, f.p50Us, f.p99Us, f.longestMs,
+                static_cast<unsigned long long>(f.fewest), static_cast<unsigned long long>(f.most),
+                f.most ? double(f.fewest) / double(f.most) : 0.0, f.overOneSecond,
+                static_cast<unsigned long long>(f.failures), f.stored ? "yes" : "NO");
     if (f.failures)
         std::printf("        (last failure: error %u)\n", unsigned(f.lastError));
     std::fflush(stdout);
-}
-
-// The median of the values and their spread, "median (lowest - highest)".
-std::string medianText(std::vector<double> values, const char* format)
-{
-    std::sort(values.begin(), values.end());
-    char median[32];
-    char low[32];
-    char high[32];
-    const double m = values.size() % 2 ? values[values.size() / 2]
-                                       : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
-    std::snprintf(median, sizeof median, format, m);
-    std::snprintf(low, sizeof low, format, values.front());
-    std::snprintf(high, sizeof high, format, values.back());
-    return std::string(median) + " (" + low + " - " + high + ")";
-}
-
-// Per number of writers and audit mode, the medians of the repetitions with their spread; and the
-// audited / unaudited throughput of each repetition.
-void printMedians(const std::vector<RunFigures>& runs, const std::vector<int>& writerCounts,
-                  const std::vector<bool>& auditModes)
-{
-    std::printf("\nmedians of the repetitions (lowest - highest)\n");
-    std::printf("%7s %7s %26s %24s %24s\n", "writers", "audit", "writes/s", "p50 us", "p99 us");
-    for (int writers : writerCounts) {
-        std::vector<double> ratios;
-        for (bool audited : auditModes) {
-            std::vector<double> rate, p50, p99;
-            for (const RunFigures& f : runs) {
-                if (f.writers == writers && f.audited == audited) {
-                    rate.push_back(f.writesPerSecond);
-                    p50.push_back(f.p50Us);
-                    p99.push_back(f.p99Us);
-                }
-            }
-            std::printf("%7d %7s %26s %24s %24s\n", writers, audited ? "on" : "off",
-                        medianText(rate, "%.0f").c_str(), medianText(p50, "%.0f").c_str(),
-                        medianText(p99, "%.0f").c_str());
-        }
-        // Each repetition's audited run against the unaudited run beside it.
-        const RunFigures* on = nullptr;
-        for (const RunFigures& f : runs) {
-            if (f.writers != writers)
-                continue;
-            if (f.audited)
-                on = &f;
-            else if (on && f.writesPerSecond > 0)
-                ratios.push_back(on->writesPerSecond / f.writesPerSecond);
-        }
-        if (!ratios.empty())
-            std::printf("%7d audited / unaudited writes/s: %s\n", writers,
-                        medianText(ratios, "%.2f").c_str());
-    }
 }
 
 std::vector<int> parseList(const std::string& text)
@@ -513,19 +540,127 @@ std::vector<int> parseList(const std::string& text)
     return values;
 }
 
+std::vector<bool> parseSwitch(const std::string& name, const std::string& value)
+{
+    if (value == "on")
+        return {true};
+    if (value == "off")
+        return {false};
+    if (value == "both")
+        return {true, false};
+    die(name + " takes on, off or both");
+}
+
+// The runs of one configuration over the repetitions.
+std::vector<const RunFigures*> runsOf(const std::vector<RunFigures>& runs, const RunConfig& c)
+{
+    std::vector<const RunFigures*> found;
+    for (const RunFigures& f : runs) {
+        if (f.config.writers == c.writers && f.config.audited == c.audited && f.config.queued == c.queued)
+            found.push_back(&f);
+    }
+    return found;
+}
+
+// With repetitions: per configuration the medians of the repetitions with their spread, and per number of
+// writers (and queue mode) the audited / unaudited writes per second of each repetition.
+void printMedians(const std::vector<RunFigures>& runs, const std::vector<int>& writerCounts,
+                  const std::vector<bool>& auditModes, const std::vector<bool>& queueModes)
+{
+    const auto text = [](const std::vector<double>& values) {
+        const bench::Spread s = bench::spreadOf(values);
+        char out[64];
+        std::snprintf(out, sizeof out, "%.0f (%.0f - %.0f)", s.median, s.min, s.max);
+        return std::string(out);
+    };
+    std::printf("\nmedians of the repetitions (least - largest)\n%7s %5s %5s %24s %24s %24s\n", "writers",
+                "audit", "queue", "writes/s", "p50 us", "p99 us");
+    for (int writers : writerCounts) {
+        for (bool queued : queueModes) {
+            for (bool audited : auditModes) {
+                std::vector<double> rate, p50, p99;
+                for (const RunFigures* f : runsOf(runs, {writers, audited, queued})) {
+                    rate.push_back(f->writesPerSecond);
+                    p50.push_back(f->p50Us);
+                    p99.push_back(f->p99Us);
+                }
+                std::printf("%7d %5s %5s %24s %24s %24s\n", writers, audited ? "on" : "off",
+                            queued ? "on" : "off", text(rate).c_str(), text(p50).c_str(), text(p99).c_str());
+            }
+            const std::vector<const RunFigures*> on = runsOf(runs, {writers, true, queued});
+            const std::vector<const RunFigures*> off = runsOf(runs, {writers, false, queued});
+            std::vector<double> ratios;
+            for (size_t i = 0; i < on.size() && i < off.size(); ++i) {
+                if (off[i]->writesPerSecond > 0)
+                    ratios.push_back(on[i]->writesPerSecond / off[i]->writesPerSecond);
+            }
+            if (!ratios.empty()) {
+                const bench::Spread s = bench::spreadOf(ratios);
+                std::printf("%7d writers, queue %s: audited / unaudited writes/s %.2f (%.2f - %.2f)\n",
+                            writers, queued ? "on" : "off", s.median, s.min, s.max);
+            }
+        }
+    }
+}
+
+// The goals, judged on the most writers with the trail and the queue on (or as configured when only one
+// of them ran). Each figure is that of the one run, or the median of the repetitions with their spread.
+bool printGoals(const std::vector<RunFigures>& runs, const std::vector<int>& writerCounts,
+                const std::vector<bool>& auditModes, const std::vector<bool>& queueModes, bool server)
+{
+    const int most = *std::max_element(writerCounts.begin(), writerCounts.end());
+    const RunConfig judged{most, auditModes.front(), queueModes.front()};
+    const std::vector<const RunFigures*> at = runsOf(runs, judged);
+    const std::vector<const RunFigures*> one = runsOf(runs, {1, judged.audited, judged.queued});
+    RunConfig unqueued = judged;
+    unqueued.queued = false;
+    const std::vector<const RunFigures*> without =
+        judged.queued ? runsOf(runs, unqueued) : std::vector<const RunFigures*>();
+    std::vector<double> share, longest, p99ratio, throughputRatio;
+    for (size_t i = 0; i < at.size(); ++i) {
+        const RunFigures& f = *at[i];
+        share.push_back(f.most ? double(f.fewest) / double(f.most) : 0.0);
+        longest.push_back(f.longestMs);
+        if (i < one.size() && one[i]->p99Us > 0 && most > 1)
+            p99ratio.push_back(f.p99Us / one[i]->p99Us);
+        if (i < without.size() && without[i]->writesPerSecond > 0)
+            throughputRatio.push_back(f.writesPerSecond / without[i]->writesPerSecond);
+    }
+    std::printf("\ngoals, %d writers, audit %s, queue %s%s%s:\n", most, judged.audited ? "on" : "off",
+                judged.queued ? "on" : "off",
+                at.size() > 1 ? (", medians of " + std::to_string(at.size()) + " repetitions").c_str() : "",
+                server ? " (a data folder's goals; a server has no writers' queue, shown beside them)" : "");
+    bool met = true;
+    const auto figure = [&met](const char* id, const std::vector<double>& values) {
+        if (values.empty())
+            return;
+        const bench::Goal& g = bench::goal(id);
+        met = (values.size() == 1 ? bench::printFigure(g, values.front())
+                                  : bench::printFigure(g, bench::spreadOf(values))) &&
+              met;
+    };
+    figure("writers.share", share);
+    figure("writers.p99", p99ratio);
+    figure("writers.longest", longest);
+    figure("writers.throughput", throughputRatio);
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 8 && std::strcmp(argv[1], "--writer") == 0)
+    if (argc == 9 && std::strcmp(argv[1], "--writer") == 0)
         return writerMain(argv + 2);
 
     std::vector<int> writerCounts = {1, 4, 16};
-    int seconds = 20;
-    bool server = false;
+    Setting setting;
+    setting.self = "/proc/self/exe";
     std::vector<bool> auditModes = {true};
-    int16_t file = 113;
+    std::vector<bool> queueModes = {true, false};
+    bool queueGiven = false;
     int repetitions = 1;
+    int16_t file = 113;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&a](const char* name) -> std::optional<std::string> {
@@ -535,75 +670,67 @@ int main(int argc, char** argv)
             return std::nullopt;
         };
         if (a == "--quick") {
-            writerCounts = {1, 4};
-            seconds = 3;
+            writerCounts = {1, 16};
+            setting.seconds = 2;
         } else if (auto v = value("--writers")) {
             writerCounts = parseList(*v);
         } else if (auto v = value("--seconds")) {
-            seconds = std::max(1, std::atoi(v->c_str()));
+            setting.seconds = std::max(1, std::atoi(v->c_str()));
         } else if (auto v = value("--backend")) {
             if (*v != "folder" && *v != "server")
                 die("--backend takes folder or server");
-            server = *v == "server";
+            setting.server = *v == "server";
         } else if (auto v = value("--audit")) {
-            if (*v == "on")
-                auditModes = {true};
-            else if (*v == "off")
-                auditModes = {false};
-            else if (*v == "both")
-                auditModes = {true, false};
-            else
-                die("--audit takes on, off or both");
+            auditModes = parseSwitch("--audit", *v);
+        } else if (auto v = value("--queue")) {
+            queueModes = parseSwitch("--queue", *v);
+            queueGiven = true;
+        } else if (auto v = value("--repetitions")) {
+            repetitions = std::max(1, std::atoi(v->c_str()));
         } else if (auto v = value("--file")) {
             file = int16_t(std::atoi(v->c_str()));
-        } else if (auto v = value("--repetitions")) {
-            repetitions = std::clamp(std::atoi(v->c_str()), 1, 50);
         } else {
             die("unknown option " + a + " (see the head of bench/writers_bench.cpp)");
         }
     }
-    const FileShape shape = shapeOf(file);
+    setting.shape = shapeOf(file);
+    // A server has no writers' queue: the switch changes nothing there.
+    if (setting.server && !queueGiven)
+        queueModes = {true};
 
     char pattern[] = "/tmp/writers_bench_XXXXXX";
     if (!::mkdtemp(pattern))
         die("cannot make a scratch folder");
-    const std::string scratch = pattern;
-    std::printf("%s backend, file %d, %d s per run\n", server ? "server" : "data folder", int(file), seconds);
+    setting.scratch = pattern;
+    std::printf("%s backend, file %d, %d s per run, %d repetition%s\n",
+                setting.server ? "server" : "data folder", int(file), setting.seconds, repetitions,
+                repetitions == 1 ? "" : "s");
+    if (!setting.server)
+        probeFlushes(setting.scratch, setting.seconds >= 10 ? 3.0 : 1.0);
     printHeader();
+    // Repetitions in turns: each goes through every configuration once, so that the machine's load falls
+    // on all of them alike.
     std::vector<RunFigures> runs;
     int run = 0;
-    for (int repetition = 0; repetition < repetitions; ++repetition) {
+    for (int r = 0; r < repetitions; ++r) {
         for (int writers : writerCounts) {
             for (bool audited : auditModes) {
-                runs.push_back(
-                    runWriters("/proc/self/exe", server, scratch, ++run, writers, seconds, shape, audited));
-                printRow(runs.back());
+                for (bool queued : queueModes) {
+                    runs.push_back(runWriters(setting, ++run, {writers, audited, queued}));
+                    printRow(runs.back());
+                }
             }
         }
     }
-    std::filesystem::remove_all(scratch);
-    if (repetitions > 1)
-        printMedians(runs, writerCounts, auditModes);
+    std::filesystem::remove_all(setting.scratch);
 
-    // The most writers against one writer, per audit mode.
-    for (bool audited : auditModes) {
-        const RunFigures* one = nullptr;
-        const RunFigures* most = nullptr;
-        for (const RunFigures& f : runs) {
-            if (f.audited != audited)
-                continue;
-            if (f.writers == 1 && !one)
-                one = &f;
-            if (!most || f.writers > most->writers)
-                most = &f;
-        }
-        if (one && most && most != one && one->p99Us > 0)
-            std::printf("audit %s: %d writers' p99 / 1 writer's p99 %.1f, throughput %d / 1: %.2f\n",
-                        audited ? "on" : "off", most->writers, most->p99Us / one->p99Us, most->writers,
-                        one->writesPerSecond > 0 ? most->writesPerSecond / one->writesPerSecond : 0.0);
-    }
+    if (repetitions > 1)
+        printMedians(runs, writerCounts, auditModes, queueModes);
+    printGoals(runs, writerCounts, auditModes, queueModes, setting.server);
     bool allStored = true;
     for (const RunFigures& f : runs)
         allStored = allStored && f.stored;
+    if (!allStored)
+        std::printf("an acknowledged write is missing\n");
     return allStored ? 0 : 1;
 }

@@ -8,7 +8,7 @@ packages=(
     fonts-liberation2
     libsqlite3-dev
     libpq-dev postgresql openssl
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev valgrind
     poppler-utils
     dbus-daemon
     dpkg-dev file man-db lintian

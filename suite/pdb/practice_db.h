@@ -143,6 +143,21 @@ PDB_EXPORT std::vector<std::string> checkPracticeDatabase(const std::string& dat
 // locking mode; an empty function removes it. It must not call the engine.
 PDB_EXPORT void setFindHookForTesting(std::function<void()> hook);
 
+// For benchmarks only: false lets every writer of a data folder in this process go straight to SQLite's
+// busy wait instead of taking its turn in the folder's writers' queue (write_queue.h), as the engine wrote
+// before the queue; true restores the queue.
+PDB_EXPORT void setWriteQueueEnabledForBenchmark(bool enabled);
+
+// For tests and diagnostics: how many programs hold or wait for a turn to write the database of the data
+// folder (its writers' queue); false when the folder's lock file cannot be read.
+PDB_EXPORT bool writersQueued(const std::string& folder, uint32_t& count);
+// Test seams for a data folder's writes in this process: `hook` runs inside every write transaction right
+// after it began, its turn among the folder's writers held (it must not call the engine; empty removes
+// it); and the time a writer waits for its turn and for the database before it answers 22 (milliseconds;
+// 0 restores the 30 s).
+PDB_EXPORT void setWriteBegunHookForTesting(std::function<void()> hook);
+PDB_EXPORT void setBusyWaitForTesting(int milliseconds);
+
 // The storage's own text of the session's last storage failure (error 20, 22, 23), empty when none.
 PDB_EXPORT std::string lastStorageError(uint16_t session);
 

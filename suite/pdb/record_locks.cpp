@@ -127,15 +127,35 @@ int openLockFile(const std::string& lockFilePath, std::string& error)
     return fd;
 }
 
-// The counter's page at the start of the lock file. Lock keys are offsets of 2^40 and more (record_locks.h),
-// so locks never fall on it.
-constexpr off_t kCounterPage = 4096;
-
 } // namespace
+
+bool mapLockFilePage(const std::string& lockFilePath, int& fd, void*& page, std::string& error)
+{
+    fd = openLockFile(lockFilePath, error);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {
+    };
+    // Growing the file to the page is the same for every program that does it; it never shrinks.
+    if (::fstat(fd, &info) != 0 ||
+        (info.st_size < off_t(kLockFilePage) && ::ftruncate(fd, off_t(kLockFilePage)) != 0)) {
+        error = "cannot prepare the lock file " + lockFilePath + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    page = ::mmap(nullptr, kLockFilePage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (page == MAP_FAILED) {
+        error = "cannot map the lock file " + lockFilePath + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
 
 ChangeCounter::~ChangeCounter()
 {
-    ::munmap(m_map, kCounterPage);
+    ::munmap(m_map, kLockFilePage);
     ::close(m_fd);
 }
 
@@ -151,25 +171,11 @@ void ChangeCounter::raise()
 
 std::unique_ptr<ChangeCounter> openChangeCounter(const std::string& lockFilePath, std::string& error)
 {
-    const int fd = openLockFile(lockFilePath, error);
-    if (fd < 0)
+    int fd = -1;
+    void* page = nullptr;
+    if (!mapLockFilePage(lockFilePath, fd, page, error))
         return nullptr;
-    struct stat info
-    {
-    };
-    // Growing the file to the page is the same for every program that does it; it never shrinks.
-    if (::fstat(fd, &info) != 0 || (info.st_size < kCounterPage && ::ftruncate(fd, kCounterPage) != 0)) {
-        error = "cannot prepare the lock file " + lockFilePath + ": " + std::strerror(errno);
-        ::close(fd);
-        return nullptr;
-    }
-    void* map = ::mmap(nullptr, kCounterPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) {
-        error = "cannot map the lock file " + lockFilePath + ": " + std::strerror(errno);
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<ChangeCounter>(fd, map);
+    return std::make_unique<ChangeCounter>(fd, page);
 }
 
 std::unique_ptr<SessionLocks> openFileLocks(const std::string& lockFilePath, std::string& error)

@@ -136,6 +136,14 @@ private:
     std::set<uint64_t> m_lost;              // records whose locks were lost, until told or unlocked
 };
 
+// The lock file's first page, mapped shared by every program of the data folder: the change counter
+// (bytes 0-7) and the writers' queue (write_queue.h, bytes 64-383). Lock keys are offsets of 2^32 and
+// more, so no lock falls on it.
+constexpr size_t kLockFilePage = 4096;
+// Opens the lock file at `lockFilePath` (created when missing) with a descriptor of its own, grows it to its
+// first page and maps that page; false with `error` set (and nothing left open) on failure.
+bool mapLockFilePage(const std::string& lockFilePath, int& fd, void*& page, std::string& error);
+
 // A counter kept in the first bytes of the lock file, shared by every program of the data folder. Every
 // rewrite and delete raises it after its commit and before it gives its record lock back. A locking read
 // that sees the same value before its read and after it took the lock therefore knows that no record was

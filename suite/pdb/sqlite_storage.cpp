@@ -4,14 +4,21 @@
 // again in that file), record BLOB, and per key K a column k<K> holding the record's encoded key with an
 // index on it (a plain index orders its entries by (k<K>, position); a unique key's index is UNIQUE).
 #include "file_modes.h"
+#include "practice_db.h"
 #include "storage.h"
 #include "table_layout.h"
+#include "write_queue.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace pdb::engine {
@@ -33,6 +40,22 @@ std::string appendOnlySql(const std::string& table)
 constexpr int32_t kApplicationId = 0x504C5244;
 constexpr int32_t kLayoutVersion = 1;
 constexpr int kBusyWaitMs = 30000;
+// The wait of this process's writers (a test seam may shorten it), and the test seam run when a write
+// transaction has begun.
+std::atomic<int> g_busyWaitMs{kBusyWaitMs};
+std::mutex g_hookMutex;
+std::function<void()> g_writeBegunHook;
+
+void runWriteBegunHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(g_hookMutex);
+        hook = g_writeBegunHook;
+    }
+    if (hook)
+        hook();
+}
 
 struct DatabaseCloser
 {
@@ -75,9 +98,14 @@ int bindBytes(sqlite3_stmt* s, int index, std::span<const uint8_t> bytes)
 class SqliteStorage final : public TableStorage
 {
 public:
-    explicit SqliteStorage(DatabaseHandle db) : m_db(std::move(db)) {}
+    // `lockFilePath`: the lock file of the data folder whose writers' queue this storage's writes join;
+    // empty for a database file that is not a data folder's.
+    SqliteStorage(DatabaseHandle db, std::string lockFilePath)
+        : m_db(std::move(db)), m_lockFilePath(std::move(lockFilePath))
+    {}
     ~SqliteStorage() override
     {
+        rollback();
         m_files.clear();
         m_common.clear();
     }
@@ -86,7 +114,7 @@ public:
 
     StorageStatus configure(OpenMode mode)
     {
-        sqlite3_busy_timeout(m_db.get(), kBusyWaitMs);
+        sqlite3_busy_timeout(m_db.get(), g_busyWaitMs.load());
         sqlite3_extended_result_codes(m_db.get(), 1);
         if (mode == OpenMode::CreateNew) {
             const std::string setup = "PRAGMA application_id=" + std::to_string(kApplicationId) +
@@ -260,12 +288,43 @@ public:
         return st;
     }
 
-    StorageStatus begin() override { return execCommon(m_begin, "BEGIN IMMEDIATE"); }
-    StorageStatus commit() override { return execCommon(m_commit, "COMMIT"); }
+    // A write transaction first waits for its turn in the data folder's writers' queue, then for SQLite's
+    // write lock (busy wait, for writers that do not queue), both within the one busy time. The turn is
+    // held until the transaction ends.
+    StorageStatus begin() override
+    {
+        const int wait = g_busyWaitMs.load();
+        const auto deadline = WriteQueue::Clock::now() + std::chrono::milliseconds(wait);
+        WriteQueue* queue = writeQueueEnabled() ? writeQueue() : nullptr;
+        if (queue && !queue->waitForTurn(deadline)) {
+            m_error = "other programs kept the practice database busy for " + std::to_string(wait) +
+                      " ms (writers' queue)";
+            return m_lastStatus = StorageStatus::Busy;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - WriteQueue::Clock::now());
+        sqlite3_busy_timeout(m_db.get(), std::max(1, int(left.count())));
+        const StorageStatus s = execCommon(m_begin, "BEGIN IMMEDIATE");
+        sqlite3_busy_timeout(m_db.get(), wait);
+        if (s != StorageStatus::Ok) {
+            endTurn();
+            return s;
+        }
+        runWriteBegunHook();
+        return s;
+    }
+    StorageStatus commit() override
+    {
+        const StorageStatus s = execCommon(m_commit, "COMMIT");
+        if (sqlite3_get_autocommit(m_db.get()))
+            endTurn();
+        return s;
+    }
     void rollback() override
     {
         if (!sqlite3_get_autocommit(m_db.get()))
             execCommon(m_rollback, "ROLLBACK");
+        endTurn();
     }
 
     StorageStatus insert(const FileDef& file, std::span<const uint8_t> record, std::span<const Bytes> keys,
@@ -520,6 +579,25 @@ private:
         return sql.rfind("CREATE UNIQUE INDEX", 0) == 0;
     }
 
+    // The data folder's writers' queue, opened at the first write. A lock file that cannot be opened (a
+    // folder this account may only read) leaves the writes to SQLite's busy wait, which still keeps them
+    // apart, and is not tried again.
+    WriteQueue* writeQueue()
+    {
+        if (!m_queue && !m_lockFilePath.empty()) {
+            std::string ignored;
+            m_queue = WriteQueue::open(m_lockFilePath, ignored);
+            if (!m_queue)
+                m_lockFilePath.clear();
+        }
+        return m_queue.get();
+    }
+    void endTurn()
+    {
+        if (m_queue)
+            m_queue->endTurn();
+    }
+
     // Forward in a key's order from (fromKey, fromPosition): first the rest of fromKey's own records by
     // position, then a plain range over the keys after it. SQLite walks a plain key range at far less
     // cost per row than a range of (key, position) pairs. Both statements read one snapshot.
@@ -720,6 +798,8 @@ private:
     }
 
     DatabaseHandle m_db;
+    std::string m_lockFilePath;
+    std::unique_ptr<WriteQueue> m_queue;
     std::string m_error;
     StorageStatus m_lastStatus = StorageStatus::Failed;
     std::map<int16_t, FileStatements> m_files;
@@ -776,7 +856,12 @@ std::unique_ptr<Storage> openSqliteStorage(const std::string& filePath, OpenMode
         status = (rc & 0xFF) == SQLITE_NOTADB ? StorageStatus::NotDatabase : StorageStatus::Failed;
         return nullptr;
     }
-    auto storage = std::make_unique<SqliteStorage>(std::move(db));
+    // The writers of a data folder's practice.db queue on the folder's lock file.
+    const size_t slash = filePath.find_last_of('/');
+    const std::string name = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? std::string(".") : filePath.substr(0, slash);
+    auto storage = std::make_unique<SqliteStorage>(
+        std::move(db), name == kDatabaseFileName ? folder + "/" + kLockFileName : std::string());
     status = storage->configure(mode);
     if (status != StorageStatus::Ok) {
         // A file SQLite cannot read as a database is, for us, not a practice database.
@@ -789,3 +874,28 @@ std::unique_ptr<Storage> openSqliteStorage(const std::string& filePath, OpenMode
 }
 
 } // namespace pdb::engine
+
+namespace pdb {
+
+void setWriteBegunHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard guard(engine::g_hookMutex);
+    engine::g_writeBegunHook = std::move(hook);
+}
+
+void setBusyWaitForTesting(int milliseconds)
+{
+    engine::g_busyWaitMs.store(milliseconds > 0 ? milliseconds : engine::kBusyWaitMs);
+}
+
+bool writersQueued(const std::string& folder, uint32_t& count)
+{
+    uint32_t next = 0;
+    uint32_t turn = 0;
+    if (!engine::WriteQueue::readCounters(folder + "/" + engine::kLockFileName, next, turn))
+        return false;
+    count = next - turn;
+    return true;
+}
+
+} // namespace pdb

@@ -30,6 +30,13 @@
 //   pdb_test_peer saves DIR PATIENT N  with the practice's own files: add the exam of PATIENT (day 1) with
 //                                    the count 0 (4 bytes at 100), then rewrite it N times with the counts
 //                                    1 .. N, printing each count whose rewrite was acknowledged
+//   pdb_test_peer hold-turn DIR PATIENT   add the item of PATIENT, holding its write transaction (and
+//                                    so its turn among the folder's writers) once begun: print "holding",
+//                                    wait for a line on standard input (or its end), then commit and exit
+//   pdb_test_peer add DIR PATIENT    add the item of PATIENT and print "added POSITION"
+//   pdb_test_peer write-own DIR PATIENT MS   rewrite the item of PATIENT (held in lock mode 2) again and
+//                                    again for MS milliseconds, then print "writes N longest L" (L the
+//                                    longest single write in milliseconds)
 //   pdb_test_peer listen URI         listen on the server's exam-changed channel: print "listening", then
 //                                    "change PATIENT DAY own|other" for each notice, until a line on
 //                                    standard input (or its end)
@@ -40,6 +47,8 @@
 #include "practice_db.h"
 #include "schema.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -303,6 +312,55 @@ int saves(uint16_t session, uint32_t patient, uint32_t count)
     return 0;
 }
 
+int addOne(uint16_t session, uint32_t patient, const char* name)
+{
+    const uint32_t file = PDB_OpenFile(session, fixture::kItems);
+    if (!file)
+        return fail("open", session);
+    const auto record = fixture::itemRecord(fixture::Item{1, patient, 0, 0, 0, name, ""});
+    if (PDB_AddRec(file, record.data()) != 0)
+        return fail("add", session);
+    std::printf("added %d\n", PDB_GetFilePos(file));
+    return 0;
+}
+
+// Adds the item of `patient` with the transaction held open once it has begun, until a line comes.
+int holdTurn(uint16_t session, uint32_t patient)
+{
+    pdb::setWriteBegunHookForTesting([] {
+        std::printf("holding\n");
+        std::fflush(stdout);
+        char line[16];
+        (void)std::fgets(line, sizeof line, stdin);
+    });
+    return addOne(session, patient, "held");
+}
+
+int writeOwn(uint16_t session, uint32_t patient, int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const uint32_t file = PDB_OpenFile(session, fixture::kItems);
+    fixture::ItemRecord r{};
+    if (!file || PDB_LKISAM(session, 2) != 0 || !PDB_FindRec(file, fixture::kPatientKey, &patient, r.data()))
+        return fail("find", session);
+    fixture::Item item = fixture::readItem(r.data());
+    unsigned writes = 0;
+    double longest = 0;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (Clock::time_point now = Clock::now(); now < end;) {
+        item.big = int32_t(writes + 1);
+        const auto next = fixture::itemRecord(item);
+        if (PDB_WriteRec(file, next.data()) != 0)
+            return fail("rewrite", session);
+        ++writes;
+        const Clock::time_point done = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(done - now).count());
+        now = done;
+    }
+    std::printf("writes %u longest %.3f\n", writes, longest);
+    return 0;
+}
+
 int listen(const char* uri)
 {
     pdb::ExamChangeListener listener(uri, [](const pdb::ExamChange& change) {
@@ -340,6 +398,12 @@ int main(int argc, char** argv)
         return hold(session, uint32_t(std::strtoul(argv[3], nullptr, 10)));
     if (std::strcmp(argv[1], "rewrite") == 0)
         return rewrite(session);
+    if (std::strcmp(argv[1], "add") == 0 && argc == 4)
+        return addOne(session, uint32_t(std::strtoul(argv[3], nullptr, 10)), "added");
+    if (std::strcmp(argv[1], "hold-turn") == 0 && argc == 4)
+        return holdTurn(session, uint32_t(std::strtoul(argv[3], nullptr, 10)));
+    if (std::strcmp(argv[1], "write-own") == 0 && argc == 5)
+        return writeOwn(session, uint32_t(std::strtoul(argv[3], nullptr, 10)), std::atoi(argv[4]));
     if (std::strcmp(argv[1], "grow") == 0)
         return grow(session);
     if (std::strcmp(argv[1], "serve") == 0)
