@@ -5,10 +5,11 @@
 // until the standby accepts writes (the promotion, not the engine's), from then until the workstation's
 // first acknowledged write (the engine's part; goal 2 s or less), and from the kill until that write; and,
 // as the baseline of the same run, the workstation's median time between two saves before the kill.
-// Medians and spread (lowest to highest) over the runs.
+// Medians and spread (lowest to highest) over the runs, against the goals failover.* of bench_support.cpp.
 //
-// usage: failover_bench [--runs N] [--promote-after MS]   (defaults 5 and 1000)
+// usage: failover_bench [--runs N] [--promote-after MS] [--quick]   (defaults 5 and 1000; --quick: 2 runs)
 //        needs PostgreSQL installed (scripts/setup.sh) and runs as a user that may start servers.
+#include "bench_support.h"
 #include "pdb.h"
 #include "pg_connection.h"
 #include "practice_db.h"
@@ -66,7 +67,8 @@ std::string script(const std::string& arguments)
     return std::string("'") + TEST_POSTGRES_SCRIPT + "' " + arguments;
 }
 
-// The workstation: rewrites its exam for `seconds`, printing "<realtime seconds> <answer>" for each call.
+// The workstation: rewrites its exam for `seconds`, printing "<start> <end> <answer>" for each call (the
+// realtime seconds of the call's start and of its answer).
 int writer(const char* uri, double seconds)
 {
     pdb::useFilesForTesting({});
@@ -82,8 +84,9 @@ int writer(const char* uri, double seconds)
     const double end = nowSeconds() + seconds;
     for (uint32_t n = 1; nowSeconds() < end; ++n) {
         std::memcpy(exam.data() + kCounterOffset, &n, 4);
+        const double start = nowSeconds();
         const int16_t answer = PDB_WriteRec(exams, exam.data());
-        std::printf("%.6f %d\n", nowSeconds(), answer);
+        std::printf("%.6f %.6f %d\n", start, nowSeconds(), answer);
         std::fflush(stdout);
     }
     PDB_EndSession(session);
@@ -97,12 +100,6 @@ struct Run
     double total = 0;       // from the kill until the first acknowledged write
     double saveBefore = 0;  // median time between saves before the kill
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 std::optional<Run> oneRun(const std::string& self, int promoteAfterMs)
 {
@@ -159,15 +156,20 @@ std::optional<Run> oneRun(const std::string& self, int promoteAfterMs)
     }
 
     FILE* workstation = ::popen(("'" + self + "' --writer '" + uri + "' 6").c_str(), "r");
-    std::vector<std::pair<double, int>> answers;
+    struct Answer
+    {
+        double start;
+        double at;
+        int answer;
+    };
+    std::vector<Answer> answers;
     std::atomic<bool> reading{true};
     std::thread reader([&] {
         char line[128];
         while (std::fgets(line, sizeof line, workstation)) {
-            double at = 0;
-            int answer = 0;
-            if (std::sscanf(line, "%lf %d", &at, &answer) == 2)
-                answers.emplace_back(at, answer);
+            Answer a{};
+            if (std::sscanf(line, "%lf %lf %d", &a.start, &a.at, &a.answer) == 3)
+                answers.push_back(a);
         }
         reading = false;
     });
@@ -195,15 +197,17 @@ std::optional<Run> oneRun(const std::string& self, int promoteAfterMs)
     std::vector<double> intervals;
     double before = 0;
     double firstAfter = 0;
-    for (const auto& [at, answer] : answers) {
-        if (answer != 0)
+    for (const Answer& a : answers) {
+        if (a.answer != 0)
             continue;
-        if (at < killedAt && before > 0)
-            intervals.push_back(at - before);
-        if (at < killedAt)
-            before = at;
-        if (at > killedAt && firstAfter == 0)
-            firstAfter = at;
+        if (a.at < killedAt && before > 0)
+            intervals.push_back(a.at - before);
+        if (a.at < killedAt)
+            before = a.at;
+        // The first save on the new primary: a call made after the kill (one under way at the kill may
+        // still have been answered by the primary as it died).
+        if (a.start > killedAt && firstAfter == 0)
+            firstAfter = a.at;
     }
     if (killedAt == 0 || acceptingAt == 0 || firstAfter == 0) {
         std::fprintf(stderr, "failover_bench: a run without %s\n",
@@ -212,14 +216,25 @@ std::optional<Run> oneRun(const std::string& self, int promoteAfterMs)
                                         : "a write after the kill");
         return std::nullopt;
     }
-    return Run{acceptingAt - killedAt, firstAfter - acceptingAt, firstAfter - killedAt, median(intervals)};
+    return Run{acceptingAt - killedAt, firstAfter - acceptingAt, firstAfter - killedAt,
+               bench::median(intervals)};
 }
 
-void report(const char* what, const std::vector<double>& values, double scale, const char* unit)
+// Seconds as milliseconds.
+std::vector<double> inMs(const std::vector<double>& seconds)
 {
-    std::printf("  %-48s median %8.1f %s, spread %.1f to %.1f\n", what, median(values) * scale, unit,
-                *std::min_element(values.begin(), values.end()) * scale,
-                *std::max_element(values.begin(), values.end()) * scale);
+    std::vector<double> ms;
+    for (const double s : seconds)
+        ms.push_back(s * 1000);
+    return ms;
+}
+
+std::string spreadText(const char* what, const std::vector<double>& seconds)
+{
+    const bench::Spread s = bench::spreadOf(inMs(seconds));
+    char text[160];
+    std::snprintf(text, sizeof text, "%s %.1f ms (%.1f – %.1f)", what, s.median, s.min, s.max);
+    return text;
 }
 
 } // namespace
@@ -235,6 +250,10 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--promote-after") == 0)
             promoteAfterMs = std::max(0, std::atoi(argv[i + 1]));
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            runs = 2;
     }
     char self[4096] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
@@ -254,9 +273,9 @@ int main(int argc, char** argv)
         saveBefore.push_back(one->saveBefore);
     }
     std::printf("\n%d runs, promotion %d ms after the kill:\n", runs, promoteAfterMs);
-    report("standby accepting writes to first write (goal 2000)", toWrite, 1000, "ms");
-    report("kill to standby accepting writes (promotion)", toAccepting, 1000, "ms");
-    report("kill to first write", total, 1000, "ms");
-    report("baseline: one save before the kill", saveBefore, 1000, "ms");
+    bench::printFigure(bench::goal("failover.first_write"), bench::spreadOf(inMs(toWrite)),
+                       spreadText("the promotion", toAccepting) + "; " +
+                           spreadText("a save before", saveBefore));
+    bench::printFigure(bench::goal("failover.kill_to_write"), bench::spreadOf(inMs(total)));
     return 0;
 }
