@@ -24,8 +24,11 @@ namespace pdb {
 
 using AuditHash = std::array<uint8_t, 32>;
 
-// SHA-256 of the bytes.
+// SHA-256 of the bytes (with the processor's SHA instructions where it has them).
 PDB_EXPORT AuditHash sha256(const void* data, std::size_t length);
+// Test seam: false makes sha256 compute without the processor's SHA instructions, true (the default) with
+// them where the processor has them.
+PDB_EXPORT void allowShaInstructionsForTesting(bool allowed);
 // Lower-case hex of a hash.
 PDB_EXPORT std::string hexOf(const AuditHash& hash);
 

@@ -134,13 +134,7 @@ RecordKey keyOf(const FileDef& file, const engine::Bytes& record)
     return k;
 }
 
-// What the engine needs to append its next entry: the highest sequence in the trail, and the hash of the
-// entry appended last (by position) that the next one chains with.
-struct TrailHead
-{
-    uint32_t highestSequence = 0;
-    AuditHash lastHash{};
-};
+using engine::Storage;
 
 // The hash a new entry chains with: the stored hash of a whole entry, or for damaged bytes the hash of
 // the bytes (verification recomputes it the same way).
@@ -157,30 +151,65 @@ AuditHash chainHashOf(const engine::Bytes& stored)
     return hash;
 }
 
-// The highest sequence is taken both from the entry at the top of the sequence key and from the entry
-// appended last, so that neither a stray row nor a damaged key makes a sequence be given twice.
-engine::StorageStatus readHead(engine::Storage& storage, const FileDef& trail, TrailHead& head)
+// What the engine needs to append its next entry: the highest sequence (among the last entries appended,
+// so that neither a stray row nor a damaged entry at the end makes a sequence be given twice), and the hash
+// of the entry appended last (by position) that the next one chains with. Taken from memory when this
+// storage appended the last entry itself.
+constexpr int kHeadEntriesRead = 16;
+
+engine::StorageStatus readHead(engine::Storage& storage, const FileDef& trail, Storage::TrailHead& head)
 {
     using namespace engine;
-    head = TrailHead{};
+    if (const std::optional<Storage::TrailHead> cached = storage.cachedTrailHead()) {
+        head = *cached;
+        return StorageStatus::Ok;
+    }
+    head = Storage::TrailHead{};
     std::vector<StoredRecord> rows;
     ScanRequest request;
     request.keyIndex = 0;
     request.forward = false;
     request.fromKey.assign(5, 0xFF); // past every position
-    request.limit = 1;
-    StorageStatus st = storage.scan(trail, request, rows);
+    request.limit = kHeadEntriesRead;
+    const StorageStatus st = storage.scan(trail, request, rows);
     if (st != StorageStatus::Ok || rows.empty())
         return st;
-    head.lastHash = chainHashOf(rows[0].record);
-    head.highestSequence = field32(rows[0].record, kSequenceAt);
-    request.keyIndex = 1; // key 901: the sequence
-    request.fromKey.assign(8, 0xFF);
-    request.fromPosition = UINT32_MAX;
-    st = storage.scan(trail, request, rows);
-    if (st == StorageStatus::Ok && !rows.empty())
-        head.highestSequence = std::max(head.highestSequence, field32(rows[0].record, kSequenceAt));
-    return st;
+    const AuditHash last = chainHashOf(rows[0].record);
+    std::copy(last.begin(), last.end(), head.lastHash.begin());
+    for (const StoredRecord& row : rows)
+        head.highestSequence = std::max(head.highestSequence, field32(row.record, kSequenceAt));
+    return StorageStatus::Ok;
+}
+
+// A free position for an entry when the next one is past the last a file takes (a row put at the end of
+// the positions): the first free one below the highest row, found from the top down.
+engine::StorageStatus freePosition(engine::Storage& storage, const FileDef& trail, uint32_t& position)
+{
+    using namespace engine;
+    ScanRequest request;
+    request.forward = false;
+    request.fromKey.assign(5, 0xFF);
+    request.limit = 256;
+    std::vector<StoredRecord> rows;
+    uint32_t above = 0; // the position of the row above the ones read, 0 before the first
+    for (;;) {
+        if (const StorageStatus st = storage.scan(trail, request, rows); st != StorageStatus::Ok)
+            return st;
+        for (const StoredRecord& row : rows) {
+            if (above != 0 && row.position + 1 < above) {
+                position = row.position + 1;
+                return StorageStatus::Ok;
+            }
+            above = row.position;
+        }
+        if (rows.size() < size_t(request.limit)) {
+            position = above > 1 ? above - 1 : 0;
+            return position != 0 ? StorageStatus::Ok : StorageStatus::Full;
+        }
+        const uint32_t p = rows.back().position;
+        request.fromKey = {uint8_t(p >> 24), uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+        request.inclusive = false;
+    }
 }
 
 std::string fileName(int16_t number)
@@ -403,7 +432,7 @@ StorageStatus appendEntry(Storage& storage, const FileDef& trail, AuditEntry& en
     entry.format = kAuditFormatWorkstation;
 
     StorageStatus st = storage.lockAuditChain();
-    TrailHead head;
+    Storage::TrailHead head;
     if (st == StorageStatus::Ok)
         st = readHead(storage, trail, head);
     if (st != StorageStatus::Ok)
@@ -411,7 +440,7 @@ StorageStatus appendEntry(Storage& storage, const FileDef& trail, AuditEntry& en
     // A sequence at the top of its range (only a stray row puts it there) is given again rather than
     // stopping every write; verification names the repeat.
     entry.sequence = head.highestSequence == UINT32_MAX ? UINT32_MAX : head.highestSequence + 1;
-    entry.previousHash = head.lastHash;
+    std::copy(head.lastHash.begin(), head.lastHash.end(), entry.previousHash.begin());
     entry.entryHash.fill(0);
     std::vector<uint8_t> bytes = encodeAuditEntry(entry);
     entry.entryHash = auditEntryHash(bytes);
@@ -420,7 +449,20 @@ StorageStatus appendEntry(Storage& storage, const FileDef& trail, AuditEntry& en
     keys.reserve(trail.keys.size());
     for (const KeyDef& key : trail.keys)
         keys.push_back(KeyLayout::forKey(key).encodeRecord(bytes, 0));
-    return storage.insert(trail, bytes, keys, entry.position);
+    st = storage.insert(trail, bytes, keys, entry.position);
+    // A row put at the last position there is: the entry goes to a free one below it.
+    if (st == StorageStatus::Full) {
+        st = freePosition(storage, trail, entry.position);
+        if (st == StorageStatus::Ok)
+            st = storage.insertAt(trail, entry.position, bytes, keys);
+    }
+    if (st == StorageStatus::Ok) {
+        Storage::TrailHead next;
+        next.highestSequence = entry.sequence;
+        std::copy(entry.entryHash.begin(), entry.entryHash.end(), next.lastHash.begin());
+        storage.noteTrailHead(next);
+    }
+    return st;
 }
 
 StorageStatus writeBaseline(Storage& storage, std::span<const FileDef> files, std::string& error)
@@ -436,7 +478,7 @@ StorageStatus writeBaseline(Storage& storage, std::span<const FileDef> files, st
     }
     WriteTransaction transaction(storage);
     StorageStatus st = transaction.status();
-    TrailHead head;
+    Storage::TrailHead head;
     if (st == StorageStatus::Ok)
         st = storage.lockAuditChain();
     if (st == StorageStatus::Ok)

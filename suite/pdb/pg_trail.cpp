@@ -129,21 +129,10 @@ BEGIN
 END
 $f$;
 
--- The trail's keys are not unique: a row someone put there must not stop the next entry.
-DO $f$
-DECLARE
-    k text;
-BEGIN
-    FOREACH k IN ARRAY ARRAY['k901', 'k902'] LOOP
-        IF EXISTS (SELECT 1 FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid
-                   JOIN pg_namespace n ON n.oid = c.relnamespace
-                   WHERE n.nspname = current_schema() AND c.relname = 'f900_' || k AND i.indisunique) THEN
-            EXECUTE format('DROP INDEX %I.%I', current_schema(), 'f900_' || k);
-            EXECUTE format('CREATE INDEX %I ON %I.f900 (%I, position)', 'f900_' || k, current_schema(), k);
-        END IF;
-    END LOOP;
-END
-$f$;
+-- The trail's keys are not indexed (a unique index would let a row someone put there stop the next entry,
+-- and every index costs every entry).
+DROP INDEX IF EXISTS @S@.f900_k901;
+DROP INDEX IF EXISTS @S@.f900_k902;
 
 -- One entry: the server's sequence (an entry's, or with p_wait false a seal's), time, role, address and MAC
 -- around what the caller gives; stored in the trail. Called only by the functions here, which

@@ -97,10 +97,6 @@ bool setUpServerTrail(engine::Storage& storage, std::string& error)
 
 bool createPracticeDatabase(const std::string& dataPath, std::string& error)
 {
-    if (engine::isConnectionString(dataPath)) {
-        error = engine::kConnectionStringRefused;
-        return false;
-    }
     std::unique_ptr<engine::Storage> storage;
     if (!createPracticeTables(dataPath, storage, error))
         return false;
@@ -118,6 +114,10 @@ namespace {
 bool createPracticeTables(const std::string& dataPath, std::unique_ptr<engine::Storage>& storage,
                           std::string& error)
 {
+    if (engine::isConnectionString(dataPath)) {
+        error = engine::kConnectionStringRefused;
+        return false;
+    }
     const bool server = engine::isServerUri(dataPath);
     if (!server) {
         if (!engine::makeFolders(dataPath, false, error))
@@ -561,7 +561,8 @@ std::vector<std::string> compareStorages(engine::Storage& storeA, engine::Storag
         }
         uint32_t ma = 0;
         uint32_t mb = 0;
-        if (marks) {
+        // The trail keeps no position mark everywhere (its rows are never deleted): its rows are compared.
+        if (marks && !isAuditTrail(file)) {
             if (a->positionMark(file, ma) != StorageStatus::Ok ||
                 b->positionMark(file, mb) != StorageStatus::Ok)
                 differ("position mark cannot be read");

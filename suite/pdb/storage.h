@@ -6,6 +6,7 @@
 #include "key_codec.h"
 #include "schema.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,6 +128,19 @@ public:
     // backend whose write transactions exclude each other has nothing to do. Only for a trail the engine
     // appends itself (not serverWritesTrail()).
     virtual StorageStatus lockAuditChain() { return StorageStatus::Ok; }
+
+    // The audit trail's head where the engine appends the trail: its highest sequence and the hash the
+    // next entry chains with.
+    struct TrailHead
+    {
+        uint32_t highestSequence = 0;
+        std::array<uint8_t, 32> lastHash{};
+    };
+    // The head as this storage's own last commit left it, when no other connection has committed since
+    // (so that an append need not read it); none otherwise, and none where a backend cannot tell.
+    virtual std::optional<TrailHead> cachedTrailHead() { return std::nullopt; }
+    // The head after an entry appended in the write transaction under way; kept when it commits.
+    virtual void noteTrailHead(const TrailHead& /*head*/) {}
 
     // ---- The audit trail's guards and, on a server, the trail the server writes (audit_trail.cpp) ----
 

@@ -504,6 +504,46 @@ TEST_P(AuditTrail, TwoProgramsWritingMakeOneChain)
     EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
 }
 
+// On a server, an audited write whose connection is lost around its commit answers what the server did, as
+// any write does, and the trail holds its entry exactly when the record was written.
+TEST_P(AuditTrail, AWriteWithItsConnectionLostAnswersWhatTheServerDid)
+{
+    if (GetParam() != testserver::Backend::Server)
+        GTEST_SKIP() << "a data folder has no connection to lose";
+    const uint32_t exams = PDB_OpenFile(session, kExams);
+    std::vector<uint8_t> buffer(730);
+    uint32_t patient = 2000;
+    // (With the server gone the write's outcome is unknown for a while; the engine's own test waits it out.)
+    for (const testserver::LostCommitCase& c : testserver::lostCommitCases(false)) {
+        for (const bool rewrite : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (rewrite ? ", rewrite" : ", add"));
+            ++patient;
+            const auto key = key8(patient, 100);
+            if (rewrite) {
+                ASSERT_EQ(PDB_AddRec(exams, examRecord(patient, 100, 1).data()), 0);
+                ASSERT_NE(PDB_FindRec(exams, kExamKey, key.data(), buffer.data()), 0);
+            }
+            const size_t before = withoutSeals(entries()).size();
+            pdb::engine::injectCommitFaultForTesting(c.fault);
+            const auto record = examRecord(patient, 100, 2);
+            const int16_t answer =
+                rewrite ? PDB_WriteRec(exams, record.data()) : PDB_AddRec(exams, record.data());
+            EXPECT_EQ(uint16_t(answer), c.answer) << pdb::lastStorageError(session);
+            if (answer == 0 && !rewrite) {
+                // The new record is current at its position, as after any add.
+                ASSERT_NE(PDB_GetFilePos(exams), 0);
+            }
+            const std::vector<pdb::AuditEntry> all = withoutSeals(entries());
+            ASSERT_EQ(all.size(), before + (c.written ? 1 : 0));
+            if (c.written) {
+                EXPECT_EQ(all.back().afterHash, hashOf(record));
+                EXPECT_EQ(all.back().action, rewrite ? "rewrite" : "add");
+            }
+        }
+    }
+    EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
+}
+
 // Many workstations saving their exams at the same time make one trail that verifies, holding every save
 // that was acknowledged exactly once and nothing else.
 TEST_P(AuditTrail, ManyWritersMakeOneTrailWithEveryAcknowledgedWriteOnce)
@@ -566,8 +606,22 @@ TEST(AuditHash, Sha256TestVectors)
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(pdb::hexOf(pdb::sha256(c.message.data(), c.message.size())), c.hex) << c.message.size();
+    // With the processor's SHA instructions (where it has them) and without.
+    for (const bool instructions : {true, false}) {
+        pdb::allowShaInstructionsForTesting(instructions);
+        for (const Case& c : cases)
+            EXPECT_EQ(pdb::hexOf(pdb::sha256(c.message.data(), c.message.size())), c.hex)
+                << c.message.size() << (instructions ? "" : " without the instructions");
+    }
+    // Messages of every length around the blocks' and the padding's edges hash the same both ways.
+    std::string message;
+    for (int length = 0; length < 300; ++length) {
+        message += char('a' + length * 7 % 26);
+        pdb::allowShaInstructionsForTesting(false);
+        const pdb::AuditHash portable = pdb::sha256(message.data(), message.size());
+        pdb::allowShaInstructionsForTesting(true);
+        EXPECT_EQ(pdb::sha256(message.data(), message.size()), portable) << length + 1;
+    }
 }
 
 // HMAC-SHA256 of RFC 4231 (test cases 1, 2 and 6: a short key, a text key, a key longer than a block), as a

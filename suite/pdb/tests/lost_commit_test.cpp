@@ -5,7 +5,6 @@
 // reached again: error 25, and a caller that reads again before retrying finds the truth and never writes
 // twice.
 #include "pg_connection.h"
-#include "schema.h"
 #include "test_practice.h"
 
 #include <QDeadlineTimer>
@@ -37,24 +36,11 @@ protected:
 
 TEST_P(LostCommit, AnswersWhatTheServerDid)
 {
-    using pdb::engine::CommitFault;
-    struct Case
-    {
-        const char* name;
-        CommitFault fault;
-        uint16_t answer;
-        bool written;
-    };
-    const Case cases[] = {
-        {"lost before COMMIT is sent", CommitFault::LoseBeforeCommit, PDB_ERR_NONE, true},
-        {"lost after COMMIT is sent", CommitFault::LoseAfterCommitSent, PDB_ERR_NONE, true},
-        {"lost after COMMIT is sent, server gone", CommitFault::LoseAfterCommitSentAndServer,
-         PDB_ERR_OUTCOME_UNKNOWN, true},
-    };
+    static_assert(PDB_ERR_OUTCOME_UNKNOWN == 25); // the number the shared cases name
     const uint32_t f = open(fixture::kItems);
     ASSERT_NE(f, 0u);
     uint32_t patient = 100;
-    for (const Case& c : cases) {
+    for (const testserver::LostCommitCase& c : testserver::lostCommitCases()) {
         for (const bool rewrite : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (rewrite ? ", rewrite" : ", add"));
             ++patient;
@@ -97,36 +83,5 @@ TEST_P(LostCommit, AnswersWhatTheServerDid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LostCommit, testing::Values(testserver::Backend::Server), backendCaseName);
-
-// On a server that writes the audit trail, an add of a clinical record is one statement that answers the
-// record's position. When that answer is lost and the add turns out committed, the position is found by
-// the record's unique key: the call answers 0 and the handle's current record is the one added.
-TEST(LostAuditedAdd, KnowsItsPositionOnceSettled)
-{
-    if (testserver::serverUri().empty())
-        GTEST_SKIP() << testserver::kSkipMessage;
-    testserver::ServerDatabase server;
-    ASSERT_FALSE(server.uri().empty()) << server.error();
-    pdb::useFilesForTesting({});
-    std::string error;
-    ASSERT_TRUE(pdb::createPracticeDatabase(server.uri(), error)) << error;
-    ASSERT_EQ(PDB_InitDataBase(server.uri().c_str()), PDB_INIT_READY) << pdb::lastInitError();
-    const uint16_t session = PDB_StartSession(1);
-    const uint32_t notes = PDB_OpenFile(session, fixture::kNotes);
-    ASSERT_NE(notes, 0u);
-    ASSERT_EQ(PDB_AddRec(notes, fixture::noteRecord(6, 1, 1, "first").data()), 0);
-    const int32_t first = PDB_GetFilePos(notes);
-    const std::vector<uint8_t> note = fixture::noteRecord(6, 1, 2, "second");
-    pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseAfterCommitSent);
-    EXPECT_EQ(PDB_AddRec(notes, note.data()), 0) << pdb::lastStorageError(session);
-    const int32_t added = PDB_GetFilePos(notes);
-    EXPECT_GT(added, first);
-    std::vector<uint8_t> read(size_t(PDB_GetVarRecLength(notes)));
-    ASSERT_EQ(PDB_ReadRec(notes, added, read.data()), 1);
-    std::vector<uint8_t> whole(size_t(PDB_GetVarRecLength(notes)));
-    ASSERT_EQ(PDB_ReadEntireVarRec(notes, whole.data()), 1);
-    EXPECT_EQ(whole, note);
-    PDB_EndSession(session);
-}
 
 } // namespace

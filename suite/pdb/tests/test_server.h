@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace testserver {
 
@@ -102,5 +103,28 @@ private:
     std::string m_uri;
     std::string m_error;
 };
+
+// The ways a write's connection is lost around its commit (the engine's seam), with what the engine must
+// answer and whether the write is then stored; the last is left out where a test cannot wait for it.
+struct LostCommitCase
+{
+    const char* name;
+    pdb::engine::CommitFault fault;
+    uint16_t answer;
+    bool written;
+};
+inline std::vector<LostCommitCase> lostCommitCases(bool withServerGone = true)
+{
+    using pdb::engine::CommitFault;
+    std::vector<LostCommitCase> cases = {
+        // Nothing was written: the engine writes again on a new connection.
+        {"lost before COMMIT is sent", CommitFault::LoseBeforeCommit, 0, true},
+        {"lost after COMMIT is sent", CommitFault::LoseAfterCommitSent, 0, true},
+    };
+    if (withServerGone)
+        cases.push_back({"lost after COMMIT is sent, server gone", CommitFault::LoseAfterCommitSentAndServer,
+                         25 /* PDB_ERR_OUTCOME_UNKNOWN */, true});
+    return cases;
+}
 
 } // namespace testserver

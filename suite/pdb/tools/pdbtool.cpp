@@ -746,7 +746,7 @@ void writeDigestFile(const QString& backupFile, const QString& digestFile, const
         ::open(QFile::encodeName(digestFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         throw ToolError(QStringLiteral("the backup %1 was made, but its digest %2 cannot be written: %3")
-                            .arg(backupFile, digestFile, QString::fromLocal8Bit(std::strerror(errno))));
+                            .arg(backupFile, digestFile, systemReason(errno)));
     QFile f;
     const QByteArray bytes = QByteArray::fromStdString(pdb::formatAuditDigest(digest));
     const bool written = f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
@@ -762,8 +762,7 @@ int backup(const QString& source, const QString& file)
     if (!hasDatabase(source))
         throw ToolError(QStringLiteral("no practice database in %1").arg(source));
     const QString digestFile = file + QStringLiteral(".digest");
-    if (QFileInfo::exists(digestFile))
-        throw ToolError(QStringLiteral("%1 exists; a backup never overwrites a file").arg(digestFile));
+    requireNewFile(digestFile);
     std::size_t records = 0;
     std::string error;
     pdb::AuditDigest digest;
@@ -1090,10 +1089,7 @@ int auditList(const QStringList& args)
 // The digest in a file written by "audit digest" or by a backup; at most 64 KiB are read.
 pdb::AuditDigest readDigestFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ToolError(QStringLiteral("cannot read the digest %1: %2").arg(path, f.errorString()));
-    const QByteArray bytes = f.read(64 * 1024 + 1);
+    const QByteArray bytes = readInputFile(path, 64 * 1024);
     pdb::AuditDigest digest;
     std::string error;
     if (bytes.size() > 64 * 1024 || !pdb::parseAuditDigest(bytes.toStdString(), digest, error))

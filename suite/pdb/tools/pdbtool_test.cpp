@@ -1432,6 +1432,63 @@ TEST_F(PdbToolAudit, CopiesCarryTheTrailThatOnlyTheEngineWrites)
     EXPECT_TRUE(text.out.contains("10 records\n"));
 }
 
+// A digest is written beside its backup (the backup's mode, never over a file) and read back only from a
+// regular file that holds one; what is not a digest is refused with the reason.
+TEST_F(PdbToolAudit, DigestFilesAreWrittenAndReadWithCare)
+{
+    const QString dir = path(QStringLiteral("data"));
+    writeHistory(dir);
+    const QString file = path(QStringLiteral("practice.backup"));
+    ToolRun r = run({"backup", dir, file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("practice.backup.digest")) << r.out.toStdString();
+    EXPECT_EQ(QFile::permissions(file + ".digest"), QFile::permissions(file));
+    r = run({"audit", "digest", dir});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("pellara audit digest\nsequence 10\nkind entry\nentry "))
+        << r.out.toStdString();
+    // The digest of the backup and the one printed now name the same entry: the trail holds both.
+    const QString now = writeFile("now.digest", r.out.toUtf8());
+    r = run({"audit", "verify", dir, "--digest", file + ".digest", now});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("it holds the entries of the digests given")) << r.out.toStdString();
+
+    // Another backup never goes over a digest that is there, and leaves no backup either.
+    writeFile("second.backup.digest", "kept");
+    r = run({"backup", dir, path("second.backup")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("second.backup.digest exists")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("second.backup")));
+
+    ASSERT_EQ(::mkfifo(path("fifo").toLocal8Bit().constData(), 0600), 0);
+    struct Refusal
+    {
+        const char* name;
+        QStringList digests;
+        const char* message;
+    };
+    const std::vector<Refusal> refusals = {
+        {"no such file", {path("missing.digest")}, "there is no such file"},
+        {"a FIFO, never waited on", {path("fifo")}, "is not a regular file"},
+        {"not a digest", {writeFile("a.digest", "hello\n")}, "does not start with \"pellara audit digest\""},
+        {"no entry named", {writeFile("b.digest", "pellara audit digest\ntime 2026\n")}, "names no entry"},
+        {"a short hash",
+         {writeFile("c.digest", "pellara audit digest\nsequence 3\nentry abc\n")},
+         "its entry is not 64 hex digits"},
+        {"too long",
+         {writeFile("d.digest", "pellara audit digest\n" + QByteArray(70000, 'x'))},
+         "is too long"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.name);
+        r = run(QStringList{"audit", "verify", dir, "--digest"} + c.digests);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    }
+    EXPECT_EQ(run({"audit", "verify", dir, "--digest"}).exitCode, 2);
+    EXPECT_EQ(run({"audit", "digest"}).exitCode, 2);
+}
+
 // ---- Attacks on the trail ----
 
 // A role of the practice's own on the tests' server, as the workstations would log in with: a login role
