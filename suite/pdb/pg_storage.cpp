@@ -8,8 +8,10 @@
 //
 // Table pdb_writes holds, per storage connection (a random client id), the id of its last write
 // transaction, written inside that transaction. When the connection is lost while a COMMIT is under way,
-// the storage connects again, waits until the server has finished with the old connection, and reads the
-// row back: it holds this write's id exactly when the write committed.
+// the storage connects again, ends the old connection's server process and waits until it is gone, and
+// reads the row back: it holds this write's id exactly when the write committed. A connection lost
+// between calls, or during a read, is made again (to whichever server of the URI accepts writes, so a
+// promoted standby after a failover), and the read runs again.
 //
 // Where the server writes the audit trail (pg_trail.h: the table pdb_audit_server is there), an audited
 // write is one statement that hands the server the program's claims (the setting pdb.audit, for that
@@ -77,9 +79,16 @@ constexpr const char* kNoteWriteConflict =
 // The tables of the practice's schema, as the open reads them and hasFile() reads them again once forgotten.
 constexpr const char* kListTables = "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()";
 
-// How long a storage waits for the server to finish with a lost connection before it gives up knowing.
-constexpr auto kSettleWait = std::chrono::seconds(10);
+// How often a storage asks whether the server has finished with a lost connection (for at most the settle
+// wait of pg_connection.h).
 constexpr auto kSettlePause = std::chrono::milliseconds(50);
+
+using Clock = std::chrono::steady_clock;
+
+std::string inSeconds(std::chrono::milliseconds wait)
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s";
+}
 
 // 128 random bits in hex: a storage connection's name in pdb_writes.
 std::string randomClientId()
@@ -97,8 +106,9 @@ std::string randomClientId()
 class ServerStorage final : public TableStorage
 {
 public:
-    explicit ServerStorage(Connection connection)
-        : m_connection(std::move(connection)), m_client(randomClientId())
+    ServerStorage(Connection connection, std::string uri)
+        : m_connection(std::move(connection)), m_uri(std::move(uri)), m_client(randomClientId()),
+          m_place(placeOf(m_connection.get()))
     {}
     ~ServerStorage() override
     {
@@ -111,6 +121,14 @@ public:
     ServerStorage& operator=(const ServerStorage&) = delete;
 
     const std::string& lastError() const override { return m_error; }
+
+    StorageStatus checkConnection(std::string& place) override
+    {
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
+        place = m_place;
+        return StorageStatus::Ok;
+    }
 
     StorageStatus configure(OpenMode mode)
     {
@@ -400,7 +418,8 @@ public:
             "noted AS (INSERT INTO pdb_writes (client, write_id) SELECT $2, $3 FROM added " +
             kNoteWriteConflict + ") SELECT position FROM added";
         const std::string name = statementName(file, seal ? "ias" : "ia");
-        reconnectWhenLost();
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
         if (Result p; !prepareOnce(name, sql, types, p))
             return fail(p.get());
         const std::string contextHex = hexText(context);
@@ -450,6 +469,8 @@ public:
     bool hasFile(const FileDef& file) override
     {
         if (m_tables.empty()) {
+            if (!ensureConnection())
+                return false;
             Result r(PQexec(m_connection.get(), kListTables));
             if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
                 fail(r.get());
@@ -555,7 +576,8 @@ private:
         const std::string name =
             statementName(file, context ? (record ? (seal ? "aus" : "au") : (seal ? "ads" : "ad"))
                                         : (record ? "wu" : "wd"));
-        reconnectWhenLost();
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
         if (Result p; !prepareOnce(name, sql, types, p))
             return fail(p.get());
         Binds b;
@@ -607,8 +629,10 @@ public:
     }
     void rollback() override
     {
-        if (PQtransactionStatus(m_connection.get()) != PQTRANS_IDLE) {
-            Result r(PQexec(m_connection.get(), "ROLLBACK"));
+        // A lost connection has no transaction left to end.
+        PGconn* c = m_connection.get();
+        if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) != PQTRANS_IDLE) {
+            Result r(PQexec(c, "ROLLBACK"));
         }
         m_inTransaction = false;
     }
@@ -720,6 +744,10 @@ public:
     std::vector<std::string> checkStore() override
     {
         std::vector<std::string> problems;
+        if (!ensureConnection()) {
+            problems.push_back("the check cannot run: " + m_error);
+            return problems;
+        }
         Result r(PQexec(m_connection.get(),
                         "SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
                         "JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -744,6 +772,8 @@ public:
         for (const KeyDef& key : file.keys)
             sql += ", " + keyColumn(key);
         sql += " FROM " + tableName(file) + " ORDER BY position";
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
         PGconn* c = m_connection.get();
         if (!PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) ||
             !PQsetSingleRowMode(c)) {
@@ -848,7 +878,8 @@ private:
         }
         if (recordKey)
             sql += "; SELECT pg_try_advisory_xact_lock(" + std::to_string(int64_t(*recordKey)) + ")";
-        reconnectWhenLost();
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
         Result r(PQexec(m_connection.get(), sql.c_str()));
         const ExecStatusType st = PQresultStatus(r.get());
         StorageStatus s = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
@@ -884,21 +915,37 @@ private:
                                                                             : StorageStatus::Ok;
     }
 
-    // A lost connection outside a transaction is made again once; its prepared statements go with it.
-    void reconnectWhenLost()
+    // Before a request outside a transaction: a connection that was lost, or whose server has closed it
+    // (a restart, a failover to a standby), is made again, waiting up to the reconnect wait for a server
+    // that accepts writes. False, with the reason kept and the status Unreachable, when none can be had.
+    bool ensureConnection()
     {
-        if (PQstatus(m_connection.get()) != CONNECTION_BAD || m_inTransaction)
-            return;
-        reconnect();
+        if (m_inTransaction || (!m_unreachable && looksConnected(m_connection.get())))
+            return true;
+        return reconnect();
     }
 
+    // A new connection in place of the lost one; its prepared statements went with the old one.
     bool reconnect()
     {
-        PQreset(m_connection.get());
-        m_prepared.clear();
-        if (PQstatus(m_connection.get()) != CONNECTION_OK)
+        std::string why;
+        Connection fresh = reconnectToServer(m_uri, why, Clock::now() + serverWaits().reconnect);
+        if (!fresh) {
+            m_unreachable = true;
+            m_error =
+                "the connection to the practice database server was lost, and no server could be reached "
+                "within " +
+                inSeconds(serverWaits().reconnect) + ": " + why;
+            m_lastStatus = StorageStatus::Unreachable;
             return false;
-        Result r(PQexec(m_connection.get(), "SET lock_timeout = '30s'; SET client_min_messages = warning"));
+        }
+        m_connection = std::move(fresh);
+        m_unreachable = false;
+        m_inTransaction = false;
+        m_prepared.clear();
+        m_place = placeOf(m_connection.get());
+        if (exec("SET lock_timeout = '30s'; SET client_min_messages = warning") != StorageStatus::Ok)
+            return false;
         return noteConnection() == StorageStatus::Ok;
     }
 
@@ -925,7 +972,7 @@ private:
             loseConnection();
         const bool loseAnswer =
             fault == CommitFault::LoseAfterCommitSent || fault == CommitFault::LoseAfterCommitSentAndServer;
-        if (send() && PQflush(c) == 0 && loseAnswer)
+        if (send() && flushRequest(c) && loseAnswer)
             loseAnswers();
         Result r(PQgetResult(c));
         drain();
@@ -982,25 +1029,34 @@ private:
         ::close(pair[1]);
     }
 
-    // After a connection lost during COMMIT: connects again, waits until the server process of the old
-    // connection has ended or left its transaction (until then its COMMIT may still arrive), then reads the
-    // write id of this storage. Ok when the write committed, Failed when it did not (nothing was written),
-    // OutcomeUnknown when that cannot be learned.
+    // After a connection lost during COMMIT: connects again (on failover, to the promoted standby), ends
+    // the server process of the old connection and waits until it is gone (until then its COMMIT may still
+    // arrive), then reads the write id of this storage. Ok when the write committed, Lost when it did not
+    // (nothing was written: the caller may write again), OutcomeUnknown when that cannot be learned
+    // within the reconnect and settle waits.
     StorageStatus settleLostCommit(bool serverUnreachable)
     {
         const int oldPid = m_backendPid;
         const std::string oldStart = m_backendStart;
         const std::string lost = "the connection to the server was lost while a write committed";
-        m_lastStatus = StorageStatus::OutcomeUnknown;
+        const std::string why = serverError(m_connection.get(), nullptr);
         if (serverUnreachable || !reconnect()) {
             m_error = lost + ", and the server cannot be reached to learn whether it did: " +
-                      serverError(m_connection.get(), nullptr);
-            return m_lastStatus;
+                      (serverUnreachable ? why : m_error);
+            return m_lastStatus = StorageStatus::OutcomeUnknown;
         }
+        m_lastStatus = StorageStatus::OutcomeUnknown;
+        // The old server process may still have the request unread (the client gave up on a server that
+        // did not answer, or the bytes are still on their way), and would carry it out later: it is ended
+        // first (a role may end its own connections), and the write id read once it is gone. Where it may
+        // not be ended, its leaving the transaction is waited for instead.
+        const std::string old = "FROM pg_stat_activity WHERE pid = " + std::to_string(oldPid) +
+                                " AND backend_start::text = '" + oldStart + "'";
+        Result ended(PQexec(m_connection.get(), ("SELECT pg_terminate_backend(pid) " + old).c_str()));
+        const bool terminated = PQresultStatus(ended.get()) == PGRES_TUPLES_OK;
         const std::string oldOpen =
-            "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(oldPid) +
-            " AND backend_start::text = '" + oldStart + "' AND state IS DISTINCT FROM 'idle'";
-        const auto deadline = std::chrono::steady_clock::now() + kSettleWait;
+            "SELECT count(*) " + old + (terminated ? "" : " AND state IS DISTINCT FROM 'idle'");
+        const auto deadline = Clock::now() + serverWaits().settle;
         for (;;) {
             Result r(PQexec(m_connection.get(), oldOpen.c_str()));
             if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
@@ -1010,8 +1066,9 @@ private:
             }
             if (std::strcmp(PQgetvalue(r.get(), 0, 0), "0") == 0)
                 break;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                m_error = lost + ", and the server still holds the old connection's transaction";
+            if (Clock::now() >= deadline) {
+                m_error = lost + ", and the server still holds the old connection after " +
+                          inSeconds(serverWaits().settle);
                 return m_lastStatus;
             }
             std::this_thread::sleep_for(kSettlePause);
@@ -1024,16 +1081,29 @@ private:
         }
         if (PQntuples(r.get()) == 1 && std::strtoull(PQgetvalue(r.get(), 0, 0), nullptr, 10) == m_writeId)
             return StorageStatus::Ok;
-        m_error = "the connection to the server was lost before the write committed; nothing was written";
-        return m_lastStatus = StorageStatus::Failed;
+        m_error = "the connection to the server was lost before the write committed (" + why +
+                  "); nothing was written";
+        return m_lastStatus = StorageStatus::Lost;
     }
 
     // Runs the statement `name` with binary parameters and results. Its first run parses it with the
     // call, in one round trip (many statements run once in a program's life, such as those of its
     // start); from its second run on it is prepared (once per connection) and runs by name.
+    // A read whose connection is lost on the way (its server restarted, or failed over to a standby) runs
+    // once more on a new connection; inside a transaction the loss is the transaction's (Lost).
     Result run(const std::string& name, const std::string& sql, const std::vector<Oid>& types, Binds& binds)
     {
-        reconnectWhenLost();
+        if (!ensureConnection())
+            return Result();
+        Result r = runOnce(name, sql, types, binds);
+        if (!m_inTransaction && PQstatus(m_connection.get()) == CONNECTION_BAD && reconnect())
+            r = runOnce(name, sql, types, binds);
+        return r;
+    }
+
+    Result runOnce(const std::string& name, const std::string& sql, const std::vector<Oid>& types,
+                   Binds& binds)
+    {
         PGconn* c = m_connection.get();
         if (!m_prepared.count(name) && m_ranOnce.insert(name).second) {
             if (!PQsendQueryParams(c, sql.c_str(), binds.count(), types.data(), binds.values(),
@@ -1066,7 +1136,8 @@ private:
 
     StorageStatus exec(const std::string& sql)
     {
-        reconnectWhenLost();
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
         Result r(PQexec(m_connection.get(), sql.c_str()));
         const ExecStatusType st = PQresultStatus(r.get());
         return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
@@ -1080,6 +1151,14 @@ private:
 
     StorageStatus fail(const PGresult* r)
     {
+        if (m_unreachable)
+            return m_lastStatus = StorageStatus::Unreachable; // m_error says why
+        if (PQstatus(m_connection.get()) == CONNECTION_BAD) {
+            m_error = "the connection to the practice database server was lost: " +
+                      serverError(m_connection.get(), r);
+            m_sqlState.clear();
+            return m_lastStatus = StorageStatus::Lost;
+        }
         m_error = serverError(m_connection.get(), r);
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         m_sqlState = state ? state : "";
@@ -1102,6 +1181,8 @@ private:
     }
 
     Connection m_connection;
+    // The data path, for a connection made again.
+    std::string m_uri;
     std::string m_error;
     std::string m_sqlState;
     StorageStatus m_lastStatus = StorageStatus::Failed;
@@ -1114,12 +1195,15 @@ private:
     std::vector<std::string> m_missingGuards;
     bool m_guardsKnown = false;
     bool m_inTransaction = false;
+    // The last attempt to connect again failed: the next request tries again first.
+    bool m_unreachable = false;
     Bytes m_pastEnd;
     // The write ids: this storage's name in pdb_writes and the id of its latest write transaction.
     std::string m_client;
     uint64_t m_writeId = 0;
     bool m_writesReady = false;
-    // The server process of the connection, known by its pid and start time.
+    // Where the connection is (placeOf), and its server process, known by its pid and start time.
+    std::string m_place;
     int m_backendPid = 0;
     std::string m_backendStart;
     // Sockets of connections whose answers a test made the client lose, kept open until the storage ends.
@@ -1181,7 +1265,7 @@ std::unique_ptr<Storage> openServerStorage(const std::string& uri, OpenMode mode
         status = StorageStatus::Failed;
         return nullptr;
     }
-    auto storage = std::make_unique<ServerStorage>(std::move(connection));
+    auto storage = std::make_unique<ServerStorage>(std::move(connection), uri);
     status = storage->configure(mode);
     if (status != StorageStatus::Ok) {
         error = storage->lastError();

@@ -31,6 +31,11 @@ enum class StorageStatus {
     OutcomeUnknown, // the connection was lost while a commit was under way and whether it committed cannot
                     // be learned (server backend only)
     Locked,         // another session holds the record lock a write transaction asked for; nothing written
+    Lost,           // the server connection was lost before the write committed (or before the read was
+                    // answered twice): nothing was written. The storage connects again at its next call,
+                    // so the caller may run the write again (server backend only)
+    Unreachable,    // the server connection was lost and no server could be reached within the reconnect
+                    // wait (pg_connection.h); nothing was read or written (server backend only)
 };
 
 struct StoredRecord
@@ -61,6 +66,15 @@ public:
 
     // The text of the last failure, taken when it happened.
     virtual const std::string& lastError() const = 0;
+
+    // Where the storage's server connection is ("host:port", pg_connection.h's placeOf), connecting again
+    // first when it was lost or its server has closed it: a session's locks must be held on that server.
+    // Ok, or Unreachable. A data folder: Ok with `place` empty.
+    virtual StorageStatus checkConnection(std::string& place)
+    {
+        place.clear();
+        return StorageStatus::Ok;
+    }
 
     // Creates the tables and indexes of `files` that are missing.
     virtual StorageStatus prepareFiles(std::span<const FileDef> files) = 0;
