@@ -1050,6 +1050,9 @@ StorageStatus changeCurrent(Session& s, FileState& f, const Bytes* record, std::
         if (lock.temporary)
             s.locks->unlockRecord(file.number, position);
     }
+    // The version replaced is the one the handle holds (what it found, or its own last write).
+    if (st == StorageStatus::Ok)
+        storage.tellCommittedWrite(file, &f.current, record);
     return st;
 }
 
@@ -1405,6 +1408,7 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
         return int16_t(s.error);
     }
     ++state().generation;
+    storage.tellCommittedWrite(file, nullptr, &row.record);
     // A new position: nobody else can hold it.
     if (locksReads(s) && lockRecordOf(s, file, row.position) == LockResult::Taken)
         s.locks->noteContents(file.number, row.position, row.record);
