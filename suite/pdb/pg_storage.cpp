@@ -18,6 +18,9 @@
 // transaction only), asks for a seal of the entries waiting, and writes the record; the table's trigger
 // appends the entry as the statement ends, in the same transaction. The engine never takes a lock on the
 // trail: concurrent writers commit side by side, and the seals link their entries afterwards.
+//
+// Once a write of an exam has committed, the engine has the storage tell it on the exam-changed channel,
+// in a statement of its own (pg_change_notices.h).
 #include "audit.h"
 #include "pg_change_notices.h"
 #include "pg_connection.h"

@@ -610,6 +610,8 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
         error = "cannot begin writing: " + storage->lastError();
         return false;
     }
+    // What was added, for the notices told once it is committed.
+    std::vector<std::pair<const FileDef*, Bytes>> added;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const RecordToAdd& r = records[i];
         failedIndex = i;
@@ -655,12 +657,15 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
                 return false;
             }
         }
+        added.emplace_back(&*def, std::move(padded));
     }
     failedIndex = records.size();
     if (transaction.commit() != StorageStatus::Ok) {
         error = "cannot commit: " + storage->lastError();
         return false;
     }
+    for (const auto& [def, record] : added)
+        storage->tellCommittedWrite(*def, nullptr, &record);
     return true;
 }
 

@@ -225,6 +225,18 @@ TEST_F(ExamChanges, AnotherProgramHearsCommittedChangesOnlyAndInOrder)
          },
          PDB_ERR_NONE,
          {"change 1003 118000 other"}},
+        {"a load of records (pdbtool load): each saved exam once, a reservation not",
+         [&] {
+             std::size_t failed = 0;
+             std::string why;
+             const std::vector<pdb::RecordToAdd> records = {{kExams, examRecord(1004, 118000)},
+                                                            {kExams, examRecord(1005, 118000, 16)},
+                                                            {kExams, examRecord(1006, 118000)}};
+             EXPECT_TRUE(pdb::addRecords(uri(), records, failed, why)) << why;
+             return uint16_t(PDB_ERR_NONE);
+         },
+         PDB_ERR_NONE,
+         {"change 1004 118000 other", "change 1006 118000 other"}},
         {"delete the saved exam",
          [&] {
              EXPECT_TRUE(find(file, 1001, 118002));
