@@ -3,9 +3,9 @@
 
 #include "datapath.h"
 #include "desktop_bus.h"
-#include "exam_changes.h"
+#include "pdb/exam_changes.h"
+#include "pdb/practice_db.h"
 #include "plr.h"
-#include "practice_db.h"
 
 #include <QByteArray>
 

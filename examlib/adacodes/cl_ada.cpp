@@ -2,9 +2,9 @@
 // suite's settings.
 #include "cl_ada.h"
 
-#include "audit.h"
 #include "codec.h"
 #include "datapath.h"
+#include "pdb/audit.h"
 #include "plr.h"
 #include "ui_look.h"
 

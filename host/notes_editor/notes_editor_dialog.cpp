@@ -6,7 +6,7 @@
 #include "library.h"
 #include "messagebox.h"
 #include "modal.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
 #include "plr.h"
 #include "practice_files.h"
 #include "ui.h"

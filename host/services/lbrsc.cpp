@@ -1,7 +1,7 @@
 // The resource list control: filling, sorting and freeing the rows, and the fee schedule names.
 #include "lbrsc.h"
 
-#include "pdb.h"
+#include "pdb/pdb.h"
 #include "plr.h"
 #include "practice_files.h"
 #include "ui.h"

@@ -4,7 +4,7 @@
 #include "dbsession.h"
 #include "lbrsc.h"
 #include "notes.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
 #include "practice_files.h"
 
 #include <array>

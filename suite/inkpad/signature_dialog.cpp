@@ -1,10 +1,10 @@
 // The signature dialog, the pad widget, and the signature note's storage in a session of the module's own.
 #include "signature_dialog.h"
 
-#include "audit.h"
 #include "codec.h"
 #include "messagebox.h"
-#include "pdb.h"
+#include "pdb/audit.h"
+#include "pdb/pdb.h"
 #include "plr.h"
 #include "users.h"
 

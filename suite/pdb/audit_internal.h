@@ -2,8 +2,8 @@
 // the write's own transaction.
 #pragma once
 
-#include "audit.h"
-#include "schema.h"
+#include "pdb/audit.h"
+#include "pdb/schema.h"
 #include "storage.h"
 
 #include <initializer_list>

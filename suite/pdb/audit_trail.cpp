@@ -2,7 +2,8 @@
 // chain, and digests that prove later that the trail only grew.
 #include "audit_internal.h"
 #include "key_codec.h"
-#include "practice_db.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
 
 #include <algorithm>
 #include <cerrno>

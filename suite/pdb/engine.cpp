@@ -1,11 +1,13 @@
 // The PDB_* calls: sessions, file and set handles, current records, finds, sets, writes and lock modes,
 // over the storage interface and the sessions' locks.
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
+
 #include "audit_internal.h"
-#include "pdb.h"
 #include "pg_connection.h"
-#include "practice_db.h"
 #include "record_locks.h"
-#include "schema.h"
 #include "server_uri.h"
 #include "storage.h"
 

@@ -1,15 +1,16 @@
 // Creating, checking, copying and comparing practice databases, and the table of files the engine works
 // with.
-#include "practice_db.h"
+#include "pdb/practice_db.h"
 
-#include "audit.h"
+#include "pdb/audit.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/schema.h"
+
 #include "audit_internal.h"
-
 #include "file_modes.h"
 #include "key_codec.h"
 #include "pg_connection.h"
 #include "pg_trail.h"
-#include "schema.h"
 #include "server_uri.h"
 #include "storage.h"
 

@@ -4,8 +4,8 @@
 
 #include "codec.h"
 
-#include "audit.h"
 #include "datapath.h"
+#include "pdb/audit.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -4,12 +4,12 @@
 #include "practice_session.h"
 #include "record_fields.h"
 
-#include "audit.h"
 #include "datapath.h"
 #include "ini.h"
-#include "pdb.h"
-#include "practice_db.h"
-#include "schema.h"
+#include "pdb/audit.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
 #include "users.h"
 
 #include <QByteArray>

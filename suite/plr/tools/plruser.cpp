@@ -26,9 +26,9 @@
 // user who logs in or changes their own password). When that is not possible (no practice database
 // there, say) a warning names the data path and the reason; the change stands and the exit status is
 // that of the change.
-#include "audit.h"
 #include "datapath.h"
 #include "ini.h"
+#include "pdb/audit.h"
 #include "plr.h"
 #include "users.h"
 
