@@ -6,6 +6,7 @@
 #include "pdb/schema.h"
 
 #include "audit_internal.h"
+#include "engine_internal.h"
 #include "pg_connection.h"
 #include "record_locks.h"
 #include "server_uri.h"
@@ -1055,8 +1056,6 @@ StorageStatus changeCurrent(Session& s, FileState& f, const Bytes* record, std::
     return st;
 }
 
-} // namespace
-
 std::unique_ptr<SessionLocks> openLocks(const Database& db, std::string& error)
 {
     return db.server ? openServerLocks(db.lockPath, error) : openFileLocks(db.lockPath, error);
@@ -1169,6 +1168,8 @@ int16_t initDataBase(const char* dataPath)
     current = std::move(db);
     return PDB_INIT_READY;
 }
+
+} // namespace
 
 std::string lastInitErrorText()
 {

@@ -7,6 +7,7 @@
 #include "pdb/schema.h"
 
 #include "audit_internal.h"
+#include "engine_internal.h"
 #include "file_modes.h"
 #include "key_codec.h"
 #include "pg_connection.h"
@@ -22,8 +23,6 @@
 namespace pdb {
 
 namespace engine {
-std::string lastStorageErrorOf(uint16_t session);
-std::string lastInitErrorText();
 
 std::unique_ptr<Storage> openPracticeStorage(const std::string& dataPath, OpenMode mode,
                                              StorageStatus& status, std::string& error)
