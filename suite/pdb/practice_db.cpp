@@ -648,12 +648,11 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
             error = "cannot add to " + fileLabel(*def) + ": " + storage->lastError();
             return false;
         }
-        if (trail && !serverTrail && isAuditedFile(*def)) {
-            AuditEntry entry = entryForWrite(*def, position, nullptr, &padded, "load");
-            if (appendEntry(*storage, *trail, entry) != StorageStatus::Ok) {
-                error = "cannot append to the audit trail: " + storage->lastError();
-                return false;
-            }
+        if (trail && !serverTrail && isAuditedFile(*def) &&
+            appendWriteEntry(*storage, *trail, *def, position, nullptr, &padded, "load") !=
+                StorageStatus::Ok) {
+            error = "cannot append to the audit trail: " + storage->lastError();
+            return false;
         }
     }
     failedIndex = records.size();
