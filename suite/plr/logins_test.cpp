@@ -153,6 +153,25 @@ TEST_F(Logins, EachAttemptWaitsAsTheFailuresAskAndEachFailureIsAudited)
     EXPECT_EQ(later.failedBefore, 1);
 }
 
+// Failures recorded while the clock ran ahead (it was set back since, as a machine whose clock started
+// wrong is mended) make no attempt wait longer than the failures ask: never years.
+TEST_F(Logins, FailuresFromAClockThatRanAheadWaitNoLongerThanTheirCount)
+{
+    TestClock clock;
+    constexpr qint64 kYear = 365LL * 24 * 60 * 60 * 1000;
+    clock.pass(kYear);
+    for (int i = 0; i < 4; ++i) {
+        clock.pass(plr::kMaxPasswordWaitMs);
+        ASSERT_FALSE(attempt(QStringLiteral("BOSS"), "wrong").matches);
+    }
+    clock.takeWaits();
+    clock.pass(-kYear);
+    const plr::PasswordAttempt a = attempt(QStringLiteral("BOSS"), "Boss-Pass-1");
+    EXPECT_TRUE(a.matches);
+    EXPECT_EQ(a.failedBefore, 4);
+    EXPECT_EQ(a.waitedMs, plr::passwordWaitMs(4));
+}
+
 // A login lasts as long as the setting says from the moment it is made; without the setting, until the
 // next login or logout.
 TEST_F(Logins, ExpireAfterTheSetting)

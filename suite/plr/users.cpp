@@ -550,9 +550,19 @@ PasswordAttempt attemptPassword(const QString& id, const QByteArray& password,
                 return attempt;
             }
             failures = int(numberIn(state.ini(), section, "Count"));
-            const qint64 last = numberIn(state.ini(), section, "Last");
-            const qint64 due = last + passwordWaitMs(failures);
+            qint64 last = numberIn(state.ini(), section, "Last");
             const qint64 now = nowMs();
+            if (last > now) {
+                // The clock was set back since the last failure: it counts as made now, so that no wait is
+                // longer than the failures ask.
+                last = now;
+                state.ini().setValue(section, "Last", QByteArray::number(now));
+                if (!state.save()) {
+                    attempt.problem = state.problem();
+                    return attempt;
+                }
+            }
+            const qint64 due = last + passwordWaitMs(failures);
             if (failures >= kFreePasswordAttempts && now < due) {
                 ms = due - now;
             } else {
