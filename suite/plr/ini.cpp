@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -447,6 +448,24 @@ bool IniFile::removeSection(const QByteArray& section)
     return true;
 }
 
+qsizetype IniFile::removeSections(const std::function<bool(const QByteArray& section)>& drop)
+{
+    qsizetype removed = 0;
+    bool dropping = false; // lines before the first section belong to none and stay
+    QList<Line> kept;
+    kept.reserve(m_lines.size());
+    for (Line& line : m_lines) {
+        if (line.kind == Line::Section) {
+            dropping = drop(line.name);
+            removed += dropping ? 1 : 0;
+        }
+        if (!dropping)
+            kept.append(std::move(line));
+    }
+    m_lines = std::move(kept);
+    return removed;
+}
+
 QList<QByteArray> IniFile::sections() const
 {
     QList<QByteArray> out;
@@ -474,15 +493,15 @@ QList<QByteArray> IniFile::keys(const QByteArray& section) const
 void IniFile::forEachValue(const std::function<void(const QByteArray& section, const QByteArray& key,
                                                     const QByteArray& value)>& visit) const
 {
-    QList<QByteArray> seen;
-    bool visible = false; // entries before the first section belong to none
+    QSet<QByteArray> seen; // in lower case, as names match without regard to ASCII case
+    bool visible = false;  // entries before the first section belong to none
     QByteArray section;
     for (const Line& line : m_lines) {
         if (line.kind == Line::Section) {
             section = line.name;
-            visible = std::none_of(seen.cbegin(), seen.cend(),
-                                   [&](const QByteArray& s) { return sameName(s, section); });
-            seen.append(section);
+            const QByteArray folded = section.toLower();
+            visible = !seen.contains(folded);
+            seen.insert(folded);
         } else if (line.kind == Line::Entry && visible) {
             visit(section, line.name, line.value);
         }

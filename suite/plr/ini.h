@@ -84,6 +84,9 @@ public:
     // True when something was removed.
     bool removeKey(const QByteArray& section, const QByteArray& key);
     bool removeSection(const QByteArray& section);
+    // Removes, in one pass, every section (its header and its lines, repeated ones included) whose name
+    // `drop` answers true for; the number removed.
+    qsizetype removeSections(const std::function<bool(const QByteArray& section)>& drop);
 
     QList<QByteArray> sections() const;
     QList<QByteArray> keys(const QByteArray& section) const;

@@ -43,6 +43,7 @@ public:
     TestClock& operator=(const TestClock&) = delete;
 
     void pass(qint64 ms) { m_now += ms; }
+    qint64 now() const { return m_now; }
     // The waits since the last call.
     std::vector<qint64> takeWaits() { return std::exchange(m_waits, {}); }
 
@@ -170,6 +171,40 @@ TEST_F(Logins, FailuresFromAClockThatRanAheadWaitNoLongerThanTheirCount)
     EXPECT_TRUE(a.matches);
     EXPECT_EQ(a.failedBefore, 4);
     EXPECT_EQ(a.waitedMs, plr::passwordWaitMs(4));
+}
+
+// Ever new ids (none of them a user's) are slowed down like users, but only the latest 1000 are kept: the
+// login state never grows past what it may hold, after which no password could be checked at all. Here it
+// starts as the failures of many thousand ids within the day would leave it, a few bytes short of that.
+TEST_F(Logins, EverNewUnknownIdsDoNotFillTheLoginState)
+{
+    TestClock clock;
+    const qint64 earlier = clock.now() - 1000;
+    QByteArray state;
+    const QByteArray section = "Count=1\nLast=" + QByteArray::number(earlier) + "\n";
+    for (int i = 0; state.size() + 16 + section.size() <= plr::kMaxSettingsFileBytes - 50; ++i)
+        state += "[FAILED:U" + QByteArray::number(i).rightJustified(5, '0') + "]\n" + section;
+    m_home.write(QStringLiteral("LOGINS.INI"), state);
+    ASSERT_TRUE(
+        QFile::setPermissions(plr::loginStatePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    for (const char* id : {"V1", "V2", "V3"}) {
+        SCOPED_TRACE(id);
+        const plr::PasswordAttempt a = attempt(QString::fromLatin1(id), "guess");
+        EXPECT_TRUE(a.checked) << a.problem.toStdString();
+        EXPECT_FALSE(a.matches);
+    }
+    const plr::PasswordAttempt boss = attempt(QStringLiteral("BOSS"), "Boss-Pass-1");
+    EXPECT_TRUE(boss.checked) << boss.problem.toStdString();
+    EXPECT_TRUE(boss.matches);
+
+    plr::IniFile kept;
+    ASSERT_TRUE(kept.load(plr::loginStatePath()));
+    const QList<QByteArray> sections = kept.sections();
+    EXPECT_EQ(sections.count(), 1000);
+    EXPECT_TRUE(sections.contains("FAILED:V3"));
+    EXPECT_FALSE(sections.contains("FAILED:U00000"));
+    EXPECT_LT(QFileInfo(plr::loginStatePath()).size(), 64 * 1024);
 }
 
 // A login lasts as long as the setting says from the moment it is made; without the setting, until the

@@ -12,11 +12,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 
 #include <array>
@@ -268,6 +270,8 @@ constexpr QByteArrayView kFailedSectionPrefix = "FAILED:";
 // Failed attempts of ids that are not users are forgotten a day after the last one, so that the state
 // file does not grow with every id anyone tries.
 constexpr qint64 kForgetUnknownAfterMs = 24LL * 60 * 60 * 1000;
+// The failed attempts of at most this many ids that are not users are kept (the latest ones).
+constexpr int kMaxUnknownIds = 1000;
 
 struct LoginClock
 {
@@ -426,18 +430,37 @@ QByteArray failedSection(const QString& id)
     return kFailedSectionPrefix.toByteArray() + id.toUpper().toLatin1();
 }
 
-// Drops the failed attempts of ids that are not users once their last one is a day old.
-void forgetOldUnknownIds(IniFile& ini, qint64 now)
+// Drops the failed attempts of ids that are not users once their last one is a day old, and all but the
+// kMaxUnknownIds latest: an unknown id can never log in, and ever new ones must not grow the state past
+// what it may hold (kMaxSettingsFileBytes), after which no password could be checked at all.
+void forgetUnknownIds(IniFile& ini, qint64 now)
 {
     UserStore store;
     store.load();
+    // The last failure of each section, in one pass however many sections the file holds.
+    QHash<QByteArray, qint64> lastOf;
+    ini.forEachValue([&lastOf](const QByteArray& section, const QByteArray& key, const QByteArray& value) {
+        if (section.startsWith(kFailedSectionPrefix) && key.compare("Last", Qt::CaseInsensitive) == 0)
+            lastOf.insert(section.toLower(), value.toLongLong());
+    });
+    std::vector<std::pair<qint64, QByteArray>> unknown; // last failure, section (lower case)
     for (const QByteArray& section : ini.sections()) {
-        if (!section.startsWith(kFailedSectionPrefix))
-            continue;
-        const QString id = QString::fromLatin1(section.mid(kFailedSectionPrefix.size()));
-        if (!store.find(id) && now - numberIn(ini, section, "Last") > kForgetUnknownAfterMs)
-            ini.removeSection(section);
+        if (section.startsWith(kFailedSectionPrefix) &&
+            !store.find(QString::fromLatin1(section.mid(kFailedSectionPrefix.size()))))
+            unknown.emplace_back(lastOf.value(section.toLower(), 0), section.toLower());
     }
+    // Oldest first; of equal times the earlier section (sections are added at the end).
+    std::stable_sort(unknown.begin(), unknown.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QSet<QByteArray> forgotten;
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        const bool beyondTheLatest = unknown.size() - i > std::size_t(kMaxUnknownIds);
+        if (beyondTheLatest || now - unknown[i].first > kForgetUnknownAfterMs)
+            forgotten.insert(unknown[i].second);
+    }
+    if (!forgotten.isEmpty())
+        ini.removeSections(
+            [&forgotten](const QByteArray& section) { return forgotten.contains(section.toLower()); });
 }
 
 // Appends a failed attempt of `id` to the audit trail of the practice database at the data path; empty,
@@ -575,7 +598,7 @@ PasswordAttempt attemptPassword(const QString& id, const QByteArray& password,
                     state.ini().setValue(section, "Count", QByteArray::number(failures + 1));
                     state.ini().setValue(section, "Last", QByteArray::number(now));
                 }
-                forgetOldUnknownIds(state.ini(), now);
+                forgetUnknownIds(state.ini(), now);
                 if (!state.save()) {
                     attempt.problem = state.problem();
                     attempt.matches = false;

@@ -677,3 +677,31 @@ TEST_F(PlrUserWithAdministrator, LoginFilesSetAsideInASharedHomeDoNotComeBack)
     const ToolRun mended = run({"list"});
     EXPECT_EQ(mended.exitCode, 0) << mended.err.toStdString();
 }
+
+// A password that cannot be checked (the login state cannot be used: here it is larger than a state can
+// be) is not called wrong: the command fails (1) and says why, whichever password it asked.
+TEST_F(PlrUserWithAdministrator, APasswordThatCannotBeCheckedIsNotCalledWrong)
+{
+    m_home.write(QStringLiteral("LOGINS.INI"), QByteArray(plr::kMaxSettingsFileBytes + 1, ';'));
+    ASSERT_TRUE(QFile::setPermissions(m_home.file(QStringLiteral("LOGINS.INI")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const struct
+    {
+        const char* what;
+        QStringList arguments;
+        QByteArray input;
+    } cases[] = {
+        {"login", {"login", "NOEX"}, "Noex-Pass-2\n"},
+        {"own password", {"passwd", "NOEX"}, "Noex-Pass-2\nNew-Pass-3\nNew-Pass-3\n"},
+        {"administrator", {"rights", "NOEX", "49,58", "--admin", "BOSS"}, "Boss-Pass-1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r = run(c.arguments, c.input);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("the password cannot be checked: ")) &&
+                    r.err.contains(QLatin1String("LOGINS.INI is larger than 1024 KB")))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("wrong"))) << r.err.toStdString();
+    }
+}
