@@ -364,6 +364,17 @@ public:
             m_problem = QStringLiteral("the suite home %1 cannot be made").arg(homeFolder());
             return;
         }
+        // Something in the lock's place that is no file (a FIFO would block the look at its holder for
+        // ever) is not waited on.
+        const QString lockPath = loginStatePath() + QStringLiteral(".lock");
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(lockPath).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            m_problem =
+                QStringLiteral("the lock %1 of the login state is not a regular file (a FIFO, a device, "
+                               "a folder or a link); remove it")
+                    .arg(lockPath);
+            return;
+        }
         m_lock.setStaleLockTime(0); // a lock whose process died is taken over; a live one is waited for
         if (!m_lock.tryLock(30000)) {
             m_problem =

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -678,30 +679,50 @@ TEST_F(PlrUserWithAdministrator, LoginFilesSetAsideInASharedHomeDoNotComeBack)
     EXPECT_EQ(mended.exitCode, 0) << mended.err.toStdString();
 }
 
-// A password that cannot be checked (the login state cannot be used: here it is larger than a state can
-// be) is not called wrong: the command fails (1) and says why, whichever password it asked.
+// A password that cannot be checked (the login state cannot be used: larger than a state can be, or a FIFO
+// in its lock's place, which is not waited on) is not called wrong: the command fails (1) at once and says
+// why, whichever password it asked.
 TEST_F(PlrUserWithAdministrator, APasswordThatCannotBeCheckedIsNotCalledWrong)
 {
-    m_home.write(QStringLiteral("LOGINS.INI"), QByteArray(plr::kMaxSettingsFileBytes + 1, ';'));
-    ASSERT_TRUE(QFile::setPermissions(m_home.file(QStringLiteral("LOGINS.INI")),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString state = m_home.file(QStringLiteral("LOGINS.INI"));
+    const QString lock = state + QStringLiteral(".lock");
+    const struct
+    {
+        const char* what;
+        std::function<void()> damage;
+        QString says;
+    } damages[] = {
+        {"a state too large",
+         [&] {
+             m_home.write(QStringLiteral("LOGINS.INI"), QByteArray(plr::kMaxSettingsFileBytes + 1, ';'));
+             QFile::setPermissions(state, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+         },
+         state + QStringLiteral(" is larger than 1024 KB")},
+        {"a FIFO as the lock", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); },
+         QStringLiteral("the lock %1 of the login state is not a regular file").arg(lock)},
+    };
     const struct
     {
         const char* what;
         QStringList arguments;
         QByteArray input;
-    } cases[] = {
+    } commands[] = {
         {"login", {"login", "NOEX"}, "Noex-Pass-2\n"},
         {"own password", {"passwd", "NOEX"}, "Noex-Pass-2\nNew-Pass-3\nNew-Pass-3\n"},
         {"administrator", {"rights", "NOEX", "49,58", "--admin", "BOSS"}, "Boss-Pass-1\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const ToolRun r = run(c.arguments, c.input);
-        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QLatin1String("the password cannot be checked: ")) &&
-                    r.err.contains(QLatin1String("LOGINS.INI is larger than 1024 KB")))
-            << r.err.toStdString();
-        EXPECT_FALSE(r.err.contains(QLatin1String("wrong"))) << r.err.toStdString();
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        d.damage();
+        for (const auto& c : commands) {
+            SCOPED_TRACE(c.what);
+            const ToolRun r = run(c.arguments, c.input);
+            EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("the password cannot be checked: ") + d.says))
+                << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QLatin1String("wrong"))) << r.err.toStdString();
+        }
+        QFile::remove(state);
+        QFile::remove(lock);
     }
 }
