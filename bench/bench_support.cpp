@@ -68,6 +68,11 @@ constexpr Goal kGoals[] = {
      "one run"},
     {"writers.throughput", "writers_bench",
      "16 writers: writes per second / the same without the writers' queue", C::AtLeast, 0.9, "×", "one run"},
+    {"failover.first_write", "failover_bench",
+     "primary killed: standby accepting writes to a workstation's first save", C::AtMost, 2000, "ms",
+     "wall time"},
+    {"failover.kill_to_write", "failover_bench", "primary killed: the kill to that save (promotion included)",
+     C::Report, 0, "ms", "wall time"},
 };
 
 const char* compareText(Compare c)

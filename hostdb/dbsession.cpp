@@ -5,8 +5,8 @@
 #include "datapath.h"
 #include "messages.h"
 #include "pdb.h"
-#include "practice_db.h"
 #include "plr.h"
+#include "practice_db.h"
 #include "ui.h"
 #include "users.h"
 
@@ -103,6 +103,15 @@ uint32_t handleForKey(int key, bool checkSession, int* failure)
     return handle;
 }
 
+QWidget* activeWindow();
+
+// A call the engine answered with no server (28: it could not connect again within its wait, and did
+// nothing) is made again while the user answers Retry in the retry box.
+bool retryWithoutServer(uint16_t error)
+{
+    return error == kDbNoServer && plr::askRetryWithoutServer(activeWindow());
+}
+
 // A plain wrapper: the checks, the call, the three numbers.
 template <typename Call> int plain(int key, bool checkSession, Call call)
 {
@@ -110,8 +119,10 @@ template <typename Call> int plain(int key, bool checkSession, Call call)
     const uint32_t handle = handleForKey(key, checkSession, &failure);
     if (handle == 0)
         return failure;
-    call(handle);
-    readNumbers();
+    do {
+        call(handle);
+        readNumbers();
+    } while (retryWithoutServer(state().lastError));
     return state().lastResult;
 }
 
@@ -141,6 +152,8 @@ template <typename Call> int retried(int key, Call call)
             call(handle);
         }
         state().lastResult = PDB_GetLastResultNum(s);
+        if (retryWithoutServer(state().lastResult))
+            continue;
         if (state().lastResult != kDbLocked)
             break;
         ++counter;
@@ -158,13 +171,19 @@ QWidget* activeWindow()
     return QApplication::activeWindow();
 }
 
-// Hands the name of the next write to the engine, once, right before the write.
-void nameWrite()
+// The name of the next write (DbAuditAction), taken once for the write it names.
+const char* takeWriteName()
 {
-    if (const char* action = state().auditAction) {
-        state().auditAction = nullptr;
+    const char* action = state().auditAction;
+    state().auditAction = nullptr;
+    return action;
+}
+
+// Hands the name of a write to the engine, right before each attempt of the write.
+void nameWrite(const char* action)
+{
+    if (action)
         pdb::setNextAuditAction(state().session, action);
-    }
 }
 
 // The logged-in user as read by the last DbInstallAuditActor. The engine asks from whichever thread
@@ -254,8 +273,10 @@ int DbOpenFile(const DbFileDesc& desc)
         setNumbers(kDbNoSession, kDbNoSession, 0);
         return kDbNoSession;
     }
-    state().files[desc.slot] = PDB_OpenFile(state().session, desc.fileNumber);
-    readNumbers();
+    do {
+        state().files[desc.slot] = PDB_OpenFile(state().session, desc.fileNumber);
+        readNumbers();
+    } while (retryWithoutServer(state().lastError));
     return state().lastResult;
 }
 
@@ -311,8 +332,9 @@ DbAuditAction::~DbAuditAction()
 
 int DbAddRec(int key, const void* record)
 {
+    const char* action = takeWriteName();
     return plain(key, true, [&](uint32_t h) {
-        nameWrite();
+        nameWrite(action);
         PDB_AddRec(h, record);
     });
 }
@@ -324,8 +346,9 @@ int DbAddVarRec(int key, const void* record, int)
 
 int DbWriteRec(int key, const void* record)
 {
+    const char* action = takeWriteName();
     return plain(key, true, [&](uint32_t h) {
-        nameWrite();
+        nameWrite(action);
         PDB_WriteRec(h, record);
     });
 }
@@ -337,8 +360,9 @@ int DbWriteVarRec(int key, const void* record, int)
 
 int DbDeleteCurRec(int key)
 {
-    return plain(key, true, [](uint32_t h) {
-        nameWrite();
+    const char* action = takeWriteName();
+    return plain(key, true, [&](uint32_t h) {
+        nameWrite(action);
         PDB_DeleteCurRec(h);
     });
 }
@@ -582,10 +606,17 @@ int DbErrorMessageNumber(DbOperation operation, int fileNumber, int errorNumber)
     return base + plr::dataFileMessageIndex(fileNumber);
 }
 
-// True when the failure was a damaged or unreadable database and has been dealt with: told the first
-// time in the process, silent afterwards.
-static bool reportedAsDamage(int fileNumber, int errorNumber)
+// True when the failure has been dealt with: a damaged or unreadable database told the first time in the
+// process and silent afterwards, a lock lost to another workstation told in plain words, a call without a
+// server already asked about in the retry box.
+static bool reportedAlready(int fileNumber, int errorNumber)
 {
+    if (errorNumber == kDbNoServer)
+        return true;
+    if (errorNumber == kDbLockLost) {
+        plr::showRecordLockLost(activeWindow(), fileNumber);
+        return true;
+    }
     if (errorNumber != kDbStorageFailure)
         return false;
     if (!state().damageReported) {
@@ -598,13 +629,13 @@ static bool reportedAsDamage(int fileNumber, int errorNumber)
 
 void DbReportCallError(int fileNumber, int errorNumber, int lastFileNumber)
 {
-    if (!reportedAsDamage(fileNumber, errorNumber))
+    if (!reportedAlready(fileNumber, errorNumber))
         PLR_DBErrorReport(activeWindow(), fileNumber, errorNumber, lastFileNumber);
 }
 
 void DbReportError(DbOperation operation, int fileNumber, int errorNumber, int lastFileNumber)
 {
-    if (reportedAsDamage(fileNumber, errorNumber))
+    if (reportedAlready(fileNumber, errorNumber))
         return;
     const int number = DbErrorMessageNumber(operation, fileNumber, errorNumber);
     if (number == 0) {
@@ -734,8 +765,8 @@ int DbInitDatabase()
     const QByteArray dataPath(path.data());
     // A password in the data path is refused before anything could carry it further (or show it).
     if (const QString problem = plr::dataPathCredentialProblem(dataPath); !problem.isEmpty()) {
-        plr::showDatabaseStartError(nullptr, static_cast<int32_t>(plr::DatabaseStartProblem::CredentialInPath),
-                                    problem);
+        plr::showDatabaseStartError(
+            nullptr, static_cast<int32_t>(plr::DatabaseStartProblem::CredentialInPath), problem);
         return 0;
     }
     const QByteArray normalised = plr::normalisedDataPath(dataPath);

@@ -28,10 +28,10 @@ struct DbLayerState
     uint16_t lastResult = 0;
     uint16_t lastError = 0;
     uint16_t lastFile = 0;
-    int32_t retryCount = 10; // until settings are loaded
-    int32_t pause = 0;       // milliseconds between lock retries
-    int32_t pausesTaken = 0; // count of DbPause calls, for diagnosis and tests
-    bool damageReported = false; // a damaged database (error 20) has been reported once
+    int32_t retryCount = 10;           // until settings are loaded
+    int32_t pause = 0;                 // milliseconds between lock retries
+    int32_t pausesTaken = 0;           // count of DbPause calls, for diagnosis and tests
+    bool damageReported = false;       // a damaged database (error 20) has been reported once
     const char* auditAction = nullptr; // the audit trail's name for the next write (DbAuditAction)
 };
 DbLayerState& DbLayer();
@@ -41,6 +41,10 @@ constexpr int kDbNoSession = 12;
 constexpr int kDbNotOpen = 26;
 constexpr int kDbLocked = 42;
 constexpr int kDbNoRecord = 101;
+// Answers of a database server's engine the layer acts on: no server could be reached (nothing was read
+// or written), and a record lock lost with the server connection to another workstation.
+constexpr int kDbNoServer = 28;
+constexpr int kDbLockLost = 43;
 
 // ---- Sessions ---------------------------------------------------------------------------------
 // 0, or 12 when no session can be had (then the three numbers are 12, 12, 0).
@@ -138,7 +142,9 @@ void DbReportCallError(int fileNumber, int errorNumber, int lastFileNumber);
 // Both report functions give a damaged or unreadable database (error 20) one message per process: the
 // first such failure says that the database may be damaged, with the storage's reason; later ones are
 // not shown again (their callers still get the error), so a damaged database never brings a cascade of
-// boxes.
+// boxes. A record lock lost to another workstation (43) is told in plain words instead of the file's
+// message; a call that found no server (28) has already asked the user (every wrapper repeats such a
+// call while the user answers Retry in the retry box) and is not reported again.
 constexpr int kDbStorageFailure = 20;
 // The message number DbReportError shows (0 when it shows the database-not-found box instead).
 int DbErrorMessageNumber(DbOperation operation, int fileNumber, int errorNumber);

@@ -46,6 +46,8 @@ std::vector<pdb::AuditEntry> PracticeFixture::auditTrail()
     std::vector<pdb::AuditEntry> entries;
     std::string error;
     EXPECT_TRUE(pdb::readAuditTrail(path.data(), entries, error)) << error;
+    // A server's seals link the entries; they record no write.
+    std::erase_if(entries, [](const pdb::AuditEntry& e) { return e.isSeal(); });
     return entries;
 }
 

@@ -25,7 +25,8 @@ protected:
     // Logs the practice user in at this workstation (as plruser login does) and has the host's database
     // layer name them in the audit trail from now on.
     void logIn(const QString& id);
-    // Every entry of the practice's audit trail, oldest first (the test fails when it cannot be read).
+    // Every entry of the practice's audit trail, oldest first, without a server's seals (the test fails
+    // when it cannot be read).
     std::vector<pdb::AuditEntry> auditTrail();
     // The entries added since the trail had `count` entries.
     std::vector<pdb::AuditEntry> auditEntriesSince(std::size_t count);

@@ -24,8 +24,11 @@ namespace pdb {
 
 using AuditHash = std::array<uint8_t, 32>;
 
-// SHA-256 of the bytes.
+// SHA-256 of the bytes (with the processor's SHA instructions where it has them).
 PDB_EXPORT AuditHash sha256(const void* data, std::size_t length);
+// Test seam: false makes sha256 compute without the processor's SHA instructions, true (the default) with
+// them where the processor has them.
+PDB_EXPORT void allowShaInstructionsForTesting(bool allowed);
 // Lower-case hex of a hash.
 PDB_EXPORT std::string hexOf(const AuditHash& hash);
 
@@ -49,15 +52,26 @@ PDB_EXPORT void setAuditProgram(const std::string& program);
 // record's patient or date) or "delete".
 PDB_EXPORT void setNextAuditAction(uint16_t session, const char* action);
 // For benchmarks only: false stops the engine from appending entries (a trail with gaps fails
-// verification). True again restores it.
+// verification) and from putting back the trail's guards at an open. True again restores it. Where a server
+// writes the trail, its triggers go on appending entries: a benchmark drops them to measure without.
 PDB_EXPORT void setAuditEnabledForBenchmark(bool enabled);
 
 // Entry flags.
 enum : uint8_t {
-    kAuditHasBefore = 1, // there was a record before the write (beforeHash is its hash)
-    kAuditHasAfter = 2,  // there is a record after it (afterHash)
-    kAuditKeptBefore = 4 // the version before the write is kept in the entry
+    kAuditHasBefore = 1,  // there was a record before the write (beforeHash is its hash)
+    kAuditHasAfter = 2,   // there is a record after it (afterHash)
+    kAuditKeptBefore = 4, // the version before the write is kept in the entry
+    kAuditOutside = 8     // a server entry of a write that did not come through the engine
 };
+
+// Who wrote an entry, and so its layout. A workstation's engine chains its entry at once to the entry
+// before it (396-byte fixed part); a server writes its entries itself, with the role and client address it
+// saw and a keyed MAC, and links them in batches by seal entries (512-byte fixed part).
+enum : uint8_t { kAuditFormatWorkstation = 0, kAuditFormatServer = 2 };
+constexpr std::size_t kAuditWorkstationFixedPart = 396;
+constexpr std::size_t kAuditServerFixedPart = 512;
+// The action of a server's seal entry, which links the entries it names into the chain.
+constexpr const char* kAuditSealAction = "seal";
 
 // One entry, decoded.
 struct AuditEntry
@@ -79,41 +93,112 @@ struct AuditEntry
     uint32_t fromDay = 0;
     std::string subject;
     uint8_t flags = 0;
+    uint8_t format = kAuditFormatWorkstation;
     AuditHash beforeHash{};
     AuditHash afterHash{};
     AuditHash previousHash{};
     AuditHash entryHash{};
-    std::vector<uint8_t> before; // the kept version before the write
+    std::vector<uint8_t> before; // the kept version before the write (a seal: the sequences it links)
+    // Server entries only: what the server saw, and its MAC of entryHash with key keyId.
+    std::string role;
+    std::string clientAddress;
+    uint32_t keyId = 0;
+    AuditHash mac{};
 
     bool hasBefore() const { return flags & kAuditHasBefore; }
     bool hasAfter() const { return flags & kAuditHasAfter; }
+    bool outside() const { return flags & kAuditOutside; }
+    bool byServer() const { return format == kAuditFormatServer; }
+    bool isSeal() const { return byServer() && file == 0 && action == kAuditSealAction; }
 };
 
-// The entry's bytes as stored, and back. decodeAuditEntry is false (with `error`) for bytes that are not
-// a whole entry.
+// The entry's bytes as stored (in the layout of its format), and back. decodeAuditEntry is false (with
+// `error`) for bytes that are not a whole entry.
 PDB_EXPORT std::vector<uint8_t> encodeAuditEntry(const AuditEntry& entry);
-PDB_EXPORT bool decodeAuditEntry(const uint8_t* bytes, std::size_t length, AuditEntry& out, std::string& error);
-// The hash an entry's bytes chain with: SHA-256 of the encoded entry with its entryHash field zero.
+PDB_EXPORT bool decodeAuditEntry(const uint8_t* bytes, std::size_t length, AuditEntry& out,
+                                 std::string& error);
+// The hash an entry's bytes chain with: SHA-256 of the encoded entry with its entryHash field (and a
+// server entry's MAC) zero.
 PDB_EXPORT AuditHash auditEntryHash(const std::vector<uint8_t>& encoded);
+// HMAC-SHA256 of the data with the key (RFC 2104), as a server computes a server entry's MAC of its hash.
+PDB_EXPORT AuditHash hmacSha256(const std::vector<uint8_t>& key, const void* data, std::size_t length);
 
-// Every entry of the trail of the data path, oldest first. False with `error` set when the database or
-// its trail cannot be read, or an entry does not decode.
+// Every entry of the trail of the data path, in the order it was appended (by position). An entry that
+// does not decode is left out and named in `damaged` (its position and why); the rest are read past it.
+// False with `error` set when the database or its trail cannot be read.
+struct DamagedAuditEntry
+{
+    uint32_t position = 0;
+    std::string reason;
+};
+PDB_EXPORT bool readAuditTrail(const std::string& dataPath, std::vector<AuditEntry>& entries,
+                               std::vector<DamagedAuditEntry>& damaged, std::string& error);
+// The same, false also when an entry is damaged (`error` names the first).
 PDB_EXPORT bool readAuditTrail(const std::string& dataPath, std::vector<AuditEntry>& entries,
                                std::string& error);
 
-// Checks the trail of the data path: every entry decodes and its hash is right, the sequence runs 1, 2, 3
-// without a gap, each entry names the hash of the one before it; and every record of the audited files is
-// the one its latest entry wrote (its after-hash), with no record gone that an entry left in place and no
-// record without an entry. Returns the problems, the first one first, each naming the entry or record;
-// empty when the trail is whole.
+// A small text that proves later that the trail only grew: the newest entry that links everything before
+// it (on a server its latest seal) by sequence, entry hash and time, and on a server its MAC. Kept where
+// the workstations cannot write, it catches a trail cut short, dropped and started again, or replaced by
+// an older backup (verifyAuditTrail with digests).
+struct AuditDigest
+{
+    uint32_t sequence = 0; // 0: the trail was empty
+    bool seal = false;     // the number is a seal's (a server numbers its seals apart from its entries)
+    AuditHash entryHash{};
+    std::string time;
+    bool hasMac = false;
+    AuditHash mac{};
+    std::string source; // the data path it was taken of, for people
+    std::string taken;  // when it was taken, UTC
+};
+// The digest's text ("pellara audit digest" and one "name value" line per field) and back; parse is false
+// (with `error`) for text that is not a digest.
+PDB_EXPORT std::string formatAuditDigest(const AuditDigest& digest);
+PDB_EXPORT bool parseAuditDigest(const std::string& text, AuditDigest& digest, std::string& error);
+// The digest of the trail of the data path as it is now; on a server the entries committed so far are
+// sealed first. False with `error` when the trail cannot be read.
+PDB_EXPORT bool auditDigest(const std::string& dataPath, AuditDigest& digest, std::string& error);
+
+// How far an entry's time may lie before the entry appended before it (workstation clocks differ) before
+// verification names it.
+constexpr int kAuditTimeToleranceSeconds = 300;
+
+struct AuditVerification
+{
+    std::vector<std::string> problems; // the first one first; empty when the trail verifies
+    std::vector<std::string> notes;    // what was not or could not be checked
+    std::size_t entries = 0;           // of writes and events
+    std::size_t seals = 0;             // a server's seals, which link them
+    bool macsChecked = false;          // a server's MACs were checked (only its owner role can read the key)
+    // The first digest (by its name in the call) whose entry the trail does not hold; empty when it holds
+    // all.
+    std::string firstDigestNotHeld;
+};
+
+// Checks the trail of the data path:
+// - every entry decodes and its hash is its bytes'; on a server, run as the owner role, its MAC too;
+// - the sequence: a workstation's entries run on one by one (a gap is an entry missing), no sequence is
+//   used twice or goes back; entry times do not go back by more than kAuditTimeToleranceSeconds; baseline
+//   entries only at the start;
+// - the chain: each workstation entry names the hash of the entry before it, each seal the seal (or
+//   workstation entry) before it, and the hash of the entries it links, which must all be there;
+// - the records: every note, exam and score is the version its latest entry wrote, with no record gone
+//   that an entry left in place and no record without an entry, and no write outside the program;
+// - the append-only triggers (and on a server the triggers that write the entries) are in place;
+// - each digest's entry is in the trail with that hash (and MAC).
+// `digests` pairs a name (a file name) with each digest.
+PDB_EXPORT AuditVerification verifyAuditTrail(
+    const std::string& dataPath, const std::vector<std::pair<std::string, AuditDigest>>& digests);
+// The problems alone, without digests.
 PDB_EXPORT std::vector<std::string> verifyAuditTrail(const std::string& dataPath);
 
 // A change the program made outside the database (settings, the practice's users), appended to the trail
 // of the data path in a transaction of its own: file 0, with `subject` saying what changed.
 struct AuditEvent
 {
-    std::string subject; // at most 31 bytes: "condition codes", "user ADA", ...
-    std::string action;  // at most 15 bytes: "change", "login", "add user", "rights", ...
+    std::string subject;         // at most 31 bytes: "condition codes", "user ADA", ...
+    std::string action;          // at most 15 bytes: "change", "login", "add user", "rights", ...
     std::vector<uint8_t> before; // the text before the change, and after it (only their hashes are
     std::vector<uint8_t> after;  // stored, and `before` itself when keepBefore)
     bool hadBefore = true;

@@ -16,11 +16,20 @@ namespace {
 constexpr size_t kLength = 0, kSequence = 4, kTime = 8, kUser = 32, kOverride = 48, kWorkstation = 64,
                  kProgram = 128, kAccount = 160, kFile = 192, kNoteType = 194, kAction = 196,
                  kRecordPosition = 212, kPatient = 216, kDay = 220, kFromDay = 224, kSubject = 228,
-                 kFlags = 260, kBeforeHash = 264, kAfterHash = 296, kPreviousHash = 328, kEntryHash = 360,
-                 kBeforeLength = 392, kFixedPart = 396;
+                 kFlags = 260, kFormat = 261, kBeforeHash = 264, kAfterHash = 296, kPreviousHash = 328,
+                 kEntryHash = 360, kBeforeLength = 392;
+// A server entry's own fields after the common part, and where its kept version starts.
+constexpr size_t kRole = 396, kClientAddress = 428, kKeyId = 476, kMac = 480;
+constexpr size_t kWorkstationFixed = kAuditWorkstationFixedPart, kServerFixed = kAuditServerFixedPart;
 // Text field widths.
 constexpr size_t kTimeWidth = 24, kUserWidth = 16, kWorkstationWidth = 64, kProgramWidth = 32,
-                 kAccountWidth = 32, kActionWidth = 16, kSubjectWidth = 32;
+                 kAccountWidth = 32, kActionWidth = 16, kSubjectWidth = 32, kRoleWidth = 32,
+                 kClientAddressWidth = 48;
+
+size_t fixedPartOf(uint8_t format)
+{
+    return format == kAuditFormatServer ? kServerFixed : kWorkstationFixed;
+}
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
@@ -89,7 +98,8 @@ std::string hexOf(const AuditHash& hash)
 
 std::vector<uint8_t> encodeAuditEntry(const AuditEntry& e)
 {
-    std::vector<uint8_t> b(kFixedPart + e.before.size(), 0);
+    const size_t fixed = fixedPartOf(e.format);
+    std::vector<uint8_t> b(fixed + e.before.size(), 0);
     put32(b, kLength, uint32_t(b.size()));
     put32(b, kSequence, e.sequence);
     putText(b, kTime, kTimeWidth + 1, e.time); // the time fills its field: no zero byte after it
@@ -107,25 +117,38 @@ std::vector<uint8_t> encodeAuditEntry(const AuditEntry& e)
     put32(b, kFromDay, e.fromDay);
     putText(b, kSubject, kSubjectWidth, e.subject);
     b[kFlags] = e.flags;
+    b[kFormat] = e.format;
     putHash(b, kBeforeHash, e.beforeHash);
     putHash(b, kAfterHash, e.afterHash);
     putHash(b, kPreviousHash, e.previousHash);
     putHash(b, kEntryHash, e.entryHash);
     put32(b, kBeforeLength, uint32_t(e.before.size()));
+    if (e.format == kAuditFormatServer) {
+        putText(b, kRole, kRoleWidth, e.role);
+        putText(b, kClientAddress, kClientAddressWidth, e.clientAddress);
+        put32(b, kKeyId, e.keyId);
+        putHash(b, kMac, e.mac);
+    }
     if (!e.before.empty())
-        std::memcpy(b.data() + kFixedPart, e.before.data(), e.before.size());
+        std::memcpy(b.data() + fixed, e.before.data(), e.before.size());
     return b;
 }
 
 bool decodeAuditEntry(const uint8_t* b, std::size_t length, AuditEntry& e, std::string& error)
 {
-    if (!b || length < kFixedPart) {
+    if (!b || length < kWorkstationFixed) {
         error = "shorter than an entry (" + std::to_string(length) + " bytes)";
         return false;
     }
+    const uint8_t format = b[kFormat];
+    if (format != kAuditFormatWorkstation && format != kAuditFormatServer) {
+        error = "its format " + std::to_string(format) + " is not an entry's";
+        return false;
+    }
+    const size_t fixed = fixedPartOf(format);
     const uint32_t whole = get32(b, kLength);
     const uint32_t beforeLength = get32(b, kBeforeLength);
-    if (whole != length || uint64_t(kFixedPart) + beforeLength != whole) {
+    if (length < fixed || whole != length || uint64_t(fixed) + beforeLength != whole) {
         error = "its lengths do not add up (" + std::to_string(length) + " bytes stored, " +
                 std::to_string(whole) + " in the entry, " + std::to_string(beforeLength) + " kept)";
         return false;
@@ -146,22 +169,60 @@ bool decodeAuditEntry(const uint8_t* b, std::size_t length, AuditEntry& e, std::
     e.fromDay = get32(b, kFromDay);
     e.subject = getText(b, kSubject, kSubjectWidth);
     e.flags = b[kFlags];
+    e.format = format;
     e.beforeHash = getHash(b, kBeforeHash);
     e.afterHash = getHash(b, kAfterHash);
     e.previousHash = getHash(b, kPreviousHash);
     e.entryHash = getHash(b, kEntryHash);
-    e.before.assign(b + kFixedPart, b + length);
+    if (format == kAuditFormatServer) {
+        e.role = getText(b, kRole, kRoleWidth);
+        e.clientAddress = getText(b, kClientAddress, kClientAddressWidth);
+        e.keyId = get32(b, kKeyId);
+        e.mac = getHash(b, kMac);
+    } else {
+        e.role.clear();
+        e.clientAddress.clear();
+        e.keyId = 0;
+        e.mac.fill(0);
+    }
+    e.before.assign(b + fixed, b + length);
     return true;
 }
 
 AuditHash auditEntryHash(const std::vector<uint8_t>& encoded)
 {
-    if (encoded.size() < kFixedPart)
+    if (encoded.size() < kWorkstationFixed)
         return sha256(encoded.data(), encoded.size());
     static const uint8_t zeros[32] = {};
+    if (encoded[kFormat] == kAuditFormatServer && encoded.size() >= kServerFixed)
+        return sha256Parts({{encoded.data(), kEntryHash},
+                            {zeros, sizeof zeros},
+                            {encoded.data() + kEntryHash + 32, kMac - kEntryHash - 32},
+                            {zeros, sizeof zeros},
+                            {encoded.data() + kMac + 32, encoded.size() - kMac - 32}});
     return sha256Parts({{encoded.data(), kEntryHash},
                         {zeros, sizeof zeros},
                         {encoded.data() + kEntryHash + 32, encoded.size() - kEntryHash - 32}});
+}
+
+AuditHash hmacSha256(const std::vector<uint8_t>& key, const void* data, std::size_t length)
+{
+    constexpr size_t kBlock = 64;
+    uint8_t block[kBlock] = {};
+    if (key.size() > kBlock) {
+        const AuditHash k = sha256(key.data(), key.size());
+        std::copy(k.begin(), k.end(), block);
+    } else if (!key.empty()) {
+        std::memcpy(block, key.data(), key.size());
+    }
+    uint8_t inner[kBlock];
+    uint8_t outer[kBlock];
+    for (size_t i = 0; i < kBlock; ++i) {
+        inner[i] = uint8_t(block[i] ^ 0x36);
+        outer[i] = uint8_t(block[i] ^ 0x5c);
+    }
+    const AuditHash innerHash = sha256Parts({{inner, kBlock}, {data, length}});
+    return sha256Parts({{outer, kBlock}, {innerHash.data(), innerHash.size()}});
 }
 
 } // namespace pdb

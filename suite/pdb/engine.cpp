@@ -10,6 +10,7 @@
 #include "storage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <compare>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +36,10 @@ constexpr int kSetBatchMax = 1024;
 constexpr size_t kSetBatchBytes = 256 * 1024;
 // A find whose record moves or vanishes between its read and its lock starts again, this many times.
 constexpr int kFindAttempts = 4;
+// A write whose server connection is lost before it commits (nothing written; the storage connects again)
+// is made again once on the new connection: a server that restarted or failed over to its standby takes
+// it there. Lost a second time, it answers 28.
+constexpr int kWriteAttempts = 2;
 
 // Record positions (never 0): an open-addressing set, since a walk adds one per record it gives.
 class PositionSet
@@ -168,6 +174,9 @@ struct Session
     uint16_t nextFile = 1;
     uint16_t nextSet = 1;
     std::map<int16_t, std::pair<int, int>> fileUse; // per data file: shared and exclusive handles open
+    // Data files whose use the session lost with its server connection: their handles answer 43 until the
+    // session has closed them all.
+    std::set<int16_t> lostFiles;
 };
 
 struct Engine
@@ -217,6 +226,9 @@ uint16_t storageError(Session& s, StorageStatus status)
         return PDB_ERR_OUTCOME_UNKNOWN;
     case StorageStatus::Locked:
         return PDB_ERR_LOCKED;
+    case StorageStatus::Lost:
+    case StorageStatus::Unreachable:
+        return PDB_ERR_NO_SERVER;
     default:
         return PDB_ERR_STORAGE;
     }
@@ -317,7 +329,8 @@ struct FileCall
     uint16_t index = 0;
 };
 
-FileCall resolveFile(uint32_t handle)
+// A handle of a file whose use the session lost answers 43 (`usable`), except to be closed.
+FileCall resolveFile(uint32_t handle, bool usable = true)
 {
     FileCall call;
     call.session = sessionOf(uint16_t(handle >> 16));
@@ -329,8 +342,83 @@ FileCall resolveFile(uint32_t handle)
         finish(*call.session, PDB_ERR_NOT_OPEN, 0);
         return call;
     }
+    if (usable && !call.session->lostFiles.empty() && call.session->lostFiles.count(it->second.def->number)) {
+        finish(*call.session, PDB_ERR_LOCK_LOST, it->second.def->number);
+        return call;
+    }
     call.file = &it->second;
     return call;
+}
+
+const FileDef* fileDefOf(const Session& s, int16_t fileNumber)
+{
+    for (const FileDef& f : s.db->files) {
+        if (f.number == fileNumber)
+            return &f;
+    }
+    return nullptr;
+}
+
+// A server session's locks are held on the server its database's storage is connected to. When their
+// connection was lost, or is on another server than the storage's (the storage went over to a promoted
+// standby), they are taken back on a new connection there. A record another session took meanwhile, or
+// changed, is lost (the next call that needs its lock answers 43); a file whose use was taken answers 43
+// until its handles are closed. False, with error 28 set, when no server can be reached.
+bool ensureLocks(Session& s, int16_t fileNumber)
+{
+    if (!s.db->server)
+        return true;
+    Storage& storage = *s.db->storage;
+    std::string place;
+    if (const StorageStatus st = storage.checkConnection(place); st != StorageStatus::Ok) {
+        finish(s, storageError(s, st), fileNumber);
+        return false;
+    }
+    if (s.locks->stillConnected() && s.locks->place() == place)
+        return true;
+    SessionLocks::Regained regained;
+    std::string why;
+    if (!s.locks->reconnect(place, std::chrono::steady_clock::now() + serverWaits().reconnect, regained,
+                            why)) {
+        s.storageError =
+            "the connection holding the session's locks was lost, and none could be made again: " + why;
+        finish(s, PDB_ERR_NO_SERVER, fileNumber);
+        return false;
+    }
+    // A record taken back is the session's again only as the session left it.
+    for (const auto& [key, contents] : regained.records) {
+        if (contents == 0)
+            continue;
+        const FileDef* def = fileDefOf(s, int16_t(uint16_t(key >> 40)));
+        StoredRecord now;
+        const StorageStatus st =
+            def ? storage.readAt(*def, uint32_t(key & 0xFFFFFFFFu), now) : StorageStatus::NotFound;
+        if (st == StorageStatus::Ok && SessionLocks::fingerprint(now.record) == contents)
+            continue;
+        if (st != StorageStatus::Ok && st != StorageStatus::NotFound) {
+            finish(s, storageError(s, st), fileNumber);
+            return false;
+        }
+        s.locks->dropChanged(key);
+    }
+    s.lostFiles.insert(regained.lostFiles.begin(), regained.lostFiles.end());
+    return true;
+}
+
+// The session's lock of a record; when the lock's connection turns out lost, the locks are taken back
+// (ensureLocks) and the lock asked for again.
+LockResult lockRecordOf(Session& s, const FileDef& file, uint32_t position)
+{
+    LockResult r = s.locks->lockRecord(file.number, position);
+    if (r == LockResult::Failed && s.db->server && !s.locks->stillConnected() && ensureLocks(s, file.number))
+        r = s.locks->lockRecord(file.number, position);
+    return r;
+}
+
+// The error of a lock that could not be taken: lost with the server connection (28) or another failure.
+uint16_t lockFailure(const Session& s)
+{
+    return s.db->server && !s.locks->stillConnected() ? PDB_ERR_NO_SERVER : PDB_ERR_LOCK_FILE;
 }
 
 // As resolveFile, for the calls that work on the current record: `file` is also null (with the error
@@ -378,18 +466,23 @@ Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLay
     if (!locksReads(s))
         return Take::Ok;
     const bool held = s.locks->holdsRecord(file.number, row.position);
-    switch (s.locks->lockRecord(file.number, row.position)) {
+    switch (lockRecordOf(s, file, row.position)) {
     case LockResult::Taken:
         break;
     case LockResult::Busy:
         finish(s, PDB_ERR_LOCKED, file.number);
         return Take::Locked;
+    case LockResult::Lost:
+        finish(s, PDB_ERR_LOCK_LOST, file.number);
+        return Take::Locked;
     case LockResult::Failed:
-        finish(s, PDB_ERR_LOCK_FILE, file.number);
+        finish(s, lockFailure(s), file.number);
         return Take::Failed;
     }
-    if (held)
+    if (held) {
+        s.locks->noteContents(file.number, row.position, row.record);
         return Take::Ok;
+    }
     // The lock is new. Unless no rewrite or delete has committed since the read, the record may have
     // changed in between, so it is read again.
     if (readMark && *readMark == s.db->changes->value())
@@ -408,6 +501,7 @@ Take takeRecord(Session& s, const FileDef& file, StoredRecord& row, const KeyLay
         return Take::Gone;
     }
     row = std::move(fresh);
+    s.locks->noteContents(file.number, row.position, row.record);
     return Take::Ok;
 }
 
@@ -430,12 +524,25 @@ LockingFind findLocked(Session& s, FileState& f, const ScanRequest& request, con
         findHook()();
     StoredRecord row;
     answer = 0;
-    switch (s.locks->findLocked(file, exact, row)) {
+    SessionLocks::LockedFind found = s.locks->findLocked(file, exact, row);
+    if (found == SessionLocks::LockedFind::Failed && s.db->server && !s.locks->stillConnected()) {
+        if (!ensureLocks(s, file.number))
+            return LockingFind::Answered;
+        found = s.locks->findLocked(file, exact, row);
+    }
+    switch (found) {
     case SessionLocks::LockedFind::Unsupported:
         return LockingFind::NotHere;
     case SessionLocks::LockedFind::Moved:
         return LockingFind::Moved;
     case SessionLocks::LockedFind::Found:
+        // A record whose lock the session lost is told as lost, even when nobody holds it now.
+        if (s.locks->takeLoss(file.number, row.position)) {
+            s.locks->unlockRecord(file.number, row.position);
+            finish(s, PDB_ERR_LOCK_LOST, file.number);
+            break;
+        }
+        s.locks->noteContents(file.number, row.position, row.record);
         copyFixed(file, row.record, record);
         makeCurrent(f, row);
         finish(s, PDB_ERR_NONE, file.number);
@@ -445,10 +552,11 @@ LockingFind findLocked(Session& s, FileState& f, const ScanRequest& request, con
         finish(s, PDB_ERR_NO_RECORD, file.number);
         break;
     case SessionLocks::LockedFind::Busy:
-        finish(s, PDB_ERR_LOCKED, file.number);
+        finish(s, s.locks->takeLoss(file.number, row.position) ? PDB_ERR_LOCK_LOST : PDB_ERR_LOCKED,
+               file.number);
         break;
     case SessionLocks::LockedFind::Failed:
-        finish(s, PDB_ERR_LOCK_FILE, file.number);
+        finish(s, lockFailure(s), file.number);
         break;
     }
     return LockingFind::Answered;
@@ -480,6 +588,8 @@ int16_t find(uint32_t handle, int16_t keyNumber, const void* keyValue, void* rec
     request.fromPosition = kind == FindKind::LessOrEqual ? std::numeric_limits<uint32_t>::max() : 0;
     request.inclusive = true;
     request.limit = 1;
+    if (locksReads(s) && !ensureLocks(s, file.number))
+        return 0;
     for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
         if (locksReads(s)) {
             int16_t answer = 0;
@@ -555,6 +665,8 @@ int16_t step(uint32_t handle, int16_t keyNumber, void* record, bool forward)
     request.fromPosition = f.currentPosition;
     request.inclusive = false;
     request.limit = 1;
+    if (locksReads(s) && !ensureLocks(s, file.number))
+        return 0;
     for (;;) {
         std::vector<StoredRecord> rows;
         if (const StorageStatus st = s.db->storage->scan(file, request, rows); st != StorageStatus::Ok) {
@@ -599,6 +711,12 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
     }
     FileState& f = fit->second;
     const FileDef& file = *f.def;
+    if (!s.lostFiles.empty() && s.lostFiles.count(file.number)) {
+        finish(s, PDB_ERR_LOCK_LOST, file.number);
+        return PDB_ERR_LOCK_LOST;
+    }
+    if (locksReads(s) && !ensureLocks(s, file.number))
+        return s.error;
     const uint64_t generation = state().generation;
     for (;;) {
         if (set.batchForward != forward) {
@@ -752,6 +870,8 @@ uint32_t openFile(uint16_t sessionId, int16_t fileNumber, bool exclusive)
             return 0;
         }
     }
+    if (!ensureLocks(*s, fileNumber))
+        return 0;
     auto& use = s->fileUse[fileNumber];
     const bool wasExclusive = use.second > 0;
     const bool nowExclusive = wasExclusive || exclusive;
@@ -761,7 +881,7 @@ uint32_t openFile(uint16_t sessionId, int16_t fileNumber, bool exclusive)
         if (r != LockResult::Taken) {
             if (use.first + use.second == 0)
                 s->fileUse.erase(fileNumber);
-            finish(*s, r == LockResult::Busy ? PDB_ERR_OPEN_SHARED : PDB_ERR_LOCK_FILE, fileNumber);
+            finish(*s, r == LockResult::Busy ? uint16_t(PDB_ERR_OPEN_SHARED) : lockFailure(*s), fileNumber);
             return 0;
         }
     }
@@ -796,6 +916,7 @@ void closeFile(Session& s, uint16_t index)
     if (use.first + use.second == 0) {
         s.locks->setFileUse(number, SessionLocks::FileUse::None);
         s.fileUse.erase(number);
+        s.lostFiles.erase(number);
     } else if (use.second == 0) {
         s.locks->setFileUse(number, SessionLocks::FileUse::Shared);
     }
@@ -806,16 +927,19 @@ void closeFile(Session& s, uint16_t index)
 bool lockRecordAt(Session& s, const FileDef& file, uint32_t position, bool& temporary)
 {
     temporary = !s.locks->holdsRecord(file.number, position);
-    switch (s.locks->lockRecord(file.number, position)) {
+    switch (lockRecordOf(s, file, position)) {
     case LockResult::Taken:
         return true;
     case LockResult::Busy:
         finish(s, PDB_ERR_LOCKED, file.number);
         return false;
+    case LockResult::Lost:
+        finish(s, PDB_ERR_LOCK_LOST, file.number);
+        return false;
     case LockResult::Failed:
         break;
     }
-    finish(s, PDB_ERR_LOCK_FILE, file.number);
+    finish(s, lockFailure(s), file.number);
     return false;
 }
 
@@ -832,6 +956,10 @@ struct WriteLock
 // another session holds it (known here only when the lock is not left to the transaction).
 bool lockForWrite(Session& s, const FileDef& file, uint32_t position, WriteLock& lock)
 {
+    if (s.locks->takeLoss(file.number, position)) {
+        finish(s, PDB_ERR_LOCK_LOST, file.number);
+        return false;
+    }
     if (!s.locks->holdsRecord(file.number, position) && s.db->storage->locksInTransactions()) {
         lock.inTransaction = SessionLocks::recordKey(file.number, position);
         return true;
@@ -860,7 +988,8 @@ const FileDef* trailFor(const Session& s, const FileDef& file)
     return auditTrailIn(s.db->files);
 }
 
-// Appends the audit entry of a write inside its transaction; Ok at once for a file that is not audited.
+// Appends the audit entry of a write inside its transaction, where the engine appends the trail itself (a
+// data folder; a server that does not write its own); Ok at once for a file that is not audited.
 StorageStatus auditWrite(Session& s, const FileDef& file, uint32_t position, const Bytes* before,
                          const Bytes* after, const std::string& action)
 {
@@ -878,6 +1007,50 @@ bool refuseTrailWrite(Session& s, const FileDef& file)
         return false;
     finish(s, PDB_ERR_APPEND_ONLY, file.number);
     return true;
+}
+
+// Rewrites (`record` given) or deletes the handle's current record, with its audit entry, committed before
+// it returns; NotFound when the record is gone. A write whose server connection is lost before it commits
+// (nothing written) is made once more on a new connection. `refused`: the locks the write needs could not
+// be had (the error is set).
+StorageStatus changeCurrent(Session& s, FileState& f, const Bytes* record, std::span<const Bytes> keys,
+                            const std::string& action, bool& refused)
+{
+    const FileDef& file = *f.def;
+    const uint32_t position = f.currentPosition;
+    Storage& storage = *s.db->storage;
+    StorageStatus st = StorageStatus::Lost;
+    for (int attempt = 0; attempt < kWriteAttempts && st == StorageStatus::Lost; ++attempt) {
+        WriteLock lock;
+        if (!ensureLocks(s, file.number) || !lockForWrite(s, file, position, lock)) {
+            refused = true;
+            return StorageStatus::Failed;
+        }
+        if (trailFor(s, file) == nullptr) {
+            st = storage.writeAlone(file, position, record, keys, lock.inTransaction);
+        } else if (storage.serverWritesTrail()) {
+            // The server appends the entry (with the version it replaces) in the write's own statement.
+            st = storage.writeAudited(file, position, record, keys, lock.inTransaction, auditContext(action));
+        } else {
+            WriteTransaction transaction(storage, lock.inTransaction);
+            st = transaction.status();
+            // The version the write replaces, as stored: the audit entry keeps it.
+            StoredRecord before;
+            if (st == StorageStatus::Ok)
+                st = storage.readAt(file, position, before);
+            if (st == StorageStatus::Ok)
+                st = record ? storage.update(file, position, *record, keys) : storage.remove(file, position);
+            if (st == StorageStatus::Ok)
+                st = auditWrite(s, file, position, &before.record, record, action);
+            if (st == StorageStatus::Ok)
+                st = transaction.commit();
+        }
+        if (st == StorageStatus::Ok)
+            noteChange(s);
+        if (lock.temporary)
+            s.locks->unlockRecord(file.number, position);
+    }
+    return st;
 }
 
 } // namespace
@@ -977,6 +1150,10 @@ int16_t initDataBase(const char* dataPath)
     // A database that held records before it had a trail starts it with their versions of today.
     if (trail && !hadTrail && writeBaseline(*db->storage, files, error) != StorageStatus::Ok)
         return PDB_INIT_FAILED;
+    // Guards of the trail that someone removed are put back, and the trail says so (not while a benchmark
+    // has the trail off).
+    if (auditEnabled())
+        repairTrailGuards(*db->storage, files);
     // A folder's lock file must be usable; a server's locks were proven by the storage's connection.
     if (!server && !openLocks(*db, error))
         return PDB_INIT_FAILED;
@@ -1030,12 +1207,18 @@ uint16_t PDB_StartSession(int16_t /*mode*/)
     s->id = id;
     s->db = e.database;
     std::string error;
+    // The locks go where the storage is (of several servers, the one it found accepting writes).
+    std::string place;
+    if (s->db->server && s->db->storage->checkConnection(place) != StorageStatus::Ok)
+        return 0;
     // The connection made beside the storage's, while its server still holds it; else a new one.
     std::unique_ptr<SessionLocks> spare;
     if (s->db->spareOwner == ::getpid())
         spare = std::move(s->db->spareLocks);
-    if (spare && spare->stillConnected())
+    if (spare && spare->stillConnected() && spare->place() == place)
         s->locks = std::move(spare);
+    else if (s->db->server)
+        s->locks = openServerLocks(s->db->lockPath, error, place);
     else
         s->locks = openLocks(*s->db, error);
     if (!s->locks)
@@ -1064,7 +1247,7 @@ uint32_t PDB_OpenFileExclusive(uint16_t session, int16_t fileNumber)
 void PDB_CloseFile(uint32_t fileHandle)
 {
     std::lock_guard guard(state().mutex);
-    FileCall call = resolveFile(fileHandle);
+    FileCall call = resolveFile(fileHandle, false);
     if (!call.file)
         return;
     const int16_t number = call.file->def->number;
@@ -1199,23 +1382,32 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
     }
     const std::vector<Bytes> keys = encodeKeys(file, row.record);
     Storage& storage = *s.db->storage;
-    {
+    StorageStatus st = StorageStatus::Lost;
+    for (int attempt = 0; attempt < kWriteAttempts && st == StorageStatus::Lost; ++attempt) {
+        if (!ensureLocks(s, file.number))
+            return int16_t(s.error);
+        if (trailFor(s, file) && storage.serverWritesTrail()) {
+            // The server appends the entry itself, in the add's own statement.
+            st = storage.insertAudited(file, row.record, keys, auditContext(action), row.position);
+            continue;
+        }
         WriteTransaction transaction(storage);
-        StorageStatus st = transaction.status();
+        st = transaction.status();
         if (st == StorageStatus::Ok)
             st = storage.insert(file, row.record, keys, row.position);
         if (st == StorageStatus::Ok)
             st = auditWrite(s, file, row.position, nullptr, &row.record, action);
         if (st == StorageStatus::Ok)
             st = transaction.commit();
-        if (st != StorageStatus::Ok) {
-            finish(s, storageError(s, st), file.number);
-            return int16_t(s.error);
-        }
+    }
+    if (st != StorageStatus::Ok) {
+        finish(s, storageError(s, st), file.number);
+        return int16_t(s.error);
     }
     ++state().generation;
-    if (locksReads(s))
-        s.locks->lockRecord(file.number, row.position); // a new position: nobody else can hold it
+    // A new position: nobody else can hold it.
+    if (locksReads(s) && lockRecordOf(s, file, row.position) == LockResult::Taken)
+        s.locks->noteContents(file.number, row.position, row.record);
     makeCurrent(*call.file, row);
     finish(s, PDB_ERR_NONE, file.number);
     return 0;
@@ -1251,32 +1443,13 @@ int16_t PDB_WriteRec(uint32_t fileHandle, const void* record)
         finish(s, PDB_ERR_TOO_LONG, file.number);
         return PDB_ERR_TOO_LONG;
     }
-    WriteLock lock;
-    if (!lockForWrite(s, file, f.currentPosition, lock))
-        return int16_t(s.error);
     const std::vector<Bytes> keys = encodeKeys(file, row.record);
-    Storage& storage = *s.db->storage;
-    StorageStatus st;
-    if (trailFor(s, file) == nullptr) {
-        st = storage.writeAlone(file, row.position, &row.record, keys, lock.inTransaction);
-    } else {
-        WriteTransaction transaction(storage, lock.inTransaction);
-        st = transaction.status();
-        // The version the write replaces, as stored: the audit entry keeps it.
-        StoredRecord before;
-        if (st == StorageStatus::Ok)
-            st = storage.readAt(file, row.position, before);
-        if (st == StorageStatus::Ok)
-            st = storage.update(file, row.position, row.record, keys);
-        if (st == StorageStatus::Ok)
-            st = auditWrite(s, file, row.position, &before.record, &row.record, action);
-        if (st == StorageStatus::Ok)
-            st = transaction.commit();
-    }
+    bool refused = false;
+    const StorageStatus st = changeCurrent(s, f, &row.record, keys, action, refused);
+    if (refused)
+        return int16_t(s.error);
     if (st == StorageStatus::Ok)
-        noteChange(s);
-    if (lock.temporary)
-        s.locks->unlockRecord(file.number, row.position);
+        s.locks->noteContents(file.number, row.position, row.record);
     if (st != StorageStatus::Ok) {
         if (st == StorageStatus::NotFound) {
             f.currentValid = false; // deleted by another session
@@ -1306,35 +1479,15 @@ int16_t PDB_DeleteCurRec(uint32_t fileHandle)
     const FileDef& file = *f.def;
     if (refuseTrailWrite(s, file))
         return int16_t(s.error);
-    WriteLock lock;
-    if (!lockForWrite(s, file, f.currentPosition, lock))
+    bool refused = false;
+    const StorageStatus st = changeCurrent(s, f, nullptr, {}, action, refused);
+    if (refused)
         return int16_t(s.error);
-    Storage& storage = *s.db->storage;
-    StorageStatus st;
-    if (trailFor(s, file) == nullptr) {
-        st = storage.writeAlone(file, f.currentPosition, nullptr, {}, lock.inTransaction);
-    } else {
-        WriteTransaction transaction(storage, lock.inTransaction);
-        st = transaction.status();
-        StoredRecord before;
-        if (st == StorageStatus::Ok)
-            st = storage.readAt(file, f.currentPosition, before);
-        if (st == StorageStatus::Ok)
-            st = storage.remove(file, f.currentPosition);
-        if (st == StorageStatus::Ok)
-            st = auditWrite(s, file, f.currentPosition, &before.record, nullptr, action);
-        if (st == StorageStatus::Ok)
-            st = transaction.commit();
-    }
     if (st != StorageStatus::Ok && st != StorageStatus::NotFound) {
-        if (lock.temporary)
-            s.locks->unlockRecord(file.number, f.currentPosition);
         finish(s, storageError(s, st), file.number);
         return int16_t(s.error);
     }
     // The record is gone: its lock goes with it; the handle keeps its place for steps.
-    if (st == StorageStatus::Ok)
-        noteChange(s);
     s.locks->unlockRecord(file.number, f.currentPosition);
     f.currentValid = false;
     ++state().generation;
@@ -1415,7 +1568,7 @@ int16_t readAtPosition(FileCall& call, int32_t position, void* record)
     // record as it is now.
     bool lockFirst = false;
     if (locksReads(s)) {
-        if (!lockRecordAt(s, file, uint32_t(position), lockFirst))
+        if (!ensureLocks(s, file.number) || !lockRecordAt(s, file, uint32_t(position), lockFirst))
             return 0;
     }
     StoredRecord row;

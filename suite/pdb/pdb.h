@@ -34,7 +34,15 @@ enum : uint16_t {
     PDB_ERR_NOT_OPEN = 26,        // no such file handle or set handle
     PDB_ERR_APPEND_ONLY = 27,     // the audit trail (file 900) is appended by the engine only: no call
                                   // adds, rewrites or deletes an entry; nothing was written
+    PDB_ERR_NO_SERVER = 28,       // the server connection was lost and no server that accepts writes could
+                                  // be reached within the reconnect wait (10 s): nothing was read or
+                                  // written; the next call tries again
     PDB_ERR_LOCKED = 42,          // record locked by another session; transient, nothing was read
+    PDB_ERR_LOCK_LOST = 43,       // the session held this record (or file), lost the lock with its server
+                                  // connection (a restart or a failover of the server), and another
+                                  // session took it, or changed the record, before it could be taken
+                                  // back: nothing was read or written, the session no longer holds it.
+                                  // Told once for a record; for a file until its handles are closed
     PDB_ERR_OPEN_SHARED = 46,     // open refused: another session uses the file exclusively, or (for an
                                   // exclusive open) others have it open
     PDB_ERR_NO_RECORD = 101,      // no record matches, or the end of the set
@@ -55,7 +63,7 @@ enum : int16_t {
 PDB_EXPORT int16_t PDB_InitDataBase(const char* dataPath);
 
 // A new session (the mode is not used; callers pass 1), 0 when no database is initialised or no handle or
-// lock file can be had. Sessions are independent: each has its own file handles, current records, sets,
+// lock file (on a server: no connection, within the reconnect wait) can be had. Sessions are independent: each has its own file handles, current records, sets,
 // locks, lock mode and last numbers. A session starts in lock mode 0.
 //
 // Handles carry their session: a file or set handle is (session << 16) | index, never 0. A call on a

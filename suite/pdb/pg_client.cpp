@@ -5,14 +5,25 @@
 //
 // The entries carry libpq's own names and are hidden in this library, so the engine's code calls libpq as
 // usual and a program that links libpq itself (the tests) still reaches the real one with its own calls.
+//
+// Waiting is bounded here, for every request of the engine: connections are nonblocking, and PQexec,
+// PQexecPrepared, PQprepare and PQgetResult send their request, then wait for the answer by polling the
+// socket for at most the answer wait (serverWaits()). A server that sends nothing for that long gets its
+// connection shut: it then reads as lost (CONNECTION_BAD), as if the server had gone, and serverError()
+// says why. libpq's own calls would wait as long as the operating system keeps the connection.
 #include "pg_change_notices.h"
 #include "pg_connection.h"
 
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace pdb::engine {
 namespace {
@@ -23,14 +34,13 @@ enum Entry {
     kClear,
     kCmdTuples,
     kConnectdbParams,
+    kConninfo,
+    kConsumeInput,
     kConninfoFree,
     kConninfoParse,
-    kConsumeInput,
     kDb,
     kEnterPipelineMode,
     kErrorMessage,
-    kExec,
-    kExecPrepared,
     kExitPipelineMode,
     kFinish,
     kFlush,
@@ -38,20 +48,24 @@ enum Entry {
     kGetResult,
     kGetlength,
     kGetvalue,
+    kHost,
+    kIsBusy,
     kNfields,
     kNotifies,
     kNtuples,
     kPipelineSync,
-    kPrepare,
+    kPort,
     kReset,
     kResultErrorField,
     kResultErrorMessage,
     kResultStatus,
+    kSendPrepare,
     kSendQuery,
     kSendQueryParams,
     kSendQueryPrepared,
     kSetNoticeProcessor,
     kSetSingleRowMode,
+    kSetnonblocking,
     kSocket,
     kStatus,
     kTransactionStatus,
@@ -63,14 +77,13 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQclear",
     "PQcmdTuples",
     "PQconnectdbParams",
+    "PQconninfo",
+    "PQconsumeInput",
     "PQconninfoFree",
     "PQconninfoParse",
-    "PQconsumeInput",
     "PQdb",
     "PQenterPipelineMode",
     "PQerrorMessage",
-    "PQexec",
-    "PQexecPrepared",
     "PQexitPipelineMode",
     "PQfinish",
     "PQflush",
@@ -78,20 +91,24 @@ constexpr std::array<const char*, kEntryCount> kEntryNames = {
     "PQgetResult",
     "PQgetlength",
     "PQgetvalue",
+    "PQhost",
+    "PQisBusy",
     "PQnfields",
     "PQnotifies",
     "PQntuples",
     "PQpipelineSync",
-    "PQprepare",
+    "PQport",
     "PQreset",
     "PQresultErrorField",
     "PQresultErrorMessage",
     "PQresultStatus",
+    "PQsendPrepare",
     "PQsendQuery",
     "PQsendQueryParams",
     "PQsendQueryPrepared",
     "PQsetNoticeProcessor",
     "PQsetSingleRowMode",
+    "PQsetnonblocking",
     "PQsocket",
     "PQstatus",
     "PQtransactionStatus",
@@ -147,6 +164,112 @@ template <typename Fn, typename... Args> auto forward(Entry entry, Args... args)
     return reinterpret_cast<Fn>(client().entries[entry])(args...);
 }
 
+// The connections shut because their server did not answer in time.
+struct TimedOut
+{
+    std::mutex mutex;
+    std::set<const PGconn*> connections;
+};
+
+TimedOut& timedOut()
+{
+    static TimedOut instance;
+    return instance;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, at least 0.
+int msLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(std::min<long long>(left, 1 << 30)) : 0;
+}
+
+// The server kept silent past the wait: the connection is shut so that libpq reads it as lost.
+void giveUp(PGconn* conn)
+{
+    {
+        TimedOut& t = timedOut();
+        std::lock_guard guard(t.mutex);
+        t.connections.insert(conn);
+    }
+    ::shutdown(forward<decltype(&PQsocket)>(kSocket, conn), SHUT_RDWR);
+    forward<decltype(&PQconsumeInput)>(kConsumeInput, conn);
+}
+
+// Sends what libpq has queued (in nonblocking mode a request may sit in its buffer); false when the
+// connection failed or the server took nothing for the whole wait.
+bool flushBounded(PGconn* conn)
+{
+    const Clock::time_point deadline = Clock::now() + serverWaits().answer;
+    for (;;) {
+        const int left = forward<decltype(&PQflush)>(kFlush, conn);
+        if (left <= 0)
+            return left == 0;
+        pollfd socket{forward<decltype(&PQsocket)>(kSocket, conn), POLLIN | POLLOUT, 0};
+        const int ready = ::poll(&socket, 1, msLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            giveUp(conn);
+            return false;
+        }
+        // The server may answer while it is still being sent to: read, so that it can go on reading.
+        if ((socket.revents & POLLIN) && !forward<decltype(&PQconsumeInput)>(kConsumeInput, conn))
+            return false;
+    }
+}
+
+// Reads until libpq holds a whole result (or the connection failed), for at most the answer wait.
+void awaitBounded(PGconn* conn)
+{
+    const Clock::time_point deadline = Clock::now() + serverWaits().answer;
+    while (forward<decltype(&PQisBusy)>(kIsBusy, conn)) {
+        pollfd socket{forward<decltype(&PQsocket)>(kSocket, conn), POLLIN, 0};
+        const int ready = ::poll(&socket, 1, msLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            giveUp(conn);
+            return;
+        }
+        if (!forward<decltype(&PQconsumeInput)>(kConsumeInput, conn))
+            return;
+    }
+}
+
+PGresult* getResultBounded(PGconn* conn)
+{
+    if (flushBounded(conn))
+        awaitBounded(conn);
+    // Whole, or the connection is lost: either way libpq answers without waiting.
+    return forward<decltype(&PQgetResult)>(kGetResult, conn);
+}
+
+// What PQexec answers for a request already sent: the last result (the first failure ends the request).
+PGresult* finishBounded(PGconn* conn)
+{
+    PGresult* last = nullptr;
+    while (PGresult* r = getResultBounded(conn)) {
+        forward<decltype(&PQclear)>(kClear, last);
+        last = r;
+        if (forward<decltype(&PQstatus)>(kStatus, conn) == CONNECTION_BAD)
+            break;
+    }
+    return last;
+}
+
+// Results a caller left unread before a new request.
+void discardPending(PGconn* conn)
+{
+    while (PGresult* r = getResultBounded(conn)) {
+        forward<decltype(&PQclear)>(kClear, r);
+        if (forward<decltype(&PQstatus)>(kStatus, conn) == CONNECTION_BAD)
+            break;
+    }
+}
+
 } // namespace
 
 bool isOwnServerProcess(int pid)
@@ -158,6 +281,18 @@ bool isOwnServerProcess(int pid)
             return true;
     }
     return false;
+}
+
+bool flushRequest(PGconn* connection)
+{
+    return flushBounded(connection);
+}
+
+bool answerTimedOut(const PGconn* connection)
+{
+    TimedOut& t = timedOut();
+    std::lock_guard guard(t.mutex);
+    return t.connections.count(connection) > 0;
 }
 
 bool loadClientLibrary(std::string& error)
@@ -209,9 +344,19 @@ char* PQcmdTuples(PGresult* res)
 PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values, int expand_dbname)
 {
     PGconn* conn = forward<decltype(&PQconnectdbParams)>(kConnectdbParams, keywords, values, expand_dbname);
+    if (conn && forward<decltype(&PQstatus)>(kStatus, conn) == CONNECTION_OK)
+        forward<decltype(&PQsetnonblocking)>(kSetnonblocking, conn, 1);
     if (conn)
         pdb::engine::noteServerProcess(conn, PQbackendPID(conn));
     return conn;
+}
+PQconninfoOption* PQconninfo(PGconn* conn)
+{
+    return forward<decltype(&PQconninfo)>(kConninfo, conn);
+}
+int PQconsumeInput(PGconn* conn)
+{
+    return forward<decltype(&PQconsumeInput)>(kConsumeInput, conn);
 }
 void PQconninfoFree(PQconninfoOption* connOptions)
 {
@@ -220,10 +365,6 @@ void PQconninfoFree(PQconninfoOption* connOptions)
 PQconninfoOption* PQconninfoParse(const char* conninfo, char** errmsg)
 {
     return forward<decltype(&PQconninfoParse)>(kConninfoParse, conninfo, errmsg);
-}
-int PQconsumeInput(PGconn* conn)
-{
-    return forward<decltype(&PQconsumeInput)>(kConsumeInput, conn);
 }
 char* PQdb(const PGconn* conn)
 {
@@ -239,13 +380,19 @@ char* PQerrorMessage(const PGconn* conn)
 }
 PGresult* PQexec(PGconn* conn, const char* query)
 {
-    return forward<decltype(&PQexec)>(kExec, conn, query);
+    discardPending(conn);
+    if (!forward<decltype(&PQsendQuery)>(kSendQuery, conn, query))
+        return nullptr;
+    return finishBounded(conn);
 }
 PGresult* PQexecPrepared(PGconn* conn, const char* stmtName, int nParams, const char* const* paramValues,
                          const int* paramLengths, const int* paramFormats, int resultFormat)
 {
-    return forward<decltype(&PQexecPrepared)>(kExecPrepared, conn, stmtName, nParams, paramValues,
-                                              paramLengths, paramFormats, resultFormat);
+    discardPending(conn);
+    if (!forward<decltype(&PQsendQueryPrepared)>(kSendQueryPrepared, conn, stmtName, nParams, paramValues,
+                                                 paramLengths, paramFormats, resultFormat))
+        return nullptr;
+    return finishBounded(conn);
 }
 int PQexitPipelineMode(PGconn* conn)
 {
@@ -253,6 +400,11 @@ int PQexitPipelineMode(PGconn* conn)
 }
 void PQfinish(PGconn* conn)
 {
+    {
+        TimedOut& t = timedOut();
+        std::lock_guard guard(t.mutex);
+        t.connections.erase(conn);
+    }
     pdb::engine::forgetConnection(conn);
     forward<decltype(&PQfinish)>(kFinish, conn);
 }
@@ -266,7 +418,7 @@ void PQfreemem(void* ptr)
 }
 PGresult* PQgetResult(PGconn* conn)
 {
-    return forward<decltype(&PQgetResult)>(kGetResult, conn);
+    return getResultBounded(conn);
 }
 int PQgetlength(const PGresult* res, int tup_num, int field_num)
 {
@@ -275,6 +427,14 @@ int PQgetlength(const PGresult* res, int tup_num, int field_num)
 char* PQgetvalue(const PGresult* res, int tup_num, int field_num)
 {
     return forward<decltype(&PQgetvalue)>(kGetvalue, res, tup_num, field_num);
+}
+char* PQhost(const PGconn* conn)
+{
+    return forward<decltype(&PQhost)>(kHost, conn);
+}
+int PQisBusy(PGconn* conn)
+{
+    return forward<decltype(&PQisBusy)>(kIsBusy, conn);
 }
 int PQnfields(const PGresult* res)
 {
@@ -292,13 +452,27 @@ int PQpipelineSync(PGconn* conn)
 {
     return forward<decltype(&PQpipelineSync)>(kPipelineSync, conn);
 }
+char* PQport(const PGconn* conn)
+{
+    return forward<decltype(&PQport)>(kPort, conn);
+}
 PGresult* PQprepare(PGconn* conn, const char* stmtName, const char* query, int nParams, const Oid* paramTypes)
 {
-    return forward<decltype(&PQprepare)>(kPrepare, conn, stmtName, query, nParams, paramTypes);
+    discardPending(conn);
+    if (!forward<decltype(&PQsendPrepare)>(kSendPrepare, conn, stmtName, query, nParams, paramTypes))
+        return nullptr;
+    return finishBounded(conn);
 }
 void PQreset(PGconn* conn)
 {
+    {
+        TimedOut& t = timedOut();
+        std::lock_guard guard(t.mutex);
+        t.connections.erase(conn);
+    }
     forward<decltype(&PQreset)>(kReset, conn);
+    if (forward<decltype(&PQstatus)>(kStatus, conn) == CONNECTION_OK)
+        forward<decltype(&PQsetnonblocking)>(kSetnonblocking, conn, 1);
     pdb::engine::noteServerProcess(conn, PQbackendPID(conn));
 }
 char* PQresultErrorField(const PGresult* res, int fieldcode)
@@ -312,6 +486,10 @@ char* PQresultErrorMessage(const PGresult* res)
 ExecStatusType PQresultStatus(const PGresult* res)
 {
     return forward<decltype(&PQresultStatus)>(kResultStatus, res);
+}
+int PQsendPrepare(PGconn* conn, const char* stmtName, const char* query, int nParams, const Oid* paramTypes)
+{
+    return forward<decltype(&PQsendPrepare)>(kSendPrepare, conn, stmtName, query, nParams, paramTypes);
 }
 int PQsendQuery(PGconn* conn, const char* query)
 {
@@ -337,6 +515,10 @@ PQnoticeProcessor PQsetNoticeProcessor(PGconn* conn, PQnoticeProcessor proc, voi
 int PQsetSingleRowMode(PGconn* conn)
 {
     return forward<decltype(&PQsetSingleRowMode)>(kSetSingleRowMode, conn);
+}
+int PQsetnonblocking(PGconn* conn, int arg)
+{
+    return forward<decltype(&PQsetnonblocking)>(kSetnonblocking, conn, arg);
 }
 int PQsocket(const PGconn* conn)
 {

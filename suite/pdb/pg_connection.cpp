@@ -4,9 +4,11 @@
 #include "server_uri.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
+#include <poll.h>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace pdb::engine {
 
@@ -16,6 +18,12 @@ constexpr const char* kPasswordRefused =
     "the server URI carries a password; keep it out of the settings and put "
     "it in the password file (PGPASSFILE or ~/.pgpass, permissions 0600) "
     "instead";
+
+ServerWaits& waitsSetting()
+{
+    static ServerWaits waits;
+    return waits;
+}
 
 std::string oneLine(std::string text)
 {
@@ -90,7 +98,17 @@ bool uriCarriesPassword(const std::string& dataPath)
     return false;
 }
 
-Connection connectToServer(const std::string& dataPath, std::string& error)
+const ServerWaits& serverWaits()
+{
+    return waitsSetting();
+}
+
+void setServerWaitsForTesting(const ServerWaits& waits)
+{
+    waitsSetting() = waits;
+}
+
+Connection connectToServer(const std::string& dataPath, std::string& error, const std::string& place)
 {
     const size_t scheme = schemeLength(dataPath);
     if (scheme == 0) {
@@ -132,10 +150,29 @@ Connection connectToServer(const std::string& dataPath, std::string& error)
         error = std::move(problem);
         return nullptr;
     }
-    // Defaults first: the URI's own values, read after them, take precedence.
-    const std::array<const char*, 6> keywords = {"connect_timeout",     "application_name", "keepalives_idle",
-                                                 "keepalives_interval", "dbname",           nullptr};
-    const std::array<const char*, 6> values = {"10", "pellara", "60", "10", uri.c_str(), nullptr};
+    // Defaults first: the URI's own values, read after them, take precedence. A place comes last, so that
+    // it replaces the URI's list of hosts.
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const ConnectionDefault& d : kConnectionDefaults) {
+        keywords.push_back(d.keyword);
+        values.push_back(d.value);
+    }
+    keywords.push_back("dbname");
+    values.push_back(uri.c_str());
+    const size_t colon = place.rfind(':');
+    const std::string host = place.substr(0, colon);
+    const std::string port = colon == std::string::npos ? std::string() : place.substr(colon + 1);
+    if (!place.empty()) {
+        keywords.push_back("host");
+        values.push_back(host.c_str());
+        if (!port.empty()) {
+            keywords.push_back("port");
+            values.push_back(port.c_str());
+        }
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
     Connection connection(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (!connection) {
         error = "out of memory connecting to the server";
@@ -148,8 +185,57 @@ Connection connectToServer(const std::string& dataPath, std::string& error)
     return connection;
 }
 
+Connection reconnectToServer(const std::string& uri, std::string& error,
+                             std::chrono::steady_clock::time_point deadline, const std::string& place)
+{
+    for (;;) {
+        Connection connection = connectToServer(uri, error, place);
+        if (connection || std::chrono::steady_clock::now() + kReconnectPause > deadline)
+            return connection;
+        std::this_thread::sleep_for(kReconnectPause);
+    }
+}
+
+std::map<std::string, std::string> connectionOptionsForTesting(const std::string& uri, std::string& error)
+{
+    std::map<std::string, std::string> options;
+    const Connection connection = connectToServer(uri, error);
+    if (!connection)
+        return options;
+    PQconninfoOption* info = PQconninfo(connection.get());
+    for (const PQconninfoOption* o = info; o && o->keyword; ++o) {
+        if (o->val)
+            options[o->keyword] = o->val;
+    }
+    PQconninfoFree(info);
+    return options;
+}
+
+std::string placeOf(PGconn* connection)
+{
+    const char* host = PQhost(connection);
+    const char* port = PQport(connection);
+    return std::string(host ? host : "") + ":" + (port ? port : "");
+}
+
+bool looksConnected(PGconn* connection)
+{
+    if (!connection || PQstatus(connection) != CONNECTION_OK)
+        return false;
+    pollfd socket{PQsocket(connection), POLLIN, 0};
+    return ::poll(&socket, 1, 0) == 0;
+}
+
 std::string serverError(PGconn* connection, const PGresult* result)
 {
+    // A connection the engine shut because its server did not answer: libpq would say that the server
+    // closed it.
+    if (connection && answerTimedOut(connection)) {
+        return "the server did not answer within " +
+               std::to_string(
+                   std::chrono::duration_cast<std::chrono::seconds>(serverWaits().answer).count()) +
+               " s; the connection was given up";
+    }
     const char* text = result ? PQresultErrorMessage(result) : nullptr;
     if (!text || !*text)
         text = connection ? PQerrorMessage(connection) : "";

@@ -6,6 +6,8 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -35,14 +37,72 @@ using Result = std::unique_ptr<PGresult, ResultClearer>;
 // never loads libpq.
 bool loadClientLibrary(std::string& error);
 
+// How long the engine waits on a server (doc/practice-database.md, "A server that fails"):
+// - answer: for the answer to one request. A request waits without blocking inside libpq (the engine's
+//   PQexec, PQexecPrepared, PQprepare and PQgetResult send, then poll the socket); when the server sends
+//   nothing for that long, the connection is shut and reads as lost. Longer than the server's own
+//   lock_timeout (30 s), so that a write waiting for a lock is ended by the server first.
+// - reconnect: for a lost connection to be made again (attempts every kReconnectPause, each bounded by
+//   connect_timeout per host); past it the call answers that no server can be reached.
+// - settle: for the server to finish with a connection lost while its commit was under way.
+struct ServerWaits
+{
+    std::chrono::milliseconds answer{40000};
+    std::chrono::milliseconds reconnect{10000};
+    std::chrono::milliseconds settle{10000};
+};
+constexpr auto kReconnectPause = std::chrono::milliseconds(100);
+const ServerWaits& serverWaits();
+// Test seam: shorter waits, so that a test of a server that does not answer ends soon.
+PDB_EXPORT void setServerWaitsForTesting(const ServerWaits& waits);
+
+// The options every server connection gets unless the URI sets them itself: a dead server or a cut cable
+// is noticed within seconds instead of the operating system's hours. keepalives: a probe after 5 s of
+// silence, then every 2 s, 3 unanswered probes end the connection; tcp_user_timeout: data the server has
+// not acknowledged after 10 s ends it; connect_timeout: 5 s per host tried; target_session_attrs:
+// read-write, so that of several hosts the one that accepts writes (the primary) is taken.
+struct ConnectionDefault
+{
+    const char* keyword;
+    const char* value;
+};
+constexpr ConnectionDefault kConnectionDefaults[] = {
+    {"connect_timeout", "5"},      {"application_name", "pellara"},        {"keepalives", "1"},
+    {"keepalives_idle", "5"},      {"keepalives_interval", "2"},           {"keepalives_count", "3"},
+    {"tcp_user_timeout", "10000"}, {"target_session_attrs", "read-write"},
+};
+
 // Connects to the server of `uri`. The URI may not carry a password: credentials come from the server's
 // own mechanisms (the password file named by PGPASSFILE or ~/.pgpass, peer authentication). TLS and every
-// other connection option pass through the URI as libpq reads them. Null with `error` set on failure
-// (a malformed URI, a password in it, a client library that cannot be loaded, or the server's answer).
-Connection connectToServer(const std::string& uri, std::string& error);
+// other connection option pass through the URI as libpq reads them; the URI may name several hosts
+// ("postgresql://clinic@db1,db2/practice"), tried in turn. With `place` ("host:port", as placeOf gives
+// it), only that host of the URI is tried. Null with `error` set on failure (a malformed URI, a password
+// in it, a client library that cannot be loaded, or the server's answer).
+Connection connectToServer(const std::string& uri, std::string& error, const std::string& place = {});
+// As connectToServer, trying again every kReconnectPause until `deadline`: for a connection lost while in
+// use, whose server may be restarting or failing over to a standby.
+Connection reconnectToServer(const std::string& uri, std::string& error,
+                             std::chrono::steady_clock::time_point deadline, const std::string& place = {});
+
+// Where a connection is: "host:port" of the host it reached.
+std::string placeOf(PGconn* connection);
+// False when the connection is lost, or its server has closed it without a request pending (the end of
+// the stream, or the server's notice that it ends the connection, is waiting to be read); checked without
+// asking the server. For a connection with nothing in flight.
+bool looksConnected(PGconn* connection);
 
 // The server's message of a failed result (or of the connection when there is no result), one line.
 std::string serverError(PGconn* connection, const PGresult* result);
+// Sends what libpq has queued of the requests made (connections are nonblocking), waiting at most the
+// answer wait; false when the connection failed meanwhile.
+bool flushRequest(PGconn* connection);
+// True when the engine shut the connection because its server did not answer within the answer wait.
+bool answerTimedOut(const PGconn* connection);
+
+// Test seam: the options a connection to `uri` is made with, as libpq took them (keyword, value; only
+// those with a value). Empty with `error` set when no connection can be had.
+PDB_EXPORT std::map<std::string, std::string> connectionOptionsForTesting(const std::string& uri,
+                                                                          std::string& error);
 
 // Test seam: how the next commit of a storage connection in this process loses its connection (once). The
 // commit is the request that commits a write: COMMIT, or a rewrite or delete sent as one statement that

@@ -1,11 +1,11 @@
 // Record and file locks of a session on a database server: session-level advisory locks on a connection
-// that belongs to the session alone.
+// that belongs to the session alone, taken back on a new connection when that one is lost.
 #include "pg_connection.h"
 #include "pg_statements.h"
 #include "record_locks.h"
 
 #include <algorithm>
-#include <poll.h>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -29,7 +29,9 @@ constexpr size_t kHeldInFind = 256;
 class ServerLocks final : public SessionLocks
 {
 public:
-    explicit ServerLocks(Connection connection) : m_connection(std::move(connection)) {}
+    ServerLocks(Connection connection, std::string uri)
+        : m_connection(std::move(connection)), m_uri(std::move(uri)), m_place(placeOf(m_connection.get()))
+    {}
 
     bool prepare(std::string& error)
     {
@@ -44,14 +46,63 @@ public:
     // The connection's end frees every lock it holds; nothing to give back one by one.
     ~ServerLocks() override = default;
 
-    // An idle connection has nothing to read: anything there (the server's notice that it ends the
-    // connection, or the end of the stream) means it is closed or about to be.
-    bool stillConnected() const override
+    bool stillConnected() const override { return looksConnected(m_connection.get()); }
+    std::string place() const override { return m_place; }
+
+    bool reconnect(const std::string& place, std::chrono::steady_clock::time_point deadline, Regained& out,
+                   std::string& error) override
     {
-        if (PQstatus(m_connection.get()) != CONNECTION_OK)
+        Connection fresh = reconnectToServer(m_uri, error, deadline, place);
+        if (!fresh)
+            return false; // nothing is held; the next attempt takes everything back
+        m_connection = std::move(fresh);
+        m_place = placeOf(m_connection.get());
+        m_prepared.clear();
+        if (!prepare(error))
             return false;
-        pollfd socket{PQsocket(m_connection.get()), POLLIN, 0};
-        return ::poll(&socket, 1, 0) == 0;
+        // Every lock again, in one round trip: the records (exclusive), then the files by their use.
+        std::string records = "{";
+        for (const auto& [key, contents] : heldKeys())
+            records += std::to_string(int64_t(key)) + ",";
+        std::string shared = "{";
+        std::string exclusive = "{";
+        for (const auto& [file, use] : m_fileUse)
+            (use == FileUse::Exclusive ? exclusive : shared) += std::to_string(int64_t(fileKey(file))) + ",";
+        for (std::string* list : {&records, &shared, &exclusive}) {
+            if (list->size() > 1)
+                list->pop_back();
+            *list += "}";
+        }
+        const char* values[3] = {records.c_str(), shared.c_str(), exclusive.c_str()};
+        const char* sql = "SELECT k, pg_try_advisory_lock(k) FROM unnest($1::int8[]) k UNION ALL "
+                          "SELECT k, pg_try_advisory_lock_shared(k) FROM unnest($2::int8[]) k UNION ALL "
+                          "SELECT k, pg_try_advisory_lock(k) FROM unnest($3::int8[]) k";
+        PGconn* c = m_connection.get();
+        Result r;
+        if (PQsendQueryParams(c, sql, 3, nullptr, values, nullptr, nullptr, 0))
+            r.reset(PQgetResult(c));
+        while (Result(PQgetResult(c)))
+            ;
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            error = "cannot take the session's locks back: " + serverError(c, r.get());
+            return false;
+        }
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            const auto key = uint64_t(std::strtoll(PQgetvalue(r.get(), i, 0), nullptr, 10));
+            const bool taken = std::strcmp(PQgetvalue(r.get(), i, 1), "t") == 0;
+            if ((key & 0xFFFFFFFFFFull) == 0) { // a file's key
+                const auto file = int16_t(key >> 40);
+                if (!taken) {
+                    m_fileUse.erase(file);
+                    out.lostFiles.push_back(file);
+                }
+            } else if (taken) {
+                out.records.emplace_back(key, heldKeys().at(key));
+            } else {
+                noteLost(key);
+            }
+        }
+        return true;
     }
 
     LockResult setFileUse(int16_t fileNumber, FileUse use) override
@@ -91,9 +142,9 @@ public:
     {
         const uint64_t first = recordKey(file.number, 0);
         std::vector<int64_t> held;
-        for (auto it = heldKeys().lower_bound(first); it != heldKeys().end() && *it <= first + 0xFFFFFFFFu;
-             ++it)
-            held.push_back(int64_t(*it));
+        for (auto it = heldKeys().lower_bound(first);
+             it != heldKeys().end() && it->first <= first + 0xFFFFFFFFu; ++it)
+            held.push_back(int64_t(it->first));
         if (held.size() > kHeldInFind)
             return LockedFind::Unsupported;
         Statement find = scanStatement(file, request, m_pastEnd);
@@ -143,8 +194,10 @@ public:
         if (PQntuples(lock) == 0)
             return LockedFind::NotFound;
         const auto position = uint32_t(std::strtoul(PQgetvalue(lock, 0, 0), nullptr, 10));
-        if (std::strcmp(PQgetvalue(lock, 0, 1), "t") != 0)
+        if (std::strcmp(PQgetvalue(lock, 0, 1), "t") != 0) {
+            out.position = position;
             return LockedFind::Busy;
+        }
         noteTaken(recordKey(file.number, position)); // a lock held before stays held
         const bool heldBefore =
             std::binary_search(held.begin(), held.end(), int64_t(recordKey(file.number, position)));
@@ -160,6 +213,7 @@ public:
     }
 
 protected:
+    bool keepsContents() const override { return true; }
     LockResult takeRecordKey(uint64_t key) override { return call("lock", key); }
     void releaseRecordKey(uint64_t key) override { call("unlock", key); }
 
@@ -187,6 +241,8 @@ private:
     }
 
     Connection m_connection;
+    std::string m_uri;
+    std::string m_place;
     std::map<int16_t, FileUse> m_fileUse;
     std::set<std::string> m_prepared; // the finds prepared on this connection
     Bytes m_pastEnd;
@@ -194,12 +250,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<SessionLocks> openServerLocks(const std::string& uri, std::string& error)
+std::unique_ptr<SessionLocks> openServerLocks(const std::string& uri, std::string& error,
+                                              const std::string& place)
 {
-    Connection connection = connectToServer(uri, error);
+    Connection connection = connectToServer(uri, error, place);
     if (!connection)
         return nullptr;
-    auto locks = std::make_unique<ServerLocks>(std::move(connection));
+    auto locks = std::make_unique<ServerLocks>(std::move(connection), uri);
     if (!locks->prepare(error))
         return nullptr;
     return locks;

@@ -8,11 +8,21 @@
 //
 // Table pdb_writes holds, per storage connection (a random client id), the id of its last write
 // transaction, written inside that transaction. When the connection is lost while a COMMIT is under way,
-// the storage connects again, waits until the server has finished with the old connection, and reads the
-// row back: it holds this write's id exactly when the write committed.
+// the storage connects again, ends the old connection's server process and waits until it is gone, and
+// reads the row back: it holds this write's id exactly when the write committed. A connection lost
+// between calls, or during a read, is made again (to whichever server of the URI accepts writes, so a
+// promoted standby after a failover), and the read runs again.
+//
+// Where the server writes the audit trail (pg_trail.h: the table pdb_audit_server is there), an audited
+// write is one statement that hands the server the program's claims (the setting pdb.audit, for that
+// transaction only), asks for a seal of the entries waiting, and writes the record; the table's trigger
+// appends the entry as the statement ends, in the same transaction. The engine never takes a lock on the
+// trail: concurrent writers commit side by side, and the seals link their entries afterwards.
+#include "audit.h"
 #include "pg_change_notices.h"
 #include "pg_connection.h"
 #include "pg_statements.h"
+#include "pg_trail.h"
 #include "storage.h"
 #include "table_layout.h"
 
@@ -39,9 +49,11 @@ std::string appendOnlySql(const std::string& table)
 {
     return "CREATE OR REPLACE FUNCTION pdb_append_only() RETURNS trigger LANGUAGE plpgsql AS "
            "$$ BEGIN RAISE EXCEPTION 'the audit trail is append-only'; END $$;\n"
-           "CREATE OR REPLACE TRIGGER " + table + "_append_only BEFORE UPDATE OR DELETE ON " + table +
+           "CREATE OR REPLACE TRIGGER " +
+           table + "_append_only BEFORE UPDATE OR DELETE ON " + table +
            " FOR EACH ROW EXECUTE FUNCTION pdb_append_only();\n"
-           "CREATE OR REPLACE TRIGGER " + table + "_no_truncate BEFORE TRUNCATE ON " + table +
+           "CREATE OR REPLACE TRIGGER " +
+           table + "_no_truncate BEFORE TRUNCATE ON " + table +
            " FOR EACH STATEMENT EXECUTE FUNCTION pdb_append_only();\n";
 }
 
@@ -67,9 +79,16 @@ constexpr const char* kNoteWriteConflict =
 // The tables of the practice's schema, as the open reads them and hasFile() reads them again once forgotten.
 constexpr const char* kListTables = "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()";
 
-// How long a storage waits for the server to finish with a lost connection before it gives up knowing.
-constexpr auto kSettleWait = std::chrono::seconds(10);
+// How often a storage asks whether the server has finished with a lost connection (for at most the settle
+// wait of pg_connection.h).
 constexpr auto kSettlePause = std::chrono::milliseconds(50);
+
+using Clock = std::chrono::steady_clock;
+
+std::string inSeconds(std::chrono::milliseconds wait)
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s";
+}
 
 // 128 random bits in hex: a storage connection's name in pdb_writes.
 std::string randomClientId()
@@ -87,8 +106,9 @@ std::string randomClientId()
 class ServerStorage final : public TableStorage
 {
 public:
-    explicit ServerStorage(Connection connection)
-        : m_connection(std::move(connection)), m_client(randomClientId())
+    ServerStorage(Connection connection, std::string uri)
+        : m_connection(std::move(connection)), m_uri(std::move(uri)), m_client(randomClientId()),
+          m_place(placeOf(m_connection.get()))
     {}
     ~ServerStorage() override
     {
@@ -101,6 +121,14 @@ public:
     ServerStorage& operator=(const ServerStorage&) = delete;
 
     const std::string& lastError() const override { return m_error; }
+
+    StorageStatus checkConnection(std::string& place) override
+    {
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
+        place = m_place;
+        return StorageStatus::Ok;
+    }
 
     StorageStatus configure(OpenMode mode)
     {
@@ -183,13 +211,15 @@ public:
         sql += "SELECT " + marked + " AND " + changeNoticesReadySql() + "; ";
         sql += "DELETE FROM pdb_writes WHERE at < now() - interval '7 days' AND " + marked + "; ";
         sql += kListTables;
+        sql += "; " + pgtrail::missingGuardsSql(activeFiles());
         if (!PQsendQuery(c, sql.c_str()))
             return false;
         std::vector<Result> results;
         while (Result r{PQgetResult(c)})
             results.push_back(std::move(r));
         constexpr ExecStatusType kExpected[] = {PGRES_COMMAND_OK, PGRES_COMMAND_OK, PGRES_TUPLES_OK,
-                                                PGRES_TUPLES_OK,  PGRES_COMMAND_OK, PGRES_TUPLES_OK};
+                                                PGRES_TUPLES_OK,  PGRES_COMMAND_OK, PGRES_TUPLES_OK,
+                                                PGRES_TUPLES_OK};
         if (results.size() != std::size(kExpected))
             return false;
         for (size_t i = 0; i < results.size(); ++i) {
@@ -206,12 +236,21 @@ public:
         const PGresult* tables = results[5].get();
         for (int i = 0; i < PQntuples(tables); ++i)
             m_tables.insert(PQgetvalue(tables, i, 0));
+        const PGresult* guards = results[6].get();
+        m_missingGuards.clear();
+        for (int i = 0; i < PQntuples(guards); ++i)
+            m_missingGuards.push_back(PQgetvalue(guards, i, 0));
+        m_guardsKnown = true;
         return true;
     }
 
     TableDialect dialect() const override
     {
-        return {"position integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY", "bytea", true, appendOnlySql,
+        return {"position integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY",
+                "position integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY",
+                "bytea",
+                true,
+                appendOnlySql,
                 changeNoticeSql};
     }
 
@@ -225,11 +264,213 @@ public:
         return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
     }
     StorageStatus executeScript(const std::string& sql) override { return exec(sql); }
-    void forgetTables() override { m_tables.clear(); }
+    void forgetTables() override
+    {
+        m_tables.clear();
+        m_guardsKnown = false;
+    }
+
+    // ---- The trail the server writes (pg_trail.h) ----
+
+    bool serverWritesTrail() override { return hasTable("pdb_audit_server"); }
+
+    std::vector<std::string> missingTrailGuards() override
+    {
+        if (!m_guardsKnown) {
+            Result r(PQexec(m_connection.get(), pgtrail::missingGuardsSql(activeFiles()).c_str()));
+            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+                fail(r.get());
+                return {"(the triggers cannot be listed: " + m_error + ")"};
+            }
+            m_missingGuards.clear();
+            for (int i = 0; i < PQntuples(r.get()); ++i)
+                m_missingGuards.push_back(PQgetvalue(r.get(), i, 0));
+            m_guardsKnown = true;
+        }
+        return m_missingGuards;
+    }
+
+    // Only the owner of the tables (or a superuser) may make triggers and functions; any other role
+    // leaves everything as it is.
+    StorageStatus repairTrail(const Bytes& context, std::vector<std::string>& putBack) override
+    {
+        putBack.clear();
+        const FileDef* trail = findFile(kAuditFileNumber);
+        if (!trail || !hasFile(*trail))
+            return StorageStatus::Ok;
+        const bool installed = serverWritesTrail();
+        const std::vector<std::string> missing = missingTrailGuards();
+        if (installed && missing.empty())
+            return StorageStatus::Ok;
+        Result r(
+            PQexec(m_connection.get(),
+                   "SELECT pg_has_role(current_user, c.relowner, 'USAGE'), quote_ident(current_schema()), "
+                   "quote_literal(current_schema()), quote_literal(pg_get_serial_sequence("
+                   "quote_ident(current_schema()) || '.f900', 'position')) FROM pg_class c WHERE c.oid = "
+                   "to_regclass(quote_ident(current_schema()) || '.f900')"));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            return fail(r.get());
+        if (PQntuples(r.get()) != 1 || std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0)
+            return StorageStatus::Ok;
+        const std::string schema = PQgetvalue(r.get(), 0, 1);
+        const std::string schemaLiteral = PQgetvalue(r.get(), 0, 2);
+        const std::string sequence = PQgetvalue(r.get(), 0, 3);
+        AuditHash head{};
+        if (StorageStatus st = chainHead(*trail, head); st != StorageStatus::Ok)
+            return st;
+        StorageStatus st = begin();
+        if (st == StorageStatus::Ok)
+            st = exec(appendOnlySql(tableName(*trail)) +
+                      pgtrail::installSql(schema, schemaLiteral, sequence, activeFiles(), hexOf(head)));
+        if (st == StorageStatus::Ok)
+            st = serverBaseline(context);
+        if (st == StorageStatus::Ok)
+            st = commit();
+        if (st != StorageStatus::Ok) {
+            rollback();
+            return st;
+        }
+        // What was missing of a trail the server wrote already was put back; setting it up is no repair.
+        putBack = installed ? missing : std::vector<std::string>();
+        if (!installed) {
+            for (const std::string& name : missing) {
+                if (name.rfind("f900_", 0) == 0)
+                    putBack.push_back(name);
+            }
+        }
+        forgetTables();
+        return StorageStatus::Ok;
+    }
+
+    StorageStatus serverBaseline(const Bytes& context) override
+    {
+        Binds b;
+        const Bytes claims(context.begin(), context.begin() + std::min<size_t>(context.size(), 160));
+        b.bytes(claims);
+        Result r = run("audit_baseline", "SELECT pdb_audit_baseline($1)", {kByteaOid}, b);
+        return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
+    }
+
+    StorageStatus sealTrail() override
+    {
+        if (!serverWritesTrail())
+            return StorageStatus::Ok;
+        return exec("SELECT pdb_audit_seal(true)");
+    }
+
+    StorageStatus auditKeys(std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& keys,
+                            bool& readable) override
+    {
+        keys.clear();
+        readable = false;
+        if (!serverWritesTrail())
+            return StorageStatus::Ok;
+        Binds none;
+        Result r = run("audit_keys", "SELECT id, ipad FROM pdb_audit_key ORDER BY id", {}, none);
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+            if (state && std::strcmp(state, "42501") == 0)
+                return StorageStatus::Ok; // insufficient_privilege: not the owner
+            return fail(r.get());
+        }
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            Bytes pad;
+            readBytes(r.get(), i, 1, pad);
+            // The key, zero-padded to the block: the inner pad without its 0x36.
+            for (uint8_t& b : pad)
+                b = uint8_t(b ^ 0x36);
+            keys.emplace_back(uint32_t(readInt4(PQgetvalue(r.get(), i, 0))), std::move(pad));
+        }
+        readable = true;
+        return StorageStatus::Ok;
+    }
+
+    StorageStatus writeAudited(const FileDef& file, uint32_t position, const Bytes* record,
+                               std::span<const Bytes> keys, std::optional<uint64_t> recordKey,
+                               const Bytes& context) override
+    {
+        return writeInOneStatement(file, position, record, keys, recordKey, &context);
+    }
+
+    // One statement, committed on its own: the claims and the seal first (the table's trigger reads the
+    // claims when the statement ends), the record added, its write id noted.
+    StorageStatus insertAudited(const FileDef& file, std::span<const uint8_t> record,
+                                std::span<const Bytes> keys, const Bytes& context,
+                                uint32_t& position) override
+    {
+        const std::string table = tableName(file);
+        std::string columns = "record";
+        std::string values = "$4";
+        std::vector<Oid> types = {kTextOid, kTextOid, kInt8Oid, kByteaOid};
+        for (size_t i = 0; i < file.keys.size(); ++i) {
+            columns += ", " + keyColumn(file.keys[i]);
+            values += ", $" + std::to_string(i + 5);
+            types.push_back(kByteaOid);
+        }
+        const bool seal = timeToAskForSeal();
+        const std::string sql =
+            std::string("WITH claims AS (SELECT set_config('pdb.audit', $1, true) AS c") +
+            (seal ? ", pdb_audit_seal(false) AS s" : "") +
+            "), "
+            "added AS (INSERT INTO " +
+            table + " (" + columns + ") SELECT " + values +
+            " FROM claims RETURNING position), "
+            "noted AS (INSERT INTO pdb_writes (client, write_id) SELECT $2, $3 FROM added " +
+            kNoteWriteConflict + ") SELECT position FROM added";
+        const std::string name = statementName(file, seal ? "ias" : "ia");
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
+        if (Result p; !prepareOnce(name, sql, types, p))
+            return fail(p.get());
+        const std::string contextHex = hexText(context);
+        Binds b;
+        b.bytes({reinterpret_cast<const uint8_t*>(contextHex.data()), contextHex.size()});
+        b.bytes({reinterpret_cast<const uint8_t*>(m_client.data()), m_client.size()});
+        b.int8(int64_t(++m_writeId));
+        b.bytes(record);
+        bindKeys(b, file, keys);
+        PGconn* c = m_connection.get();
+        const CommitFault fault = commitFault().exchange(CommitFault::None);
+        Result r = committingStatement(fault, name, b);
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
+            position = readInt4(PQgetvalue(r.get(), 0, 0));
+            return StorageStatus::Ok;
+        }
+        if (PQstatus(c) != CONNECTION_BAD)
+            return fail(r.get());
+        // The connection is gone and with it the answer (and the position): learn what the server did.
+        const StorageStatus settled = settleLostCommit(fault == CommitFault::LoseAfterCommitSentAndServer);
+        if (settled != StorageStatus::Ok)
+            return settled;
+        // Committed: the new record is the one its unique key finds now.
+        if (positionByUniqueKey(file, keys, position))
+            return StorageStatus::Ok;
+        m_error = "the add committed, but the connection was lost before its position could be read";
+        return m_lastStatus = StorageStatus::OutcomeUnknown;
+    }
+
+    StorageStatus setAuditContext(const Bytes& context) override
+    {
+        const std::string contextHex = hexText(context);
+        Binds b;
+        b.bytes({reinterpret_cast<const uint8_t*>(contextHex.data()), contextHex.size()});
+        Result r = run("audit_context", "SELECT set_config('pdb.audit', $1, true)", {kTextOid}, b);
+        return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
+    }
+
+    StorageStatus appendServerEvent(const Bytes& entry) override
+    {
+        Binds b;
+        b.bytes(entry);
+        Result r = run("audit_event", "SELECT pdb_audit_event($1)", {kByteaOid}, b);
+        return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
+    }
 
     bool hasFile(const FileDef& file) override
     {
         if (m_tables.empty()) {
+            if (!ensureConnection())
+                return false;
             Result r(PQexec(m_connection.get(), kListTables));
             if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
                 fail(r.get());
@@ -288,21 +529,43 @@ public:
     StorageStatus writeAlone(const FileDef& file, uint32_t position, const Bytes* record,
                              std::span<const Bytes> keys, std::optional<uint64_t> recordKey) override
     {
+        return writeInOneStatement(file, position, record, keys, recordKey, nullptr);
+    }
+
+private:
+    // writeAlone, and with `context` an audited write (writeAudited): the claims set for the statement's
+    // transaction and a seal asked for with the lock, before the record is written.
+    StorageStatus writeInOneStatement(const FileDef& file, uint32_t position, const Bytes* record,
+                                      std::span<const Bytes> keys, std::optional<uint64_t> recordKey,
+                                      const Bytes* context)
+    {
         const std::string table = tableName(file);
         std::string change;
         std::vector<Oid> types = {kInt8Oid, kInt8Oid, kTextOid, kInt8Oid};
+        // The parameters after the four common ones: the claims (an audited write), then the record and
+        // its keys (a rewrite).
+        int next = 5;
+        std::string claims;
+        const bool seal = context && timeToAskForSeal();
+        if (context) {
+            claims = ", set_config('pdb.audit', $" + std::to_string(next++) + ", true) AS c";
+            if (seal)
+                claims += ", pdb_audit_seal(false) AS s";
+            types.push_back(kTextOid);
+        }
         if (record) {
-            change = "UPDATE " + table + " SET record = $5";
+            change = "UPDATE " + table + " SET record = $" + std::to_string(next++);
             types.push_back(kByteaOid);
             for (size_t i = 0; i < file.keys.size(); ++i) {
-                change += ", " + keyColumn(file.keys[i]) + " = $" + std::to_string(i + 6);
+                change += ", " + keyColumn(file.keys[i]) + " = $" + std::to_string(next++);
                 types.push_back(kByteaOid);
             }
         } else {
             change = "DELETE FROM " + table;
         }
         const std::string granted = "WITH granted AS (SELECT CASE WHEN $2::int8 IS NULL THEN true "
-                                    "ELSE pg_try_advisory_xact_lock($2) END AS taken), ";
+                                    "ELSE pg_try_advisory_xact_lock($2) END AS taken" +
+                                    claims + "), ";
         const std::string changed =
             "changed AS (" + change +
             " WHERE position = $1 AND (SELECT taken FROM granted) RETURNING position), ";
@@ -310,8 +573,11 @@ public:
             granted + changed +
             "noted AS (INSERT INTO pdb_writes (client, write_id) SELECT $3, $4 FROM changed " +
             kNoteWriteConflict + ") SELECT (SELECT taken FROM granted), (SELECT count(*) FROM changed)::int4";
-        const std::string name = statementName(file, record ? "wu" : "wd");
-        reconnectWhenLost();
+        const std::string name =
+            statementName(file, context ? (record ? (seal ? "aus" : "au") : (seal ? "ads" : "ad"))
+                                        : (record ? "wu" : "wd"));
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
         if (Result p; !prepareOnce(name, sql, types, p))
             return fail(p.get());
         Binds b;
@@ -322,15 +588,16 @@ public:
             b.null();
         b.bytes({reinterpret_cast<const uint8_t*>(m_client.data()), m_client.size()});
         b.int8(int64_t(++m_writeId));
+        const std::string contextHex = context ? hexText(*context) : std::string();
+        if (context)
+            b.bytes({reinterpret_cast<const uint8_t*>(contextHex.data()), contextHex.size()});
         if (record) {
             b.bytes(*record);
             bindKeys(b, file, keys);
         }
         PGconn* c = m_connection.get();
         const CommitFault fault = commitFault().exchange(CommitFault::None);
-        Result r = committing(fault, [&] {
-            return PQsendQueryPrepared(c, name.c_str(), b.count(), b.values(), b.lengths(), b.formats(), 1);
-        });
+        Result r = committingStatement(fault, name, b);
         if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
             if (*PQgetvalue(r.get(), 0, 0) == 0) {
                 m_error = "the record is locked by another session";
@@ -344,6 +611,7 @@ public:
         return settleLostCommit(fault == CommitFault::LoseAfterCommitSentAndServer);
     }
 
+public:
     StorageStatus commit() override
     {
         PGconn* c = m_connection.get();
@@ -361,8 +629,10 @@ public:
     }
     void rollback() override
     {
-        if (PQtransactionStatus(m_connection.get()) != PQTRANS_IDLE) {
-            Result r(PQexec(m_connection.get(), "ROLLBACK"));
+        // A lost connection has no transaction left to end.
+        PGconn* c = m_connection.get();
+        if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) != PQTRANS_IDLE) {
+            Result r(PQexec(c, "ROLLBACK"));
         }
         m_inTransaction = false;
     }
@@ -474,6 +744,10 @@ public:
     std::vector<std::string> checkStore() override
     {
         std::vector<std::string> problems;
+        if (!ensureConnection()) {
+            problems.push_back("the check cannot run: " + m_error);
+            return problems;
+        }
         Result r(PQexec(m_connection.get(),
                         "SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
                         "JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -498,6 +772,8 @@ public:
         for (const KeyDef& key : file.keys)
             sql += ", " + keyColumn(key);
         sql += " FROM " + tableName(file) + " ORDER BY position";
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
         PGconn* c = m_connection.get();
         if (!PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) ||
             !PQsetSingleRowMode(c)) {
@@ -527,6 +803,70 @@ public:
     }
 
 private:
+    bool hasTable(const std::string& name)
+    {
+        if (m_tables.empty()) {
+            const FileDef* trail = findFile(kAuditFileNumber);
+            if (trail)
+                hasFile(*trail); // reads the list of tables
+        }
+        return m_tables.count(name) > 0;
+    }
+
+    // An audited write asks the server to seal the entries waiting (which it does once the oldest waited
+    // long enough) at most as often as the server seals: the question costs a call per write otherwise.
+    bool timeToAskForSeal()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastSealAsked < std::chrono::milliseconds(pgtrail::kSealAfterMs))
+            return false;
+        m_lastSealAsked = now;
+        return true;
+    }
+
+    static std::string hexText(const Bytes& bytes)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        text.reserve(bytes.size() * 2);
+        for (const uint8_t b : bytes) {
+            text += digits[b >> 4];
+            text += digits[b & 15];
+        }
+        return text;
+    }
+
+    // The hash the first seal links to: that of the last entry, by position, that carries the chain (a
+    // workstation's entry, a seal, or damaged bytes, whose hash the next workstation entry takes); zeros
+    // for a trail without one.
+    StorageStatus chainHead(const FileDef& trail, AuditHash& head)
+    {
+        head.fill(0);
+        ScanRequest request;
+        request.forward = false;
+        request.fromKey.assign(5, 0xFF);
+        request.limit = 64;
+        std::vector<StoredRecord> rows;
+        for (;;) {
+            if (StorageStatus st = scan(trail, request, rows); st != StorageStatus::Ok)
+                return st;
+            for (const StoredRecord& row : rows) {
+                AuditEntry e;
+                std::string ignored;
+                const bool whole = decodeAuditEntry(row.record.data(), row.record.size(), e, ignored);
+                if (whole && e.byServer() && !e.isSeal())
+                    continue;
+                head = whole ? e.entryHash : sha256(row.record.data(), row.record.size());
+                return StorageStatus::Ok;
+            }
+            if (rows.size() < size_t(request.limit))
+                return StorageStatus::Ok;
+            request.fromKey = {uint8_t(rows.back().position >> 24), uint8_t(rows.back().position >> 16),
+                               uint8_t(rows.back().position >> 8), uint8_t(rows.back().position)};
+            request.inclusive = false;
+        }
+    }
+
     // BEGIN and the write id in one round trip; with `recordKey`, also the record's lock for the transaction.
     StorageStatus openTransaction(const uint64_t* recordKey)
     {
@@ -538,7 +878,8 @@ private:
         }
         if (recordKey)
             sql += "; SELECT pg_try_advisory_xact_lock(" + std::to_string(int64_t(*recordKey)) + ")";
-        reconnectWhenLost();
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
         Result r(PQexec(m_connection.get(), sql.c_str()));
         const ExecStatusType st = PQresultStatus(r.get());
         StorageStatus s = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
@@ -574,21 +915,37 @@ private:
                                                                             : StorageStatus::Ok;
     }
 
-    // A lost connection outside a transaction is made again once; its prepared statements go with it.
-    void reconnectWhenLost()
+    // Before a request outside a transaction: a connection that was lost, or whose server has closed it
+    // (a restart, a failover to a standby), is made again, waiting up to the reconnect wait for a server
+    // that accepts writes. False, with the reason kept and the status Unreachable, when none can be had.
+    bool ensureConnection()
     {
-        if (PQstatus(m_connection.get()) != CONNECTION_BAD || m_inTransaction)
-            return;
-        reconnect();
+        if (m_inTransaction || (!m_unreachable && looksConnected(m_connection.get())))
+            return true;
+        return reconnect();
     }
 
+    // A new connection in place of the lost one; its prepared statements went with the old one.
     bool reconnect()
     {
-        PQreset(m_connection.get());
-        m_prepared.clear();
-        if (PQstatus(m_connection.get()) != CONNECTION_OK)
+        std::string why;
+        Connection fresh = reconnectToServer(m_uri, why, Clock::now() + serverWaits().reconnect);
+        if (!fresh) {
+            m_unreachable = true;
+            m_error =
+                "the connection to the practice database server was lost, and no server could be reached "
+                "within " +
+                inSeconds(serverWaits().reconnect) + ": " + why;
+            m_lastStatus = StorageStatus::Unreachable;
             return false;
-        Result r(PQexec(m_connection.get(), "SET lock_timeout = '30s'; SET client_min_messages = warning"));
+        }
+        m_connection = std::move(fresh);
+        m_unreachable = false;
+        m_inTransaction = false;
+        m_prepared.clear();
+        m_place = placeOf(m_connection.get());
+        if (exec("SET lock_timeout = '30s'; SET client_min_messages = warning") != StorageStatus::Ok)
+            return false;
         return noteConnection() == StorageStatus::Ok;
     }
 
@@ -615,11 +972,41 @@ private:
             loseConnection();
         const bool loseAnswer =
             fault == CommitFault::LoseAfterCommitSent || fault == CommitFault::LoseAfterCommitSentAndServer;
-        if (send() && PQflush(c) == 0 && loseAnswer)
+        if (send() && flushRequest(c) && loseAnswer)
             loseAnswers();
         Result r(PQgetResult(c));
         drain();
         return r;
+    }
+
+    // The position of the record that the first unique key of `file` finds with the value in `keys`;
+    // false when the file has none or nothing is found.
+    bool positionByUniqueKey(const FileDef& file, std::span<const Bytes> keys, uint32_t& position)
+    {
+        for (size_t i = 0; i < file.keys.size() && i < keys.size(); ++i) {
+            if (!file.keys[i].unique)
+                continue;
+            Binds b;
+            b.bytes(keys[i]);
+            Result r =
+                run(statementName(file, "pk"),
+                    "SELECT position FROM " + tableName(file) + " WHERE " + keyColumn(file.keys[i]) + " = $1",
+                    {kByteaOid}, b);
+            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+                return false;
+            position = readInt4(PQgetvalue(r.get(), 0, 0));
+            return true;
+        }
+        return false;
+    }
+
+    // committing() of the prepared statement `name`, a write that commits on its own.
+    Result committingStatement(CommitFault fault, const std::string& name, Binds& b)
+    {
+        PGconn* c = m_connection.get();
+        return committing(fault, [&] {
+            return PQsendQueryPrepared(c, name.c_str(), b.count(), b.values(), b.lengths(), b.formats(), 1);
+        });
     }
 
     // Shuts the connection's socket: the test seam's loss of the connection.
@@ -642,25 +1029,34 @@ private:
         ::close(pair[1]);
     }
 
-    // After a connection lost during COMMIT: connects again, waits until the server process of the old
-    // connection has ended or left its transaction (until then its COMMIT may still arrive), then reads the
-    // write id of this storage. Ok when the write committed, Failed when it did not (nothing was written),
-    // OutcomeUnknown when that cannot be learned.
+    // After a connection lost during COMMIT: connects again (on failover, to the promoted standby), ends
+    // the server process of the old connection and waits until it is gone (until then its COMMIT may still
+    // arrive), then reads the write id of this storage. Ok when the write committed, Lost when it did not
+    // (nothing was written: the caller may write again), OutcomeUnknown when that cannot be learned
+    // within the reconnect and settle waits.
     StorageStatus settleLostCommit(bool serverUnreachable)
     {
         const int oldPid = m_backendPid;
         const std::string oldStart = m_backendStart;
         const std::string lost = "the connection to the server was lost while a write committed";
-        m_lastStatus = StorageStatus::OutcomeUnknown;
+        const std::string why = serverError(m_connection.get(), nullptr);
         if (serverUnreachable || !reconnect()) {
             m_error = lost + ", and the server cannot be reached to learn whether it did: " +
-                      serverError(m_connection.get(), nullptr);
-            return m_lastStatus;
+                      (serverUnreachable ? why : m_error);
+            return m_lastStatus = StorageStatus::OutcomeUnknown;
         }
+        m_lastStatus = StorageStatus::OutcomeUnknown;
+        // The old server process may still have the request unread (the client gave up on a server that
+        // did not answer, or the bytes are still on their way), and would carry it out later: it is ended
+        // first (a role may end its own connections), and the write id read once it is gone. Where it may
+        // not be ended, its leaving the transaction is waited for instead.
+        const std::string old = "FROM pg_stat_activity WHERE pid = " + std::to_string(oldPid) +
+                                " AND backend_start::text = '" + oldStart + "'";
+        Result ended(PQexec(m_connection.get(), ("SELECT pg_terminate_backend(pid) " + old).c_str()));
+        const bool terminated = PQresultStatus(ended.get()) == PGRES_TUPLES_OK;
         const std::string oldOpen =
-            "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(oldPid) +
-            " AND backend_start::text = '" + oldStart + "' AND state IS DISTINCT FROM 'idle'";
-        const auto deadline = std::chrono::steady_clock::now() + kSettleWait;
+            "SELECT count(*) " + old + (terminated ? "" : " AND state IS DISTINCT FROM 'idle'");
+        const auto deadline = Clock::now() + serverWaits().settle;
         for (;;) {
             Result r(PQexec(m_connection.get(), oldOpen.c_str()));
             if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
@@ -670,8 +1066,9 @@ private:
             }
             if (std::strcmp(PQgetvalue(r.get(), 0, 0), "0") == 0)
                 break;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                m_error = lost + ", and the server still holds the old connection's transaction";
+            if (Clock::now() >= deadline) {
+                m_error = lost + ", and the server still holds the old connection after " +
+                          inSeconds(serverWaits().settle);
                 return m_lastStatus;
             }
             std::this_thread::sleep_for(kSettlePause);
@@ -684,16 +1081,29 @@ private:
         }
         if (PQntuples(r.get()) == 1 && std::strtoull(PQgetvalue(r.get(), 0, 0), nullptr, 10) == m_writeId)
             return StorageStatus::Ok;
-        m_error = "the connection to the server was lost before the write committed; nothing was written";
-        return m_lastStatus = StorageStatus::Failed;
+        m_error = "the connection to the server was lost before the write committed (" + why +
+                  "); nothing was written";
+        return m_lastStatus = StorageStatus::Lost;
     }
 
     // Runs the statement `name` with binary parameters and results. Its first run parses it with the
     // call, in one round trip (many statements run once in a program's life, such as those of its
     // start); from its second run on it is prepared (once per connection) and runs by name.
+    // A read whose connection is lost on the way (its server restarted, or failed over to a standby) runs
+    // once more on a new connection; inside a transaction the loss is the transaction's (Lost).
     Result run(const std::string& name, const std::string& sql, const std::vector<Oid>& types, Binds& binds)
     {
-        reconnectWhenLost();
+        if (!ensureConnection())
+            return Result();
+        Result r = runOnce(name, sql, types, binds);
+        if (!m_inTransaction && PQstatus(m_connection.get()) == CONNECTION_BAD && reconnect())
+            r = runOnce(name, sql, types, binds);
+        return r;
+    }
+
+    Result runOnce(const std::string& name, const std::string& sql, const std::vector<Oid>& types,
+                   Binds& binds)
+    {
         PGconn* c = m_connection.get();
         if (!m_prepared.count(name) && m_ranOnce.insert(name).second) {
             if (!PQsendQueryParams(c, sql.c_str(), binds.count(), types.data(), binds.values(),
@@ -726,7 +1136,8 @@ private:
 
     StorageStatus exec(const std::string& sql)
     {
-        reconnectWhenLost();
+        if (!ensureConnection())
+            return StorageStatus::Unreachable;
         Result r(PQexec(m_connection.get(), sql.c_str()));
         const ExecStatusType st = PQresultStatus(r.get());
         return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
@@ -740,10 +1151,23 @@ private:
 
     StorageStatus fail(const PGresult* r)
     {
+        if (m_unreachable)
+            return m_lastStatus = StorageStatus::Unreachable; // m_error says why
+        if (PQstatus(m_connection.get()) == CONNECTION_BAD) {
+            m_error = "the connection to the practice database server was lost: " +
+                      serverError(m_connection.get(), r);
+            m_sqlState.clear();
+            return m_lastStatus = StorageStatus::Lost;
+        }
         m_error = serverError(m_connection.get(), r);
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         m_sqlState = state ? state : "";
-        if (m_sqlState == "23505")
+        // A unique key of the record refused the write; one in the trail's own tables is a failure of the
+        // trail, not a duplicate record.
+        const char* table = r ? PQresultErrorField(r, PG_DIAG_TABLE_NAME) : nullptr;
+        const bool inTrail =
+            table && (std::strcmp(table, "f900") == 0 || std::strncmp(table, "pdb_audit", 9) == 0);
+        if (m_sqlState == "23505" && !inTrail)
             m_lastStatus = StorageStatus::Duplicate; // unique_violation
         else if (m_sqlState == "55P03" || m_sqlState == "40P01" || m_sqlState == "40001")
             m_lastStatus = StorageStatus::Busy; // lock_not_available, deadlock, serialization
@@ -757,19 +1181,29 @@ private:
     }
 
     Connection m_connection;
+    // The data path, for a connection made again.
+    std::string m_uri;
     std::string m_error;
     std::string m_sqlState;
     StorageStatus m_lastStatus = StorageStatus::Failed;
     std::set<std::string> m_prepared;
     std::set<std::string> m_ranOnce; // statements run once without being prepared
     std::set<std::string> m_tables;
+    // When this storage last asked for a seal (timeToAskForSeal).
+    std::chrono::steady_clock::time_point m_lastSealAsked{};
+    // The trail's guards the catalog lacks, as the open (or the last question) found them.
+    std::vector<std::string> m_missingGuards;
+    bool m_guardsKnown = false;
     bool m_inTransaction = false;
+    // The last attempt to connect again failed: the next request tries again first.
+    bool m_unreachable = false;
     Bytes m_pastEnd;
     // The write ids: this storage's name in pdb_writes and the id of its latest write transaction.
     std::string m_client;
     uint64_t m_writeId = 0;
     bool m_writesReady = false;
-    // The server process of the connection, known by its pid and start time.
+    // Where the connection is (placeOf), and its server process, known by its pid and start time.
+    std::string m_place;
     int m_backendPid = 0;
     std::string m_backendStart;
     // Sockets of connections whose answers a test made the client lose, kept open until the storage ends.
@@ -831,7 +1265,7 @@ std::unique_ptr<Storage> openServerStorage(const std::string& uri, OpenMode mode
         status = StorageStatus::Failed;
         return nullptr;
     }
-    auto storage = std::make_unique<ServerStorage>(std::move(connection));
+    auto storage = std::make_unique<ServerStorage>(std::move(connection), uri);
     status = storage->configure(mode);
     if (status != StorageStatus::Ok) {
         error = storage->lastError();

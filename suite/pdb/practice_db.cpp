@@ -2,11 +2,13 @@
 // with.
 #include "practice_db.h"
 
+#include "audit.h"
 #include "audit_internal.h"
 
 #include "file_modes.h"
 #include "key_codec.h"
 #include "pg_connection.h"
+#include "pg_trail.h"
 #include "schema.h"
 #include "server_uri.h"
 #include "storage.h"
@@ -72,7 +74,45 @@ std::string databaseFilePath(const std::string& folder)
     return folder + "/" + engine::kDatabaseFileName;
 }
 
+namespace {
+
+// Creates the tables of activeFiles() at the data path (refusing one that holds a practice); a failed
+// creation removes what it began. The storage is left open in `storage`.
+bool createPracticeTables(const std::string& dataPath, std::unique_ptr<engine::Storage>& storage,
+                          std::string& error);
+
+// Where the data path is a server: sets up the trail the server writes (pg_trail.h) as the owner of the
+// tables, which the creating role is. Nothing to do in a data folder.
+bool setUpServerTrail(engine::Storage& storage, std::string& error)
+{
+    std::vector<std::string> ignored;
+    if (storage.repairTrail(engine::auditContext("baseline"), ignored) != engine::StorageStatus::Ok) {
+        error = "cannot set up the audit trail: " + storage.lastError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool createPracticeDatabase(const std::string& dataPath, std::string& error)
+{
+    std::unique_ptr<engine::Storage> storage;
+    if (!createPracticeTables(dataPath, storage, error))
+        return false;
+    if (!setUpServerTrail(*storage, error)) {
+        storage.reset();
+        std::string ignored;
+        removePracticeDatabase(dataPath, ignored);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool createPracticeTables(const std::string& dataPath, std::unique_ptr<engine::Storage>& storage,
+                          std::string& error)
 {
     if (engine::isConnectionString(dataPath)) {
         error = engine::kConnectionStringRefused;
@@ -84,8 +124,7 @@ bool createPracticeDatabase(const std::string& dataPath, std::string& error)
             return false;
     }
     engine::StorageStatus status = engine::StorageStatus::Ok;
-    std::unique_ptr<engine::Storage> storage =
-        engine::openPracticeStorage(dataPath, engine::OpenMode::CreateNew, status, error);
+    storage = engine::openPracticeStorage(dataPath, engine::OpenMode::CreateNew, status, error);
     if (!storage)
         return false; // refused before anything was written, or nothing of ours was left
     if (storage->prepareFiles(activeFiles()) != engine::StorageStatus::Ok) {
@@ -93,6 +132,58 @@ bool createPracticeDatabase(const std::string& dataPath, std::string& error)
         storage.reset();
         std::string ignored;
         removePracticeDatabase(dataPath, ignored);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool practiceRoleGrants(const std::string& dataPath, const std::string& role, std::string& sql,
+                        std::string& error)
+{
+    using namespace engine;
+    if (!isServerUri(dataPath)) {
+        error = "a data folder has no roles: its files' permissions decide who may use it";
+        return false;
+    }
+    Connection connection = connectToServer(dataPath, error);
+    if (!connection)
+        return false;
+    // The names as the server quotes them: no name can change what the statements do.
+    const char* values[] = {role.c_str()};
+    const Oid types[] = {25};
+    const int lengths[] = {int(role.size())};
+    const int formats[] = {0};
+    if (!PQsendQueryParams(connection.get(), "SELECT quote_ident(current_schema()), quote_ident($1)", 1,
+                           types, values, lengths, formats, 0)) {
+        error = serverError(connection.get(), nullptr);
+        return false;
+    }
+    Result r(PQgetResult(connection.get()));
+    while (Result(PQgetResult(connection.get())))
+        ;
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) {
+        error = serverError(connection.get(), r.get());
+        return false;
+    }
+    sql = pgtrail::grantsSql(PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1));
+    return true;
+}
+
+bool grantPracticeRole(const std::string& dataPath, const std::string& role, std::string& error)
+{
+    using namespace engine;
+    std::string sql;
+    if (!practiceRoleGrants(dataPath, role, sql, error))
+        return false;
+    Connection connection = connectToServer(dataPath, error);
+    if (!connection)
+        return false;
+    Result r(PQexec(connection.get(), ("BEGIN; " + sql + "COMMIT").c_str()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        error = "cannot give " + role + " its rights: " + serverError(connection.get(), r.get());
+        Result rollback(PQexec(connection.get(), "ROLLBACK"));
         return false;
     }
     return true;
@@ -254,11 +345,17 @@ bool removePracticeDatabase(const std::string& dataPath, std::string& error)
     if (!connection)
         return false;
     // pdb_meta and every data table f<N> of the schema, in one statement.
-    const char* sql = "DO $$ DECLARE t text; BEGIN "
-                      "FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
-                      "AND (tablename IN ('pdb_meta', 'pdb_writes') OR tablename ~ '^f[0-9]+$') LOOP "
-                      "EXECUTE format('DROP TABLE %I', t); END LOOP; "
-                      "DROP FUNCTION IF EXISTS pdb_append_only(); END $$";
+    const char* sql =
+        "DO $$ DECLARE t text; BEGIN "
+        "FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
+        "AND (tablename IN ('pdb_meta', 'pdb_writes', 'pdb_audit_key', 'pdb_audit_head', "
+        "'pdb_audit_server') OR tablename ~ '^f[0-9]+$') LOOP "
+        "EXECUTE format('DROP TABLE %I', t); END LOOP; "
+        "FOR t IN SELECT p.oid::regprocedure::text FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+        "p.pronamespace WHERE n.nspname = current_schema() AND (p.proname ~ '^pdb_audit' OR "
+        "p.proname IN ('pdb_append_only', 'pdb_audited_no_truncate', 'pdb_le4', 'pdb_be4', "
+        "'pdb_u32', 'pdb_text', 'pdb_text_cut')) LOOP EXECUTE 'DROP FUNCTION ' || t; END LOOP; "
+        "DROP SEQUENCE IF EXISTS pdb_audit_entry_seq, pdb_audit_seal_seq; END $$";
     Result r(PQexec(connection.get(), sql));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         error = "cannot remove the practice tables: " + serverError(connection.get(), r.get());
@@ -343,11 +440,14 @@ bool copyInto(engine::Storage& source, const std::string& to, std::size_t& copie
 {
     using namespace engine;
     copied = 0;
-    if (!createPracticeDatabase(to, error)) {
+    // The server's trail is set up once the records are in: their copies are not writes to audit.
+    std::unique_ptr<Storage> target;
+    if (!createPracticeTables(to, target, error)) {
         error = "cannot create " + to + ": " + error;
         return false;
     }
-    std::unique_ptr<Storage> target = openExisting(to, error);
+    target.reset();
+    target = openExisting(to, error);
     if (!target)
         return false;
     bool done = false;
@@ -360,6 +460,11 @@ bool copyInto(engine::Storage& source, const std::string& to, std::size_t& copie
             if (!done)
                 error = "cannot commit the copy to " + to + ": " + target->lastError();
         }
+    }
+    if (done) {
+        target.reset();
+        target = openExisting(to, error);
+        done = target && setUpServerTrail(*target, error);
     }
     if (!done) {
         target.reset();
@@ -384,6 +489,11 @@ bool copyPracticeDatabase(const std::string& from, const std::string& to, std::s
     std::unique_ptr<Storage> source = openExisting(from, error);
     if (!source)
         return false;
+    // A server's entries committed so far are linked, so that the copy carries them linked.
+    if (source->sealTrail() != StorageStatus::Ok) {
+        error = "cannot seal the audit trail of " + from + ": " + source->lastError();
+        return false;
+    }
     return copyInto(*source, to, copied, error);
 }
 
@@ -451,7 +561,8 @@ std::vector<std::string> compareStorages(engine::Storage& storeA, engine::Storag
         }
         uint32_t ma = 0;
         uint32_t mb = 0;
-        if (marks) {
+        // The trail keeps no position mark everywhere (its rows are never deleted): its rows are compared.
+        if (marks && !isAuditTrail(file)) {
             if (a->positionMark(file, ma) != StorageStatus::Ok ||
                 b->positionMark(file, mb) != StorageStatus::Ok)
                 differ("position mark cannot be read");
@@ -493,6 +604,12 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
         error = "cannot begin writing: " + storage->lastError();
         return false;
     }
+    // Where the server writes the trail, its trigger appends each record's entry with these claims.
+    const bool serverTrail = trail && storage->serverWritesTrail();
+    if (serverTrail && storage->setAuditContext(auditContext("load")) != StorageStatus::Ok) {
+        error = "cannot begin writing: " + storage->lastError();
+        return false;
+    }
     for (std::size_t i = 0; i < records.size(); ++i) {
         const RecordToAdd& r = records[i];
         failedIndex = i;
@@ -531,7 +648,7 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
             error = "cannot add to " + fileLabel(*def) + ": " + storage->lastError();
             return false;
         }
-        if (trail && isAuditedFile(*def)) {
+        if (trail && !serverTrail && isAuditedFile(*def)) {
             AuditEntry entry = entryForWrite(*def, position, nullptr, &padded, "load");
             if (appendEntry(*storage, *trail, entry) != StorageStatus::Ok) {
                 error = "cannot append to the audit trail: " + storage->lastError();
@@ -597,8 +714,16 @@ std::unique_ptr<engine::Storage> openBackup(const std::string& backupFile, std::
 bool backupPracticeDatabase(const std::string& source, const std::string& backupFile, std::size_t& records,
                             std::string& error)
 {
+    AuditDigest ignored;
+    return backupPracticeDatabase(source, backupFile, records, error, ignored);
+}
+
+bool backupPracticeDatabase(const std::string& source, const std::string& backupFile, std::size_t& records,
+                            std::string& error, AuditDigest& digest)
+{
     using namespace engine;
     records = 0;
+    digest = AuditDigest{};
     struct stat info
     {
     };
@@ -609,8 +734,9 @@ bool backupPracticeDatabase(const std::string& source, const std::string& backup
     std::unique_ptr<Storage> from = openExisting(source, error);
     if (!from)
         return false;
-    // The tables of every file exist before the snapshot, so that the copy has them all.
-    if (from->prepareFiles(activeFiles()) != StorageStatus::Ok ||
+    // The tables of every file exist before the snapshot, so that the copy has them all; a server's
+    // entries committed so far are linked, so that the backup's digest covers them.
+    if (from->prepareFiles(activeFiles()) != StorageStatus::Ok || from->sealTrail() != StorageStatus::Ok ||
         from->beginSnapshot() != StorageStatus::Ok) {
         error = "cannot read " + source + ": " + from->lastError();
         return false;
@@ -650,7 +776,7 @@ bool backupPracticeDatabase(const std::string& source, const std::string& backup
                 problems = compareStorages(*from, *copy, source, backupFile, !isServerUri(source));
                 if (!problems.empty())
                     error = "the backup differs from what it copied: " + summary(problems);
-                else
+                else if (digestOfStorage(*copy, digest, error))
                     records = countRecords(*copy);
             }
         }
@@ -669,11 +795,21 @@ bool backupPracticeDatabase(const std::string& source, const std::string& backup
 bool restorePracticeDatabase(const std::string& backupFile, const std::string& destination, bool replace,
                              std::size_t& records, std::string& error)
 {
+    AuditDigest ignored;
+    return restorePracticeDatabase(backupFile, destination, replace, records, error, ignored);
+}
+
+bool restorePracticeDatabase(const std::string& backupFile, const std::string& destination, bool replace,
+                             std::size_t& records, std::string& error, AuditDigest& backupDigest)
+{
     using namespace engine;
     records = 0;
     std::unique_ptr<Storage> backup = openBackup(backupFile, error);
     if (!backup)
         return false;
+    if (!digestOfStorage(*backup, backupDigest, error))
+        return false;
+    backupDigest.source = backupFile;
     if (const std::vector<std::string> problems = checkStorage(*backup); !problems.empty()) {
         error = "the backup " + backupFile + " does not check sound: " + summary(problems);
         return false;
@@ -701,6 +837,10 @@ bool restorePracticeDatabase(const std::string& backupFile, const std::string& d
         error = "the restored practice differs from the backup: " + summary(d);
         return false;
     }
+    restored.reset();
+    // The restored trail says that it was restored, and from which backup: a replay leaves a trace.
+    if (auditTrailIn(activeFiles()) && !appendRestoreEvent(destination, backupDigest, error))
+        return false;
     return true;
 }
 

@@ -15,6 +15,8 @@
 
 namespace pdb {
 
+struct AuditDigest; // audit.h
+
 // The database file inside a data folder.
 PDB_EXPORT std::string databaseFilePath(const std::string& folder);
 
@@ -83,13 +85,22 @@ PDB_EXPORT bool addRecords(const std::string& dataPath, const std::vector<Record
 // records of the copy. False with `error` set on failure.
 PDB_EXPORT bool backupPracticeDatabase(const std::string& source, const std::string& backupFile,
                                        std::size_t& records, std::string& error);
+// The same, also giving the digest of the audit trail the backup holds (audit.h), which the backup proves
+// and a practice keeps elsewhere. On a server the entries committed so far are sealed before the snapshot.
+PDB_EXPORT bool backupPracticeDatabase(const std::string& source, const std::string& backupFile,
+                                       std::size_t& records, std::string& error, AuditDigest& digest);
 
 // Restores a backup file into the data path `destination`: checks the backup, then copies it in one
 // transaction and compares the two record by record. Refuses a destination that holds a practice database
 // unless `replace`, which removes that practice first (no workstation may use it meanwhile). False with
 // `error` set on failure.
+// When the practice files have an audit trail, the restored practice's trail then records the restore in
+// an event that keeps the backup's digest (audit.h); `backupDigest` is that digest.
 PDB_EXPORT bool restorePracticeDatabase(const std::string& backupFile, const std::string& destination,
                                         bool replace, std::size_t& records, std::string& error);
+PDB_EXPORT bool restorePracticeDatabase(const std::string& backupFile, const std::string& destination,
+                                        bool replace, std::size_t& records, std::string& error,
+                                        AuditDigest& backupDigest);
 
 // The reason the last PDB_InitDataBase of this process gave an answer other than 1; empty after success.
 PDB_EXPORT std::string lastInitError();
@@ -109,6 +120,16 @@ PDB_EXPORT std::vector<std::string> exposedDataFiles(const std::string& dataPath
 
 // The same, for callers that need no reason.
 PDB_EXPORT bool createPracticeDatabase(const std::string& dataPath);
+
+// The rights of the practice's own role `role` on a server practice (doc/audit-trail.md, "The server's
+// rights"): its records and the engine's bookkeeping, the audit trail only to read, the two functions of the
+// trail it calls, nothing else; as SQL for the owner of the practice's tables to run. False with `error`
+// for a data folder (which has no roles) or when the server cannot be asked.
+PDB_EXPORT bool practiceRoleGrants(const std::string& dataPath, const std::string& role, std::string& sql,
+                                   std::string& error);
+// Gives the role those rights, connected as the owner of the practice's tables. False with `error` (the
+// server's refusal: no such role, not the owner) on failure.
+PDB_EXPORT bool grantPracticeRole(const std::string& dataPath, const std::string& role, std::string& error);
 
 // Checks the practice database at the data path: the backend's own check (SQLite's integrity check; on
 // a server, invalid indexes and the practice mark), then for every file of

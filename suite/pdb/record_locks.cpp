@@ -18,24 +18,56 @@ LockResult SessionLocks::lockRecord(int16_t fileNumber, uint32_t position)
     const uint64_t key = recordKey(fileNumber, position);
     if (m_records.count(key))
         return LockResult::Taken;
+    if (m_lost.erase(key))
+        return LockResult::Lost;
     const LockResult r = takeRecordKey(key);
     if (r == LockResult::Taken)
-        m_records.insert(key);
+        m_records.emplace(key, 0);
     return r;
 }
 
 void SessionLocks::unlockRecord(int16_t fileNumber, uint32_t position)
 {
     const uint64_t key = recordKey(fileNumber, position);
+    m_lost.erase(key);
     if (m_records.erase(key))
         releaseRecordKey(key);
 }
 
 void SessionLocks::unlockAllRecords()
 {
-    for (uint64_t key : m_records)
+    for (const auto& [key, contents] : m_records)
         releaseRecordKey(key);
     m_records.clear();
+    m_lost.clear();
+}
+
+uint64_t SessionLocks::fingerprint(std::span<const uint8_t> record)
+{
+    // FNV-1a, 64 bits, with the length mixed in: it tells a changed record from an unchanged one.
+    uint64_t h = 0xcbf29ce484222325ull ^ record.size();
+    for (const uint8_t b : record) {
+        h ^= b;
+        h *= 0x100000001b3ull;
+    }
+    return h | 1; // never 0, which means unknown
+}
+
+void SessionLocks::noteContents(int16_t fileNumber, uint32_t position, std::span<const uint8_t> record)
+{
+    if (!keepsContents())
+        return;
+    const auto it = m_records.find(recordKey(fileNumber, position));
+    if (it != m_records.end())
+        it->second = fingerprint(record);
+}
+
+void SessionLocks::dropChanged(uint64_t key)
+{
+    if (m_records.count(key)) {
+        releaseRecordKey(key);
+        noteLost(key);
+    }
 }
 
 namespace {

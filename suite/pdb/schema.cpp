@@ -20,8 +20,10 @@ using F = FieldKind;
 // least 26 bytes (so the fixed part is 36 bytes).
 constexpr uint32_t kNoteHeader = 10;
 constexpr uint32_t kNoteMinTextArea = 26;
-// The audit trail's length rule: the whole length is the entry's first field, never below its fixed part.
+// The audit trail's length rule: the whole length is the entry's first field, never below the shorter
+// fixed part (a workstation's entry; a server's is 512 bytes).
 constexpr uint32_t kAuditFixedPart = 396;
+constexpr uint32_t kAuditServerFixedPart = 512;
 
 // Keys. Every integer segment is little-endian in the record and orders by value.
 
@@ -164,7 +166,9 @@ const FieldDef kNoteFields[] = {
 // File 900, the audit trail: one entry per audited write, appended by the engine itself (audit.h).
 constexpr KeySegment kAuditSequence[] = {{4, 4, K::Unsigned}};
 constexpr KeySegment kAuditPatient[] = {{216, 4, K::Unsigned}, {4, 4, K::Unsigned}};
-constexpr KeyDef kAuditKeys[] = {{901, true, kAuditSequence}, {902, true, kAuditPatient}};
+// Neither key is unique: a stray row holding a sequence already used must not stop the next entry, and
+// verification names a sequence used twice.
+constexpr KeyDef kAuditKeys[] = {{901, false, kAuditSequence}, {902, false, kAuditPatient}};
 const FieldDef kAuditFields[] = {
     {"length", 0, 4, F::U32, "the entry's whole length in bytes"},
     {"sequence", 4, 4, F::U32, "1 for the first entry, then one more for each"},
@@ -182,12 +186,14 @@ const FieldDef kAuditFields[] = {
     {"date", 220, 4, F::U32, "day number of the record (after the write; before it for a delete)"},
     {"fromDate", 224, 4, F::U32, "day number before the write (differs from date for a move)"},
     {"subject", 228, 32, F::Text, "what a settings change changed"},
-    {"flags", 260, 1, F::U8, "1 a version before, 2 a version after, 4 the version before is kept"},
+    {"flags", 260, 1, F::U8,
+     "1 a version before, 2 a version after, 4 the version before is kept, 8 a write outside the program"},
+    {"format", 261, 1, F::U8, "0 written by a workstation (396-byte fixed part), 2 by the server (512)"},
     {"beforeHash", 264, 32, F::Bytes, "SHA-256 of the record before the write"},
     {"afterHash", 296, 32, F::Bytes, "SHA-256 of the record after the write"},
     {"previousHash", 328, 32, F::Bytes, "entryHash of the entry before this one (zeros for the first)"},
     {"entryHash", 360, 32, F::Bytes, "SHA-256 of this entry with this field zero"},
-    {"beforeLength", 392, 4, F::U32, "length of the kept version before the write, which follows this field"},
+    {"beforeLength", 392, 4, F::U32, "length of the kept version, which follows the fixed part"},
 };
 
 const FieldDef kDefinitionFields[] = {
@@ -473,7 +479,8 @@ uint32_t maxRecordLength(const FileDef& file)
 {
     if (!file.variable)
         return file.recordLength;
-    return isAuditTrail(file) ? kMaxRecordLength + kAuditFixedPart : kMaxRecordLength;
+    // A server entry's fixed part is the longer one.
+    return isAuditTrail(file) ? kMaxRecordLength + kAuditServerFixedPart : kMaxRecordLength;
 }
 
 uint32_t variableLength(const FileDef& file, const void* record, uint32_t available)
@@ -503,8 +510,8 @@ bool hasTerminator(const FileDef& file, const void* record, uint32_t length)
         return true;
     // An audit entry ends where its length field says; damaged when that is past the bytes there are.
     if (isAuditTrail(file))
-        return record != nullptr && length >= kAuditFixedPart && auditLengthField(record) >= kAuditFixedPart &&
-               auditLengthField(record) <= length;
+        return record != nullptr && length >= kAuditFixedPart &&
+               auditLengthField(record) >= kAuditFixedPart && auditLengthField(record) <= length;
     if (record == nullptr || length <= kNoteHeader)
         return false;
     return std::memchr(static_cast<const unsigned char*>(record) + kNoteHeader, 0, length - kNoteHeader) !=

@@ -18,8 +18,9 @@ struct FileRange
     int16_t file;
     int16_t last;
 };
-constexpr FileRange kRanges[] = {{1, 5},   {6, 8},   {19, 28},   {42, 43},   {44, 45},   {49, 51},  {52, 61},
-                                 {87, 89}, {90, 91}, {106, 107}, {113, 115}, {120, 121}, {268, 275}, {900, 902}};
+constexpr FileRange kRanges[] = {{1, 5},     {6, 8},     {19, 28},   {42, 43},  {44, 45},
+                                 {49, 51},   {52, 61},   {87, 89},   {90, 91},  {106, 107},
+                                 {113, 115}, {120, 121}, {268, 275}, {900, 902}};
 
 int widthOf(FieldKind kind)
 {
@@ -335,11 +336,14 @@ TEST(PracticeSchema, NotesLengthRule)
 }
 
 // An audit entry is as long as its first field says, never shorter than its fixed part; one whose field
-// runs past the bytes there are is damaged. Its limit leaves room for a whole note.
+// runs past the bytes there are is damaged. Its limit leaves room for a whole note after a server entry's
+// longer fixed part. Neither of its keys is unique, so that no stray row can stop the next entry.
 TEST(PracticeSchema, AuditTrailLengthRule)
 {
     const pdb::FileDef& trail = *pdb::findFile(pdb::kAuditFileNumber);
-    EXPECT_EQ(pdb::maxRecordLength(trail), pdb::kMaxRecordLength + trail.recordLength);
+    EXPECT_EQ(pdb::maxRecordLength(trail), pdb::kMaxRecordLength + 512);
+    for (const pdb::KeyDef& key : trail.keys)
+        EXPECT_FALSE(key.unique) << key.number;
     EXPECT_EQ(pdb::maxRecordLength(*pdb::findFile(42)), pdb::kMaxRecordLength);
     struct Case
     {
@@ -354,7 +358,7 @@ TEST(PracticeSchema, AuditTrailLengthRule)
         {fixed + 100, fixed + 100, fixed + 100, true},
         {fixed + 100, fixed + 300, fixed + 100, true}, // bytes after the entry are not counted
         {fixed + 100, fixed + 50, fixed + 50, false},  // runs past what there is
-        {10, fixed, fixed, false},                      // shorter than an entry can be
+        {10, fixed, fixed, false},                     // shorter than an entry can be
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> record(c.bytes, 0);

@@ -2,7 +2,13 @@
 // loads no cryptographic library at start for the few hashes a write needs.
 #include "audit_internal.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace pdb {
 
@@ -18,6 +24,69 @@ constexpr uint32_t kRound[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
+
+// Off only while a test compares the portable compression with the processor's.
+std::atomic<bool> g_instructionsAllowed{true};
+
+#if defined(__x86_64__)
+// Whether the processor has the SHA extensions (and the SSE4.1 and SSSE3 they are used with here).
+bool hasShaInstructions()
+{
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19)) || !(c & (1u << 9)))
+            return false;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+            return false;
+        return (b & (1u << 29)) != 0;
+    }();
+    return has;
+}
+
+// The compression of `blocks` 64-byte blocks with the SHA extensions: sixteen groups of four rounds, the
+// state kept as the instructions take it (A, B, E, F and C, D, G, H).
+__attribute__((target("sha,sse4.1,ssse3"))) void compressWithSha(uint32_t state[8], const uint8_t* data,
+                                                                 size_t blocks)
+{
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    for (; blocks > 0; --blocks, data += 64) {
+        const __m128i abefStart = abef;
+        const __m128i cdghStart = cdgh;
+        __m128i w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
+        for (int g = 0; g < 16; ++g) {
+            if (g >= 4) {
+                // W[t..t+3] from W[t-16..t-13], W[t-15..t-12] (sigma 0), W[t-7..t-4] and W[t-2..t-1] (sigma
+                // 1).
+                __m128i t = _mm_sha256msg1_epu32(w[g % 4], w[(g + 1) % 4]);
+                t = _mm_add_epi32(t, _mm_alignr_epi8(w[(g + 3) % 4], w[(g + 2) % 4], 4));
+                w[g % 4] = _mm_sha256msg2_epu32(t, w[(g + 3) % 4]);
+            }
+            __m128i m =
+                _mm_add_epi32(w[g % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * g])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
+            m = _mm_shuffle_epi32(m, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, m);
+        }
+        abef = _mm_add_epi32(abef, abefStart);
+        cdgh = _mm_add_epi32(cdgh, cdghStart);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+    hgfe = _mm_alignr_epi8(dchg, feba, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), dcba);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), hgfe);
+}
+#endif
 
 constexpr uint32_t rotr(uint32_t x, int n)
 {
@@ -38,11 +107,14 @@ public:
             length -= take;
             if (m_used < sizeof m_block)
                 return;
-            compress(m_block);
+            compress(m_block, 1);
             m_used = 0;
         }
-        for (; length >= sizeof m_block; data += sizeof m_block, length -= sizeof m_block)
-            compress(data);
+        if (length >= sizeof m_block) {
+            compress(data, length / sizeof m_block);
+            data += length / sizeof m_block * sizeof m_block;
+            length %= sizeof m_block;
+        }
         if (length > 0) {
             std::memcpy(m_block, data, length);
             m_used = length;
@@ -52,15 +124,12 @@ public:
     AuditHash finish()
     {
         const uint64_t bits = m_total * 8;
-        const uint8_t one = 0x80;
-        update(&one, 1);
-        const uint8_t zero = 0;
-        while (m_used != 56)
-            update(&zero, 1);
-        uint8_t length[8];
+        // The padding: one bit, zeros up to 8 bytes before a block's end, then the length in bits.
+        uint8_t padding[72] = {0x80};
+        const size_t zeros = (m_used < 56 ? 56 - m_used : 120 - m_used) - 1;
         for (int i = 0; i < 8; ++i)
-            length[i] = uint8_t(bits >> (56 - 8 * i));
-        update(length, 8);
+            padding[1 + zeros + size_t(i)] = uint8_t(bits >> (56 - 8 * i));
+        update(padding, 1 + zeros + 8);
         AuditHash out{};
         for (int i = 0; i < 8; ++i) {
             for (int b = 0; b < 4; ++b)
@@ -70,7 +139,19 @@ public:
     }
 
 private:
-    void compress(const uint8_t* block)
+    void compress(const uint8_t* blocks, size_t count)
+    {
+#if defined(__x86_64__)
+        if (hasShaInstructions() && g_instructionsAllowed.load(std::memory_order_relaxed)) {
+            compressWithSha(m_state, blocks, count);
+            return;
+        }
+#endif
+        for (size_t i = 0; i < count; ++i)
+            compressPortably(blocks + 64 * i);
+    }
+
+    void compressPortably(const uint8_t* block)
     {
         uint32_t w[64];
         for (int i = 0; i < 16; ++i)
@@ -81,10 +162,11 @@ private:
             const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
             w[i] = w[i - 16] + s0 + w[i - 7] + s1;
         }
-        uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3], e = m_state[4], f = m_state[5],
-                 g = m_state[6], h = m_state[7];
+        uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3], e = m_state[4],
+                 f = m_state[5], g = m_state[6], h = m_state[7];
         for (int i = 0; i < 64; ++i) {
-            const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
+            const uint32_t t1 =
+                h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
             const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
             h = g;
             g = f;
@@ -127,6 +209,11 @@ AuditHash sha256Parts(std::initializer_list<std::pair<const void*, std::size_t>>
 AuditHash sha256(const void* data, std::size_t length)
 {
     return sha256Parts({{data, length}});
+}
+
+void allowShaInstructionsForTesting(bool allowed)
+{
+    g_instructionsAllowed = allowed;
 }
 
 } // namespace pdb

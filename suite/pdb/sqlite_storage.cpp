@@ -30,8 +30,8 @@ std::string appendOnlySql(const std::string& table)
 {
     std::string sql;
     for (const char* what : {"UPDATE", "DELETE"}) {
-        sql += std::string("CREATE TRIGGER IF NOT EXISTS ") + table + "_no_" + what + " BEFORE " + what + " ON " +
-               table + " BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;\n";
+        sql += std::string("CREATE TRIGGER IF NOT EXISTS ") + table + "_no_" + what + " BEFORE " + what +
+               " ON " + table + " BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;\n";
     }
     return sql;
 }
@@ -148,7 +148,8 @@ public:
 
     TableDialect dialect() const override
     {
-        return {"position INTEGER PRIMARY KEY AUTOINCREMENT", "BLOB", false, appendOnlySql};
+        return {"position INTEGER PRIMARY KEY AUTOINCREMENT", "position INTEGER PRIMARY KEY", "BLOB", false,
+                appendOnlySql};
     }
     StorageStatus executeScript(const std::string& sql) override { return exec(sql); }
     void forgetTables() override { m_tables.clear(); }
@@ -164,6 +165,50 @@ public:
                 m_tables[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = true;
         }
         return m_tables.count(tableName(file)) > 0;
+    }
+
+    std::vector<std::string> missingTrailGuards() override
+    {
+        std::vector<std::string> missing;
+        const std::string table = tableName(trailFile());
+        if (!hasFile(trailFile()))
+            return missing;
+        for (const char* what : {"UPDATE", "DELETE"}) {
+            const std::string name = table + "_no_" + what;
+            if (!hasSchemaObject("trigger", name))
+                missing.push_back(name);
+        }
+        return missing;
+    }
+
+    // The triggers are made again as the table's creation makes them; the trail's key indexes of databases
+    // made before go (a unique one would let a stray row stop the next entry; any costs each append a page).
+    StorageStatus repairTrail(const Bytes& /*context*/, std::vector<std::string>& putBack) override
+    {
+        putBack = missingTrailGuards();
+        const FileDef& trail = trailFile();
+        if (!hasFile(trail))
+            return StorageStatus::Ok;
+        std::string sql;
+        for (const KeyDef& key : trail.keys) {
+            const std::string index = tableName(trail) + "_" + keyColumn(key);
+            if (hasSchemaObject("index", index))
+                sql += "DROP INDEX " + index + ";\n";
+        }
+        if (!putBack.empty())
+            sql += dialect().appendOnlySql(tableName(trail));
+        if (sql.empty())
+            return StorageStatus::Ok;
+        StorageStatus st = begin();
+        if (st == StorageStatus::Ok)
+            st = exec(sql);
+        if (st == StorageStatus::Ok)
+            st = commit();
+        if (st != StorageStatus::Ok) {
+            rollback();
+            putBack.clear();
+        }
+        return st;
     }
 
     StorageStatus readAt(const FileDef& file, uint32_t position, StoredRecord& out) override
@@ -248,6 +293,8 @@ public:
     // held until the transaction ends.
     StorageStatus begin() override
     {
+        m_stagedHead.reset();
+        m_versionNow.reset();
         const int wait = g_busyWaitMs.load();
         const auto deadline = WriteQueue::Clock::now() + std::chrono::milliseconds(wait);
         WriteQueue* queue = writeQueueEnabled() ? writeQueue() : nullptr;
@@ -270,17 +317,45 @@ public:
     }
     StorageStatus commit() override
     {
+        // Read inside the write transaction, the version is the one after this commit too: no other
+        // connection commits while this one writes, and its own commits leave the version as it was.
+        if (m_stagedHead && !m_versionNow)
+            m_versionNow = dataVersion();
         const StorageStatus s = execCommon(m_commit, "COMMIT");
+        if (s == StorageStatus::Ok && m_stagedHead) {
+            m_head = m_stagedHead;
+            m_headVersion = *m_versionNow;
+        } else if (s != StorageStatus::Ok) {
+            m_head.reset();
+        }
+        m_stagedHead.reset();
+        m_versionNow.reset();
         if (sqlite3_get_autocommit(m_db.get()))
             endTurn();
         return s;
     }
     void rollback() override
     {
+        m_stagedHead.reset();
+        m_versionNow.reset();
         if (!sqlite3_get_autocommit(m_db.get()))
             execCommon(m_rollback, "ROLLBACK");
         endTurn();
     }
+
+    // SQLite's data version changes when another connection commits; this connection's own commits leave
+    // it as it was.
+    std::optional<TrailHead> cachedTrailHead() override
+    {
+        if (!m_head)
+            return std::nullopt;
+        if (!sqlite3_get_autocommit(m_db.get()))
+            m_versionNow = dataVersion();
+        if ((m_versionNow ? *m_versionNow : dataVersion()) != m_headVersion)
+            return std::nullopt;
+        return m_head;
+    }
+    void noteTrailHead(const TrailHead& head) override { m_stagedHead = head; }
 
     StorageStatus insert(const FileDef& file, std::span<const uint8_t> record, std::span<const Bytes> keys,
                          uint32_t& position) override
@@ -386,6 +461,9 @@ public:
 
     StorageStatus setPositionMark(const FileDef& file, uint32_t mark) override
     {
+        // The trail's table gives positions after its last row (its rows are never deleted).
+        if (isAuditTrail(file) && !keepsPositionMark(file))
+            return StorageStatus::Ok;
         const std::string table = tableName(file);
         const std::string sql = "DELETE FROM sqlite_sequence WHERE name = '" + table +
                                 "'; INSERT INTO sqlite_sequence (name, seq) "
@@ -502,6 +580,52 @@ private:
     };
 
     FileStatements& statementsOf(const FileDef& file) { return m_files[file.number]; }
+
+    // PRAGMA data_version; -1 when it cannot be read (no head is then taken from memory).
+    int64_t dataVersion()
+    {
+        int64_t v = -1;
+        sqlite3_stmt* s = prepareCommon("PRAGMA data_version");
+        if (!s)
+            return v;
+        StatementUse use(s);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            v = sqlite3_column_int64(s, 0);
+        return v;
+    }
+
+    // The trail's definition (its table is the same whatever table of files is in use).
+    static const FileDef& trailFile()
+    {
+        static const FileDef* trail = findFile(kAuditFileNumber);
+        return *trail;
+    }
+
+    // Whether the file's table was made with AUTOINCREMENT (the trail of a database made before is).
+    bool keepsPositionMark(const FileDef& file)
+    {
+        sqlite3_stmt* s = prepareCommon("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+        if (!s)
+            return false;
+        StatementUse use(s);
+        const std::string table = tableName(file);
+        sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_ROW || sqlite3_column_type(s, 0) != SQLITE_TEXT)
+            return false;
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))).find("AUTOINCREMENT") !=
+               std::string::npos;
+    }
+
+    bool hasSchemaObject(const char* type, const std::string& name)
+    {
+        sqlite3_stmt* s = prepareCommon("SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2");
+        if (!s)
+            return false;
+        StatementUse use(s);
+        sqlite3_bind_text(s, 1, type, -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        return sqlite3_step(s) == SQLITE_ROW;
+    }
 
     // The data folder's writers' queue, opened at the first write. A lock file that cannot be opened (a
     // folder this account may only read) leaves the writes to SQLite's busy wait, which still keeps them
@@ -738,6 +862,12 @@ private:
     static constexpr size_t kSpareRowsMax = 1024;
     static constexpr size_t kSpareRowBytes = 2048;
     std::vector<StoredRecord> m_spareRows;
+    // The trail's head as this connection's last commit left it, with the data version it had then; and
+    // the head of the write transaction under way.
+    std::optional<TrailHead> m_head;
+    int64_t m_headVersion = -2;
+    std::optional<TrailHead> m_stagedHead;
+    std::optional<int64_t> m_versionNow; // the data version, read in the write transaction under way
 };
 
 } // namespace

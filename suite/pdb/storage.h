@@ -6,12 +6,14 @@
 #include "key_codec.h"
 #include "schema.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pdb::engine {
@@ -29,6 +31,11 @@ enum class StorageStatus {
     OutcomeUnknown, // the connection was lost while a commit was under way and whether it committed cannot
                     // be learned (server backend only)
     Locked,         // another session holds the record lock a write transaction asked for; nothing written
+    Lost,           // the server connection was lost before the write committed (or before the read was
+                    // answered twice): nothing was written. The storage connects again at its next call,
+                    // so the caller may run the write again (server backend only)
+    Unreachable,    // the server connection was lost and no server could be reached within the reconnect
+                    // wait (pg_connection.h); nothing was read or written (server backend only)
 };
 
 struct StoredRecord
@@ -59,6 +66,15 @@ public:
 
     // The text of the last failure, taken when it happened.
     virtual const std::string& lastError() const = 0;
+
+    // Where the storage's server connection is ("host:port", pg_connection.h's placeOf), connecting again
+    // first when it was lost or its server has closed it: a session's locks must be held on that server.
+    // Ok, or Unreachable. A data folder: Ok with `place` empty.
+    virtual StorageStatus checkConnection(std::string& place)
+    {
+        place.clear();
+        return StorageStatus::Ok;
+    }
 
     // Creates the tables and indexes of `files` that are missing.
     virtual StorageStatus prepareFiles(std::span<const FileDef> files) = 0;
@@ -109,8 +125,81 @@ public:
     }
     // Inside a write transaction: waits until no other transaction is appending to the audit trail and
     // keeps others waiting until this one ends, so that entries chain in the order they commit. A
-    // backend whose write transactions exclude each other has nothing to do.
+    // backend whose write transactions exclude each other has nothing to do. Only for a trail the engine
+    // appends itself (not serverWritesTrail()).
     virtual StorageStatus lockAuditChain() { return StorageStatus::Ok; }
+
+    // The audit trail's head where the engine appends the trail: its highest sequence and the hash the
+    // next entry chains with.
+    struct TrailHead
+    {
+        uint32_t highestSequence = 0;
+        std::array<uint8_t, 32> lastHash{};
+    };
+    // The head as this storage's own last commit left it, when no other connection has committed since
+    // (so that an append need not read it); none otherwise, and none where a backend cannot tell.
+    virtual std::optional<TrailHead> cachedTrailHead() { return std::nullopt; }
+    // The head after an entry appended in the write transaction under way; kept when it commits.
+    virtual void noteTrailHead(const TrailHead& /*head*/) {}
+
+    // ---- The audit trail's guards and, on a server, the trail the server writes (audit_trail.cpp) ----
+
+    // The names of the trail's guards that are missing: the triggers that keep its table append-only and,
+    // where the server writes the trail, the triggers and functions that write its entries. Empty when all
+    // are there, and when the trail has no table.
+    virtual std::vector<std::string> missingTrailGuards() { return {}; }
+    // Puts back the guards missingTrailGuards() names and makes the trail's keys not unique, as far as this
+    // connection may (on a server only the owner of the tables may, and it also sets up there the trail
+    // the server writes when it is not, with a baseline of the records there when the trail is empty,
+    // under the claims of `context`, audit_internal.h). `putBack` names what was put back (not what was
+    // set up the first time). Runs its own write transaction; Ok also when nothing needed doing or nothing
+    // could be done.
+    virtual StorageStatus repairTrail(const Bytes& /*context*/, std::vector<std::string>& putBack)
+    {
+        putBack.clear();
+        return StorageStatus::Ok;
+    }
+    // Whether the server writes the trail's entries itself: a trigger on each audited table appends the
+    // entry of every write (the engine's, with the context it hands over, and any other, as "outside the
+    // program"), taking the sequence, the time, the role and client address itself, with a MAC under a
+    // key only the owner role reads. The engine then never appends an entry itself.
+    virtual bool serverWritesTrail() { return false; }
+    // Where the server writes the trail and it holds no entry: a baseline entry of every note, exam and
+    // score there (only the owner role may), under the claims of `context`.
+    virtual StorageStatus serverBaseline(const Bytes& /*context*/) { return StorageStatus::Failed; }
+    // Where the server writes the trail: links every entry committed and not yet linked with a seal entry.
+    virtual StorageStatus sealTrail() { return StorageStatus::Ok; }
+    // Where the server writes the trail: its MAC keys by id. `readable` false (and Ok) when this role may
+    // not read them, which only the owner role may.
+    virtual StorageStatus auditKeys(std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& keys,
+                                    bool& readable)
+    {
+        keys.clear();
+        readable = false;
+        return StorageStatus::Ok;
+    }
+    // Where the server writes the trail: one audited write in a statement of its own, committed before it
+    // returns, as writeAlone (a rewrite, or a delete with `record` null), handing the server `context`
+    // (audit_internal.h, auditContext) for the entry its trigger appends.
+    virtual StorageStatus writeAudited(const FileDef& /*file*/, uint32_t /*position*/,
+                                       const Bytes* /*record*/, std::span<const Bytes> /*keys*/,
+                                       std::optional<uint64_t> /*recordKey*/, const Bytes& /*context*/)
+    {
+        return StorageStatus::Failed;
+    }
+    // The same for an add: `position` is the new record's.
+    virtual StorageStatus insertAudited(const FileDef& /*file*/, std::span<const uint8_t> /*record*/,
+                                        std::span<const Bytes> /*keys*/, const Bytes& /*context*/,
+                                        uint32_t& /*position*/)
+    {
+        return StorageStatus::Failed;
+    }
+    // Inside a write transaction where the server writes the trail: the context of every audited write
+    // that follows in it.
+    virtual StorageStatus setAuditContext(const Bytes& /*context*/) { return StorageStatus::Failed; }
+    // Where the server writes the trail: appends an event (an encoded entry of file 0, whose claimed
+    // fields the server takes) in a transaction of its own.
+    virtual StorageStatus appendServerEvent(const Bytes& /*entry*/) { return StorageStatus::Failed; }
 
     // For moving a practice between backends: a record written at the position it had (Duplicate when the
     // position is taken), and the file's position mark, the highest position ever given (0 none), below

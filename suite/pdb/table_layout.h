@@ -55,8 +55,11 @@ inline int64_t positionFromKey(const Bytes& key)
 struct TableDialect
 {
     const char* positionColumn; // the column definition of `position`
-    const char* bytesType;      // the type of the record and key columns
-    bool positionInIndexes;     // whether a non-unique key's index lists position after the key
+    // The same for the audit trail, whose rows are never deleted: positions are not given again without
+    // the bookkeeping of positions ever given (on a data folder each append then touches one page less).
+    const char* trailPositionColumn;
+    const char* bytesType;  // the type of the record and key columns
+    bool positionInIndexes; // whether a non-unique key's index lists position after the key
     // The statements that make a table append-only: updates and deletes of its rows fail.
     std::string (*appendOnlySql)(const std::string& table);
     // Statements that follow the making of a file's table (the server's exam-changed trigger); none when
@@ -74,12 +77,16 @@ inline std::string createTablesSql(std::span<const FileDef> files,
         if (exists(file))
             continue;
         const std::string table = tableName(file);
-        sql += "CREATE TABLE IF NOT EXISTS " + table + " (" + dialect.positionColumn + ", record " +
+        const bool trail = isAuditTrail(file);
+        sql += "CREATE TABLE IF NOT EXISTS " + table + " (" +
+               (trail ? dialect.trailPositionColumn : dialect.positionColumn) + ", record " +
                dialect.bytesType + " NOT NULL";
         for (const KeyDef& key : file.keys)
             sql += ", " + keyColumn(key) + " " + dialect.bytesType + " NOT NULL";
         sql += ");\n";
-        for (const KeyDef& key : file.keys) {
+        // The trail's keys are stored but not indexed: every write appends to the trail, and each index is
+        // one more page in its commit; walks in their order (the tools') sort the trail instead.
+        for (const KeyDef& key : trail ? std::span<const KeyDef>() : file.keys) {
             const bool withPosition = !key.unique && dialect.positionInIndexes;
             sql += std::string(key.unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") + " IF NOT EXISTS " +
                    table + "_" + keyColumn(key) + " ON " + table + " (" + keyColumn(key) +

@@ -279,6 +279,39 @@ void showDatabaseDamaged(QWidget* owner, int32_t fileNumber, const QString& reas
     show(owner, BoxKind::Error, text, BoxButtons::Ok, false);
 }
 
+bool askRetryWithoutServer(QWidget* owner)
+{
+    const QString text =
+        QStringLiteral("The practice database server cannot be reached: the connection to it was lost and "
+                       "could not be made again. Nothing was read or saved.\n"
+                       "Choose Retry to try again, or Cancel to give up.");
+    return show(owner, BoxKind::Warning, text, BoxButtons::RetryCancel, false) == BoxAnswer::Retry;
+}
+
+void showRecordLockLost(QWidget* owner, int32_t fileNumber)
+{
+    constexpr int32_t kExamFile = 113;
+    const QString why = QStringLiteral("The connection to the practice database server was lost for a moment "
+                                       "(the server restarted, or its standby took over), and meanwhile ");
+    QString text;
+    if (fileNumber == kExamFile) {
+        text = QStringLiteral("This exam is now open on another workstation.\n\n") + why +
+               QStringLiteral(
+                   "another workstation opened it. This workstation no longer holds the exam, so "
+                   "it was not saved.\n\nNothing you entered is lost: it is still in this form, and in "
+                   "the form's draft on this workstation. Once the exam is closed on the other "
+                   "workstation, save again.");
+    } else {
+        text = QStringLiteral("A record of %1 that this workstation was using is now in use on another "
+                              "workstation.\n\n")
+                   .arg(dataFileDescription(fileNumber)) +
+               why +
+               QStringLiteral("another workstation took it. Nothing was written; try again once the other "
+                              "workstation is done with it.");
+    }
+    show(owner, BoxKind::Warning, text, BoxButtons::Ok, false);
+}
+
 } // namespace plr
 
 int32_t PLR_ShowMessage(QWidget* owner, int32_t group, int32_t number, int32_t param1, int32_t param2,

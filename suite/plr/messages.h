@@ -48,4 +48,15 @@ PLR_EXPORT void showDatabaseStartError(QWidget* owner, int32_t problem, const QS
 // this kind are not shown.
 PLR_EXPORT void showDatabaseDamaged(QWidget* owner, int32_t fileNumber, const QString& reason);
 
+// The retry box of a call that found no practice database server (the connection was lost and none
+// could be made again within the engine's wait; nothing was read or written): true when the user chose
+// Retry.
+PLR_EXPORT bool askRetryWithoutServer(QWidget* owner);
+
+// Tells the user that a record this workstation held was taken by another workstation (or changed by
+// it) while the connection to the practice database server was lost, so that nothing was written. For
+// an exam (file 113) it says that the exam is now open elsewhere and that nothing entered on the form is
+// lost.
+PLR_EXPORT void showRecordLockLost(QWidget* owner, int32_t fileNumber);
+
 } // namespace plr

@@ -2,7 +2,9 @@
 #include "exam_store.h"
 
 #include "dbsession.h"
+#include "messagebox.h"
 #include "pdb.h"
+#include "pg_connection.h"
 #include "practice_db.h"
 #include "scripted_boxes.h"
 #include "services_fixture.h"
@@ -15,6 +17,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 
 using namespace servicestest;
@@ -24,34 +27,63 @@ namespace {
 constexpr int32_t kDay1 = 45000; // exam library dates
 constexpr int32_t kDay2 = 45100;
 
+void skipWithoutServer()
+{
+    GTEST_SKIP() << testserver::kSkipMessage;
+}
+
 class ExamStore : public ServicesFixture
 {
 protected:
-    // The exam stored under (patient, exam library date), as on disk; empty when none.
-    QByteArray storedExam(int32_t patient, int32_t date)
+    // The store's key of (patient, exam library date): patient id and day number.
+    static std::array<unsigned char, 8> keyOf(int32_t patient, int32_t date)
     {
         std::array<unsigned char, 8> key{};
         const int32_t day = dayOf(date);
         std::memcpy(key.data(), &patient, 4);
         std::memcpy(key.data() + 4, &day, 4);
-        return findRaw(FN_EXAM_DATA, kExamKey, key.data());
+        return key;
     }
-    // Whether another session that locks what it reads meets a lock on the stored exam.
-    bool lockedElsewhere(int32_t patient, int32_t date)
+    // The exam stored under (patient, exam library date), as on disk; empty when none.
+    QByteArray storedExam(int32_t patient, int32_t date)
+    {
+        return findRaw(FN_EXAM_DATA, kExamKey, keyOf(patient, date).data());
+    }
+    // A session of another workstation that locks the stored exam in lock mode 2: it holds the exam when
+    // the find answers 0 (`error`), and is the caller's to end.
+    static uint16_t lockElsewhere(int32_t patient, int32_t date, uint16_t& error)
     {
         const uint16_t s = PDB_StartSession(1);
         PDB_LKISAM(s, 2);
         const uint32_t f = PDB_OpenFile(s, FN_EXAM_DATA);
-        std::array<unsigned char, 8> key{};
-        const int32_t day = dayOf(date);
-        std::memcpy(key.data(), &patient, 4);
-        std::memcpy(key.data() + 4, &day, 4);
         std::array<unsigned char, 730> record{};
-        PDB_FindRec(f, kExamKey, key.data(), record.data());
-        const bool locked = PDB_GetLastErrorNum(s) == 42;
-        PDB_EndSession(s);
-        return locked;
+        PDB_FindRec(f, kExamKey, keyOf(patient, date).data(), record.data());
+        error = PDB_GetLastErrorNum(s);
+        return s;
     }
+    // Whether another session that locks what it reads meets a lock on the stored exam.
+    bool lockedElsewhere(int32_t patient, int32_t date)
+    {
+        uint16_t error = 0;
+        PDB_EndSession(lockElsewhere(patient, date, error));
+        return error == 42;
+    }
+    // A practice database of the test's own on the tests' server, in use by the host; false (the test
+    // skipped or failed) when there is none.
+    bool onOwnServer()
+    {
+        if (testserver::serverUri().empty()) {
+            skipWithoutServer();
+            return false;
+        }
+        m_server = std::make_unique<testserver::ServerDatabase>();
+        EXPECT_FALSE(m_server->uri().empty()) << m_server->error();
+        if (m_server->uri().empty())
+            return false;
+        useServerDatabase(m_server->uri());
+        return !HasFatalFailure();
+    }
+    std::unique_ptr<testserver::ServerDatabase> m_server;
     std::size_t examsOf(int32_t patient)
     {
         std::array<unsigned char, 8> key{};
@@ -249,14 +281,9 @@ TEST_F(ExamStore, ScoresAreSavedReadAndFoundBeforeADate)
     ASSERT_EQ(ReadScore(nullptr, 7, kDay1, &read), 0);
     EXPECT_EQ(std::memcmp(&read, &first, sizeof read), 0);
 
-    std::array<unsigned char, 8> key{};
-    int32_t patient = 7;
-    int32_t day = dayOf(kDay1);
-    std::memcpy(key.data(), &patient, 4);
-    std::memcpy(key.data() + 4, &day, 4);
-    const QByteArray raw = findRaw(FN_SCORE_DATA, kScoreKey, key.data());
+    const QByteArray raw = findRaw(FN_SCORE_DATA, kScoreKey, keyOf(7, kDay1).data());
     ASSERT_EQ(raw.size(), 568);
-    EXPECT_EQ(i32At(raw, 6), day);
+    EXPECT_EQ(i32At(raw, 6), dayOf(kDay1));
 
     ScoreRecord previous{};
     EXPECT_EQ(ReadPreviousScore(nullptr, 7, kDay1, &previous), 101) << "patient 6's score is not his";
@@ -340,12 +367,7 @@ TEST_F(ExamStore, NullRecordsAreRefused)
 // exam again by its key and rewrites what the lost save stored: never a second exam.
 TEST_F(ExamStore, AnUnknownOutcomeIsAFailedStepAndTheNextSaveReadsAgain)
 {
-    if (testserver::serverUri().empty())
-        GTEST_SKIP() << testserver::kSkipMessage;
-    testserver::ServerDatabase server;
-    ASSERT_FALSE(server.uri().empty()) << server.error();
-    useServerDatabase(server.uri());
-    if (HasFatalFailure())
+    if (!onOwnServer())
         return;
 
     StoredExam exam = examOf(7, kDay1);
@@ -368,3 +390,112 @@ TEST_F(ExamStore, AnUnknownOutcomeIsAFailedStepAndTheNextSaveReadsAgain)
     ASSERT_EQ(ReadExam(nullptr, 7, kDay1, &read, 0), 0);
     EXPECT_STREQ(read.providerId, "DR2");
 }
+
+namespace {
+
+// The name of the database a test server URI names.
+std::string databaseOf(const std::string& uri)
+{
+    const size_t slash = uri.find('/', uri.find("://") + 3);
+    return uri.substr(slash + 1, uri.find('?', slash) - slash - 1);
+}
+
+// On a server, the connection that holds this workstation's reservation of an exam is lost (the server
+// ended it, as a restart or a failover does) and another workstation opens the exam meanwhile: the save
+// tells the clinician plainly that the exam is open elsewhere and that nothing entered is lost, and saves
+// nothing. Once the other workstation has let the exam go, a save goes through.
+TEST_F(ExamStore, AnExamTakenByAnotherWorkstationWhileTheServerWasAwayIsToldPlainly)
+{
+    if (!onOwnServer())
+        return;
+    StoredExam exam = examOf(7, kDay1, kPlaceholderFlag);
+    ASSERT_EQ(ReserveExam(nullptr, &exam, kDay1, 1), 0);
+    ASSERT_TRUE(lockedElsewhere(7, kDay1));
+
+    // The server ends the connection holding the exam's lock (a record of the exams file: 113 << 40 | its
+    // position, so the lock's upper half is 113 << 8).
+    std::string error;
+    ASSERT_TRUE(testserver::execute(
+        testserver::serverUri(),
+        "SELECT pg_terminate_backend(l.pid) FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+        "WHERE l.locktype = 'advisory' AND l.granted AND l.objid <> 0 AND l.classid = " +
+            std::to_string(FN_EXAM_DATA << 8) + " AND d.datname = '" + databaseOf(m_server->uri()) + "'",
+        error))
+        << error;
+    // Another workstation opens the exam before this one comes back.
+    QDeadlineTimer limit(10000);
+    uint16_t other = 0;
+    for (uint16_t found = 1; found != 0; QThread::msleep(20)) {
+        other = lockElsewhere(7, kDay1, found);
+        if (found == 0)
+            break;
+        PDB_EndSession(other);
+        ASSERT_FALSE(limit.hasExpired()) << "the other workstation never got the exam";
+    }
+
+    setText(exam.providerId, "DR2");
+    {
+        testsupport::ScriptedBoxes boxes;
+        boxes.answer(platform::BoxAnswer::Ok);
+        EXPECT_EQ(SaveExam(nullptr, &exam, kDay1), kDbLockLost);
+        ASSERT_EQ(boxes.count(), 1u);
+        const std::string text = boxes.last().text.toStdString();
+        EXPECT_EQ(text.rfind("This exam is now open on another workstation.", 0), 0u) << text;
+        EXPECT_NE(text.find("Nothing you entered is lost"), std::string::npos) << text;
+    }
+    StoredExam read{};
+    ASSERT_EQ(ReadExam(nullptr, 7, kDay1, &read, 0), 0);
+    EXPECT_STREQ(read.providerId, "DR1");
+    EXPECT_TRUE(read.flags & kPlaceholderFlag);
+
+    PDB_EndSession(other);
+    ASSERT_EQ(SaveExam(nullptr, &exam, kDay1), 0);
+    ASSERT_EQ(ReadExam(nullptr, 7, kDay1, &read, 0), 0);
+    EXPECT_STREQ(read.providerId, "DR2");
+}
+
+// On a server that cannot be reached, a read asks whether to retry: Retry makes the call again (here the
+// server is back by then), Cancel gives up with no second box.
+TEST_F(ExamStore, ACallThatFindsNoServerAsksToRetry)
+{
+    if (!onOwnServer())
+        return;
+    using std::chrono::milliseconds;
+    pdb::engine::setServerWaitsForTesting({milliseconds(5000), milliseconds(500), milliseconds(1000)});
+    const std::string database = databaseOf(m_server->uri());
+    std::string error;
+    const auto allowConnections = [&](bool allow) {
+        return testserver::execute(
+            testserver::serverUri(),
+            "ALTER DATABASE " + database + " ALLOW_CONNECTIONS " + (allow ? "true" : "false"), error);
+    };
+    for (const bool retry : {true, false}) {
+        SCOPED_TRACE(retry ? "retry" : "cancel");
+        // The practice's connections end and no new one is let in.
+        ASSERT_TRUE(allowConnections(false)) << error;
+        ASSERT_TRUE(testserver::execute(
+            testserver::serverUri(),
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + database + "'",
+            error))
+            << error;
+        std::vector<platform::MessageBoxRequest> shown;
+        platform::setMessageBoxResponder([&](const platform::MessageBoxRequest& r) {
+            shown.push_back(r);
+            if (!retry)
+                return platform::BoxAnswer::Cancel;
+            allowConnections(true);
+            return platform::BoxAnswer::Retry;
+        });
+        StoredExam read{};
+        EXPECT_EQ(ReadExam(nullptr, 7, kDay1, &read, 0), retry ? kDbNoRecord : kDbNoServer);
+        testsupport::installUnexpectedBoxGuard();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].text.toStdString().find("cannot be reached"), std::string::npos)
+            << shown[0].text.toStdString();
+        EXPECT_EQ(shown[0].buttons, platform::BoxButtons::RetryCancel);
+        ASSERT_TRUE(allowConnections(true)) << error;
+    }
+    pdb::engine::setServerWaitsForTesting({});
+}
+
+} // namespace

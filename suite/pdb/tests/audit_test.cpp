@@ -16,7 +16,9 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,13 @@ std::vector<uint8_t> noteKey(uint8_t type, uint32_t patient, uint32_t day)
 pdb::AuditHash hashOf(const std::vector<uint8_t>& bytes)
 {
     return pdb::sha256(bytes.data(), bytes.size());
+}
+
+// The entries of writes and events, without a server's seals (which link them).
+std::vector<pdb::AuditEntry> withoutSeals(std::vector<pdb::AuditEntry> all)
+{
+    std::erase_if(all, [](const pdb::AuditEntry& e) { return e.isSeal(); });
+    return all;
 }
 
 class AuditTrail : public testing::TestWithParam<testserver::Backend>
@@ -124,8 +133,9 @@ protected:
             const pdb::engine::Connection c(PQconnectdb(path().c_str()));
             const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
             const ExecStatusType st = PQresultStatus(r.get());
-            return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? std::string()
-                                                                   : std::string(PQresultErrorMessage(r.get()));
+            return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK
+                       ? std::string()
+                       : std::string(PQresultErrorMessage(r.get()));
         }
         sqlite3* db = nullptr;
         sqlite3_open((path() + "/practice.db").c_str(), &db);
@@ -188,10 +198,18 @@ TEST_P(AuditTrail, EachWriteLeavesOneEntry)
     };
     const Step steps[] = {
         {"exam add", [&] { return PDB_AddRec(exams, v1.data()); }, kExams, "add", {}, v1, 100, 100, 0},
-        {"exam rewrite", [&] { findExam(100); return PDB_WriteRec(exams, v2.data()); }, kExams, "rewrite", v1, v2,
-         100, 100, 0},
-        {"exam move", [&] { findExam(100); return PDB_WriteRec(exams, v3.data()); }, kExams, "move", v2, v3, 101,
-         100, 0},
+        {"exam rewrite",
+         [&] {
+             findExam(100);
+             return PDB_WriteRec(exams, v2.data());
+         },
+         kExams, "rewrite", v1, v2, 100, 100, 0},
+        {"exam move",
+         [&] {
+             findExam(100);
+             return PDB_WriteRec(exams, v3.data());
+         },
+         kExams, "move", v2, v3, 101, 100, 0},
         {"note store", [&] { return PDB_AddRec(notes, n1.data()); }, kNotes, "add", {}, n1, 100, 100, 6},
         {"note append (named)",
          [&] {
@@ -201,22 +219,56 @@ TEST_P(AuditTrail, EachWriteLeavesOneEntry)
              return PDB_WriteRec(notes, n2.data());
          },
          kNotes, "append", n1, n2, 100, 100, 6},
-        {"score save", [&] { return PDB_AddRec(scores, score.data()); }, kScores, "add", {}, score, 100, 100, 0},
+        {"score save",
+         [&] { return PDB_AddRec(scores, score.data()); },
+         kScores,
+         "add",
+         {},
+         score,
+         100,
+         100,
+         0},
         {"score delete", [&] { return PDB_DeleteCurRec(scores); }, kScores, "delete", score, {}, 100, 100, 0},
-        {"exam delete", [&] { findExam(101); return PDB_DeleteCurRec(exams); }, kExams, "delete", v3, {}, 101, 101,
+        {"exam delete",
+         [&] {
+             findExam(101);
+             return PDB_DeleteCurRec(exams);
+         },
+         kExams,
+         "delete",
+         v3,
+         {},
+         101,
+         101,
          0},
     };
+    // A data folder's engine chains each entry at once, numbered one by one; a server writes each entry
+    // itself (the role and address it saw, its MAC) and links them later with seals.
+    const bool server = GetParam() == testserver::Backend::Server;
+    size_t count = 0;
     uint32_t sequence = 0;
     pdb::AuditHash previous{};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_EQ(step.write(), 0) << "error " << PDB_GetLastErrorNum(session);
-        const std::vector<pdb::AuditEntry> all = entries();
-        ASSERT_EQ(all.size(), size_t(sequence + 1));
+        const std::vector<pdb::AuditEntry> all = withoutSeals(entries());
+        ASSERT_EQ(all.size(), ++count);
         const pdb::AuditEntry& e = all.back();
-        EXPECT_EQ(e.sequence, ++sequence);
-        EXPECT_EQ(e.previousHash, previous);
-        previous = e.entryHash;
+        EXPECT_GT(e.sequence, sequence);
+        sequence = e.sequence;
+        EXPECT_EQ(e.byServer(), server);
+        EXPECT_FALSE(e.outside());
+        if (server) {
+            EXPECT_EQ(e.previousHash, pdb::AuditHash{});
+            EXPECT_FALSE(e.role.empty());
+            EXPECT_FALSE(e.clientAddress.empty());
+            EXPECT_NE(e.mac, pdb::AuditHash{});
+            EXPECT_EQ(e.program, "pdb_lock_tests");
+        } else {
+            EXPECT_EQ(e.sequence, count);
+            EXPECT_EQ(e.previousHash, previous);
+            previous = e.entryHash;
+        }
         EXPECT_EQ(e.file, step.file);
         EXPECT_EQ(e.action, step.action);
         EXPECT_EQ(e.user, "ADA");
@@ -315,36 +367,40 @@ TEST_P(AuditTrail, VerifyNamesChangesMadeOutsideTheProgram)
     {
         const char* name;
         std::function<void()> tamper;
-        const char* expected; // a part of the first problem
+        const char* expected;       // a part of the first problem
+        const char* serverExpected; // the same on a server, whose trigger records the write itself
     };
     const Case cases[] = {
         {"record changed",
          [&] {
-             const std::string set = GetParam() == testserver::Backend::Server
-                                         ? "UPDATE f113 SET record = overlay(record placing '\\x07'::bytea from 101)"
-                                         : "UPDATE f113 SET record = substr(record, 1, 100) || x'07' || "
-                                           "substr(record, 102)";
+             const std::string set =
+                 GetParam() == testserver::Backend::Server
+                     ? "UPDATE f113 SET record = overlay(record placing '\\x07'::bytea from 101)"
+                     : "UPDATE f113 SET record = substr(record, 1, 100) || x'07' || "
+                       "substr(record, 102)";
              ASSERT_EQ(raw(set + " WHERE position = (SELECT min(position) FROM f113)"), "");
          },
-         "changed outside the program"},
-        {"record deleted", [&] { ASSERT_EQ(raw("DELETE FROM f113 WHERE position = (SELECT min(position) FROM f113)"), ""); },
-         "deleted outside the program"},
+         "changed outside the program", "records a write of the exams record at position 1"},
+        {"record deleted",
+         [&] { ASSERT_EQ(raw("DELETE FROM f113 WHERE position = (SELECT min(position) FROM f113)"), ""); },
+         "deleted outside the program", "records a write of the exams record at position 1"},
         {"entry deleted",
          [&] {
              dropTriggers();
              ASSERT_EQ(raw("DELETE FROM f900 WHERE position = (SELECT min(position) + 1 FROM f900)"), "");
          },
-         "audit entry 2 is missing"},
+         "audit entry 2 is missing", "audit entry 2 is missing"},
         {"entry field changed",
          [&] {
              dropTriggers();
-             const std::string set = GetParam() == testserver::Backend::Server
-                                         ? "UPDATE f900 SET record = overlay(record placing decode('45564500', 'hex') from 33)"
-                                         : "UPDATE f900 SET record = substr(record, 1, 32) || CAST('EVE' AS BLOB) || "
-                                           "x'00' || substr(record, 37)";
+             const std::string set =
+                 GetParam() == testserver::Backend::Server
+                     ? "UPDATE f900 SET record = overlay(record placing decode('45564500', 'hex') from 33)"
+                     : "UPDATE f900 SET record = substr(record, 1, 32) || CAST('EVE' AS BLOB) || "
+                       "x'00' || substr(record, 37)";
              ASSERT_EQ(raw(set + " WHERE position = (SELECT min(position) FROM f900)"), "");
          },
-         "audit entry 1 (position"},
+         "audit entry 1 (position", "audit entry 1 (position"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,20 +413,23 @@ TEST_P(AuditTrail, VerifyNamesChangesMadeOutsideTheProgram)
         c.tamper();
         const std::vector<std::string> problems = pdb::verifyAuditTrail(path());
         ASSERT_FALSE(problems.empty());
-        EXPECT_NE(problems.front().find(c.expected), std::string::npos) << problems.front();
+        const char* expected = GetParam() == testserver::Backend::Server ? c.serverExpected : c.expected;
+        EXPECT_NE(problems.front().find(expected), std::string::npos) << problems.front();
         // Nothing stops working: the next write is taken and audited.
         EXPECT_EQ(PDB_AddRec(exams, examRecord(1004, 100, 1).data()), 0);
     }
 }
 
-// A record changed outside the program and then rewritten by it: the trail shows the gap.
+// A record changed outside the program and then rewritten by it: the trail shows the gap (on a server the
+// change itself has its entry, which names it a write outside the program).
 TEST_P(AuditTrail, ChangeBetweenTwoWritesIsFound)
 {
     const uint32_t exams = PDB_OpenFile(session, kExams);
     ASSERT_EQ(PDB_AddRec(exams, examRecord(1001, 100, 1).data()), 0);
-    const std::string set = GetParam() == testserver::Backend::Server
-                                ? "UPDATE f113 SET record = overlay(record placing '\\x05'::bytea from 101)"
-                                : "UPDATE f113 SET record = substr(record, 1, 100) || x'05' || substr(record, 102)";
+    const std::string set =
+        GetParam() == testserver::Backend::Server
+            ? "UPDATE f113 SET record = overlay(record placing '\\x05'::bytea from 101)"
+            : "UPDATE f113 SET record = substr(record, 1, 100) || x'05' || substr(record, 102)";
     ASSERT_EQ(raw(set), "");
     std::vector<uint8_t> buffer(730);
     const auto k = key8(1001, 100);
@@ -378,7 +437,10 @@ TEST_P(AuditTrail, ChangeBetweenTwoWritesIsFound)
     ASSERT_EQ(PDB_WriteRec(exams, examRecord(1001, 100, 2).data()), 0);
     const std::vector<std::string> problems = pdb::verifyAuditTrail(path());
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("between audit entries 1 and 2"), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find(GetParam() == testserver::Backend::Server ? "outside the program"
+                                                                         : "between audit entries 1 and 2"),
+              std::string::npos)
+        << problems[0];
 }
 
 // A database whose records were there before its trail: the trail starts with a baseline of them, and
@@ -404,7 +466,7 @@ TEST_P(AuditTrail, BaselineLoadsAndEvents)
     event.keepBefore = true;
     ASSERT_TRUE(pdb::appendAuditEvent(path(), event, error)) << error;
 
-    const std::vector<pdb::AuditEntry> all = entries();
+    const std::vector<pdb::AuditEntry> all = withoutSeals(entries());
     std::vector<std::string> actions;
     for (const pdb::AuditEntry& e : all)
         actions.push_back(e.action);
@@ -415,7 +477,8 @@ TEST_P(AuditTrail, BaselineLoadsAndEvents)
     EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
 
     // The trail cannot be loaded into.
-    EXPECT_FALSE(pdb::addRecords(path(), {{pdb::kAuditFileNumber, std::vector<uint8_t>(400, 0)}}, failed, error));
+    EXPECT_FALSE(
+        pdb::addRecords(path(), {{pdb::kAuditFileNumber, std::vector<uint8_t>(400, 0)}}, failed, error));
     EXPECT_NE(error.find("error 27"), std::string::npos) << error;
 }
 
@@ -436,8 +499,95 @@ TEST_P(AuditTrail, TwoProgramsWritingMakeOneChain)
         ASSERT_TRUE(peer->waitForFinished(120000));
         EXPECT_EQ(peer->exitCode(), 0);
     }
-    const std::vector<pdb::AuditEntry> all = entries();
+    const std::vector<pdb::AuditEntry> all = withoutSeals(entries());
     EXPECT_EQ(all.size(), size_t(4 * kEach));
+    EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
+}
+
+// On a server, an audited write whose connection is lost around its commit answers what the server did, as
+// any write does, and the trail holds its entry exactly when the record was written.
+TEST_P(AuditTrail, AWriteWithItsConnectionLostAnswersWhatTheServerDid)
+{
+    if (GetParam() != testserver::Backend::Server)
+        GTEST_SKIP() << "a data folder has no connection to lose";
+    const uint32_t exams = PDB_OpenFile(session, kExams);
+    std::vector<uint8_t> buffer(730);
+    uint32_t patient = 2000;
+    // (With the server gone the write's outcome is unknown for a while; the engine's own test waits it out.)
+    for (const testserver::LostCommitCase& c : testserver::lostCommitCases(false)) {
+        for (const bool rewrite : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (rewrite ? ", rewrite" : ", add"));
+            ++patient;
+            const auto key = key8(patient, 100);
+            if (rewrite) {
+                ASSERT_EQ(PDB_AddRec(exams, examRecord(patient, 100, 1).data()), 0);
+                ASSERT_NE(PDB_FindRec(exams, kExamKey, key.data(), buffer.data()), 0);
+            }
+            const size_t before = withoutSeals(entries()).size();
+            pdb::engine::injectCommitFaultForTesting(c.fault);
+            const auto record = examRecord(patient, 100, 2);
+            const int16_t answer =
+                rewrite ? PDB_WriteRec(exams, record.data()) : PDB_AddRec(exams, record.data());
+            EXPECT_EQ(uint16_t(answer), c.answer) << pdb::lastStorageError(session);
+            if (answer == 0 && !rewrite) {
+                // The new record is current at its position, as after any add.
+                ASSERT_NE(PDB_GetFilePos(exams), 0);
+            }
+            const std::vector<pdb::AuditEntry> all = withoutSeals(entries());
+            ASSERT_EQ(all.size(), before + (c.written ? 1 : 0));
+            if (c.written) {
+                EXPECT_EQ(all.back().afterHash, hashOf(record));
+                EXPECT_EQ(all.back().action, rewrite ? "rewrite" : "add");
+            }
+        }
+    }
+    EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
+}
+
+// Many workstations saving their exams at the same time make one trail that verifies, holding every save
+// that was acknowledged exactly once and nothing else.
+TEST_P(AuditTrail, ManyWritersMakeOneTrailWithEveryAcknowledgedWriteOnce)
+{
+    constexpr int kWriters = 6;
+    constexpr int kSaves = 25;
+    std::vector<std::unique_ptr<QProcess>> peers;
+    for (int i = 0; i < kWriters; ++i) {
+        auto& peer = peers.emplace_back(std::make_unique<QProcess>());
+        peer->setProgram(PDB_TEST_PEER);
+        peer->setProcessChannelMode(QProcess::SeparateChannels);
+        peer->setArguments(
+            {"saves", QString::fromStdString(path()), QString::number(5001 + i), QString::number(kSaves)});
+        peer->start();
+    }
+    std::map<uint32_t, std::set<uint32_t>> acknowledged; // patient -> the counts whose save was acknowledged
+    for (int i = 0; i < kWriters; ++i) {
+        QProcess& peer = *peers[size_t(i)];
+        ASSERT_TRUE(peer.waitForFinished(120000));
+        ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+        for (const QByteArray& line : peer.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty() && line != "done") {
+                EXPECT_TRUE(acknowledged[uint32_t(5001 + i)].insert(line.toUInt()).second)
+                    << line.toStdString();
+            }
+        }
+    }
+    std::map<uint32_t, std::multiset<pdb::AuditHash>> written; // patient -> the versions the entries wrote
+    for (const pdb::AuditEntry& e : withoutSeals(entries())) {
+        if (e.file == kExams && e.action == "rewrite")
+            written[e.patient].insert(e.afterHash);
+    }
+    for (int i = 0; i < kWriters; ++i) {
+        const uint32_t patient = uint32_t(5001 + i);
+        SCOPED_TRACE(patient);
+        std::multiset<pdb::AuditHash> expected;
+        for (const uint32_t count : acknowledged[patient]) {
+            auto exam = examRecord(patient, 1, 0);
+            std::memcpy(exam.data() + 100, &count, 4);
+            expected.insert(hashOf(exam));
+        }
+        EXPECT_EQ(acknowledged[patient].size(), size_t(kSaves)); // nobody else holds the exam
+        EXPECT_EQ(written[patient], expected);
+    }
     EXPECT_EQ(pdb::verifyAuditTrail(path()), std::vector<std::string>{});
 }
 
@@ -456,8 +606,45 @@ TEST(AuditHash, Sha256TestVectors)
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
+    // With the processor's SHA instructions (where it has them) and without.
+    for (const bool instructions : {true, false}) {
+        pdb::allowShaInstructionsForTesting(instructions);
+        for (const Case& c : cases)
+            EXPECT_EQ(pdb::hexOf(pdb::sha256(c.message.data(), c.message.size())), c.hex)
+                << c.message.size() << (instructions ? "" : " without the instructions");
+    }
+    // Messages of every length around the blocks' and the padding's edges hash the same both ways.
+    std::string message;
+    for (int length = 0; length < 300; ++length) {
+        message += char('a' + length * 7 % 26);
+        pdb::allowShaInstructionsForTesting(false);
+        const pdb::AuditHash portable = pdb::sha256(message.data(), message.size());
+        pdb::allowShaInstructionsForTesting(true);
+        EXPECT_EQ(pdb::sha256(message.data(), message.size()), portable) << length + 1;
+    }
+}
+
+// HMAC-SHA256 of RFC 4231 (test cases 1, 2 and 6: a short key, a text key, a key longer than a block), as a
+// server's MACs are checked.
+TEST(AuditHash, HmacSha256TestVectors)
+{
+    struct Case
+    {
+        std::vector<uint8_t> key;
+        std::string data;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {std::vector<uint8_t>(20, 0x0b), "Hi There",
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {{'J', 'e', 'f', 'e'},
+         "what do ya want for nothing?",
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {std::vector<uint8_t>(131, 0xaa), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+    };
     for (const Case& c : cases)
-        EXPECT_EQ(pdb::hexOf(pdb::sha256(c.message.data(), c.message.size())), c.hex) << c.message.size();
+        EXPECT_EQ(pdb::hexOf(pdb::hmacSha256(c.key, c.data.data(), c.data.size())), c.hex) << c.data;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AuditTrail,

@@ -183,14 +183,14 @@ TEST_F(ExamChanges, AnotherProgramHearsCommittedChangesOnlyAndInOrder)
          },
          PDB_ERR_LOCKED,
          {}},
-        {"rolled back: the connection is lost before COMMIT",
+        {"the connection lost before COMMIT: rolled back, then written again on a new one, heard once",
          [&] {
              EXPECT_TRUE(find(file, 1001, 118001));
              pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseBeforeCommit);
              return uint16_t(PDB_WriteRec(file, examRecord(1001, 118001, 1, 9).data()));
          },
-         PDB_ERR_STORAGE,
-         {}},
+         PDB_ERR_NONE,
+         {"change 1001 118001 other"}},
         {"delete the saved exam",
          [&] {
              EXPECT_TRUE(find(file, 1001, 118001));
@@ -253,16 +253,17 @@ TEST_F(ExamChanges, ListenerTellsItsOwnProcessesWritesFromOthers)
     ASSERT_EQ(PDB_AddRec(file, examRecord(2001, 118000).data()), 0);
     // The same exam rewritten by another program (a connection that is not the engine's).
     query("UPDATE f113 SET record = record");
-    // The engine's connection lost and made again: its writes are still this process's.
+    // The engine's connection lost before COMMIT and made again (the write made again on it): its writes
+    // are still this process's.
     ASSERT_TRUE(find(file, 2001, 118000));
     pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseBeforeCommit);
-    ASSERT_EQ(PDB_WriteRec(file, examRecord(2001, 118000, 1, 5).data()), PDB_ERR_STORAGE);
+    ASSERT_EQ(PDB_WriteRec(file, examRecord(2001, 118000, 1, 5).data()), 0);
     ASSERT_TRUE(find(file, 2001, 118000));
     ASSERT_EQ(PDB_WriteRec(file, examRecord(2001, 118000, 1, 6).data()), 0);
 
-    const std::vector<pdb::ExamChange> changes = heard.waitFor(3);
-    ASSERT_EQ(changes.size(), 3u);
-    const bool own[] = {true, false, true};
+    const std::vector<pdb::ExamChange> changes = heard.waitFor(4);
+    ASSERT_EQ(changes.size(), 4u);
+    const bool own[] = {true, false, true, true};
     for (std::size_t i = 0; i < changes.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(changes[i].patient, 2001u);

@@ -1,8 +1,9 @@
 // Writes whose server connection is lost around COMMIT: the engine answers what the server did. Lost
-// before COMMIT is sent: error 20 and nothing written. Lost after COMMIT is sent, before its answer: the
-// engine reconnects, learns from its write id that the write committed, and answers success. When the
-// server cannot be reached again: error 25, and a caller that reads again before retrying finds the truth
-// and never writes twice.
+// before COMMIT is sent: nothing was written, so the engine writes again on a new connection and answers
+// success, with one copy stored. Lost after COMMIT is sent, before its answer: the engine reconnects,
+// learns from its write id that the write committed, and answers success. When the server cannot be
+// reached again: error 25, and a caller that reads again before retrying finds the truth and never writes
+// twice.
 #include "pg_connection.h"
 #include "test_practice.h"
 
@@ -35,24 +36,11 @@ protected:
 
 TEST_P(LostCommit, AnswersWhatTheServerDid)
 {
-    using pdb::engine::CommitFault;
-    struct Case
-    {
-        const char* name;
-        CommitFault fault;
-        uint16_t answer;
-        bool written;
-    };
-    const Case cases[] = {
-        {"lost before COMMIT is sent", CommitFault::LoseBeforeCommit, PDB_ERR_STORAGE, false},
-        {"lost after COMMIT is sent", CommitFault::LoseAfterCommitSent, PDB_ERR_NONE, true},
-        {"lost after COMMIT is sent, server gone", CommitFault::LoseAfterCommitSentAndServer,
-         PDB_ERR_OUTCOME_UNKNOWN, true},
-    };
+    static_assert(PDB_ERR_OUTCOME_UNKNOWN == 25); // the number the shared cases name
     const uint32_t f = open(fixture::kItems);
     ASSERT_NE(f, 0u);
     uint32_t patient = 100;
-    for (const Case& c : cases) {
+    for (const testserver::LostCommitCase& c : testserver::lostCommitCases()) {
         for (const bool rewrite : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (rewrite ? ", rewrite" : ", add"));
             ++patient;

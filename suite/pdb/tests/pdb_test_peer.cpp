@@ -15,6 +15,21 @@
 //                                      delete TYPE PATIENT DATE
 //   pdb_test_peer exams DIR FIRST N  with the practice's own files: add an exam for each of the patients
 //                                    FIRST .. FIRST + N - 1 (day 1), then rewrite each with day 2
+//   pdb_test_peer writer PATH ID     with the practice's own files, as a workstation that saves without
+//                                    pause: the exam of patient 7000 + ID (day 1) is added, then for
+//                                    n = 1, 2, ... the note (6, patient, day n) is added with the text
+//                                    noteText(ID, n) and the exam rewritten with n at examCounterOffset.
+//                                    Every answer is printed as "<ms> note|exam <n> <answer>" (the
+//                                    monotonic clock's milliseconds when it came; answer 0 done). Ends,
+//                                    printing "end", once its standard input ends
+//   pdb_test_peer holder PATH        with the practice's own files, runs the commands of standard input,
+//                                    answering "ok" or "failed N" for each:
+//                                      lock PATIENT         find the exam (PATIENT, day 1) in lock mode 2
+//                                      rewrite PATIENT N    rewrite the exam found last with the counter N
+//                                      unlock               lock mode 0: every lock given back
+//   pdb_test_peer saves DIR PATIENT N  with the practice's own files: add the exam of PATIENT (day 1) with
+//                                    the count 0 (4 bytes at 100), then rewrite it N times with the counts
+//                                    1 .. N, printing each count whose rewrite was acknowledged
 //   pdb_test_peer hold-turn DIR PATIENT   add the item of PATIENT, holding its write transaction (and
 //                                    so its turn among the folder's writers) once begun: print "holding",
 //                                    wait for a line on standard input (or its end), then commit and exit
@@ -26,6 +41,7 @@
 //                                    "change PATIENT DAY own|other" for each notice, until a line on
 //                                    standard input (or its end)
 #include "exam_changes.h"
+#include "failover_peer.h"
 #include "fixture_files.h"
 #include "pdb.h"
 #include "practice_db.h"
@@ -36,7 +52,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -144,14 +165,12 @@ unsigned serveCommand(uint16_t session, uint32_t file, const char* line)
     return unsigned(PDB_WriteRec(file, changed.data()));
 }
 
-int serve(uint16_t session)
+// Runs each line of standard input with `command`, answering "ok" (0) or "failed N".
+int serveLines(const std::function<unsigned(const char*)>& command)
 {
-    const uint32_t file = PDB_OpenFile(session, fixture::kItems);
-    if (!file)
-        return fail("open", session);
     char line[128];
     while (std::fgets(line, sizeof line, stdin)) {
-        const unsigned e = serveCommand(session, file, line);
+        const unsigned e = command(line);
         if (e == 0)
             std::printf("ok\n");
         else
@@ -159,6 +178,14 @@ int serve(uint16_t session)
         std::fflush(stdout);
     }
     return 0;
+}
+
+int serve(uint16_t session)
+{
+    const uint32_t file = PDB_OpenFile(session, fixture::kItems);
+    if (!file)
+        return fail("open", session);
+    return serveLines([&](const char* line) { return serveCommand(session, file, line); });
 }
 
 // Adds and rewrites exams of the practice files (file 113: patient at +2, day at +6), each write audited.
@@ -184,6 +211,102 @@ int exams(uint16_t session, uint32_t first, uint32_t count)
         exam[6] = 2;
         if (PDB_WriteRec(file, exam.data()) != 0)
             return fail("rewrite", session);
+    }
+    std::printf("done\n");
+    return 0;
+}
+
+long long monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+bool inputEnded()
+{
+    pollfd in{0, POLLIN, 0};
+    if (::poll(&in, 1, 0) <= 0)
+        return false;
+    char c = 0;
+    return ::read(0, &c, 1) <= 0;
+}
+
+void answer(const char* what, unsigned n, unsigned result)
+{
+    std::printf("%lld %s %u %u\n", monotonicMs(), what, n, result);
+    std::fflush(stdout);
+}
+
+int writer(uint16_t session, uint32_t id)
+{
+    const uint32_t notes = PDB_OpenFile(session, 42);
+    const uint32_t exams = PDB_OpenFile(session, 113);
+    if (!notes || !exams)
+        return fail("open", session);
+    const uint32_t patient = failover::patientOf(id);
+    std::vector<uint8_t> exam = failover::examRecord(patient, 0);
+    const auto key = failover::examKey(patient);
+    if (!PDB_FindRec(exams, 114, key.data(), exam.data())) {
+        if (PDB_GetLastErrorNum(session) != PDB_ERR_NO_RECORD || PDB_AddRec(exams, exam.data()) != 0)
+            return fail("exam", session);
+    }
+    for (uint32_t n = 1; !inputEnded(); ++n) {
+        const std::vector<uint8_t> note = failover::noteRecord(patient, n, failover::noteText(id, n));
+        answer("note", n, unsigned(PDB_AddRec(notes, note.data())));
+        const std::vector<uint8_t> next = failover::examRecord(patient, n);
+        answer("exam", n, unsigned(PDB_WriteRec(exams, next.data())));
+    }
+    std::printf("end\n");
+    return 0;
+}
+
+// One command of `holder`: 0 when done, else the engine's error.
+unsigned holderCommand(uint16_t session, uint32_t exams, const char* line)
+{
+    char verb[16] = {};
+    unsigned long patient = 0;
+    unsigned long counter = 0;
+    const int got = std::sscanf(line, "%15s %lu %lu", verb, &patient, &counter);
+    if (std::strcmp(verb, "lock") == 0 && got == 2) {
+        std::vector<uint8_t> exam(failover::kExamLength);
+        const auto key = failover::examKey(uint32_t(patient));
+        PDB_LKISAM(session, 2);
+        return PDB_FindRec(exams, 114, key.data(), exam.data()) ? 0u : PDB_GetLastErrorNum(session);
+    }
+    if (std::strcmp(verb, "rewrite") == 0 && got == 3) {
+        const std::vector<uint8_t> exam = failover::examRecord(uint32_t(patient), uint32_t(counter));
+        return unsigned(PDB_WriteRec(exams, exam.data()));
+    }
+    if (std::strcmp(verb, "unlock") == 0)
+        return unsigned(PDB_LKISAM(session, 0));
+    return PDB_ERR_BAD_ARGUMENT;
+}
+
+int holder(uint16_t session)
+{
+    const uint32_t exams = PDB_OpenFile(session, 113);
+    if (!exams)
+        return fail("open", session);
+    return serveLines([&](const char* line) { return holderCommand(session, exams, line); });
+}
+
+// One workstation saving its exam again and again, the count of each save in the record.
+int saves(uint16_t session, uint32_t patient, uint32_t count)
+{
+    const uint32_t file = PDB_OpenFile(session, 113);
+    if (!file)
+        return fail("open", session);
+    std::vector<uint8_t> exam(730, 0);
+    std::memcpy(exam.data() + 2, &patient, 4);
+    exam[6] = 1;
+    if (PDB_AddRec(file, exam.data()) != 0)
+        return fail("add", session);
+    for (uint32_t i = 1; i <= count; ++i) {
+        std::memcpy(exam.data() + 100, &i, 4);
+        if (PDB_WriteRec(file, exam.data()) == 0)
+            std::printf("%u\n", i);
+        std::fflush(stdout);
     }
     std::printf("done\n");
     return 0;
@@ -261,7 +384,8 @@ int main(int argc, char** argv)
         return 1;
     if (std::strcmp(argv[1], "listen") == 0)
         return listen(argv[2]);
-    if (std::strcmp(argv[1], "exams") == 0)
+    if (std::strcmp(argv[1], "exams") == 0 || std::strcmp(argv[1], "saves") == 0 ||
+        std::strcmp(argv[1], "writer") == 0 || std::strcmp(argv[1], "holder") == 0)
         pdb::useFilesForTesting({});
     else
         fixture::install();
@@ -284,6 +408,13 @@ int main(int argc, char** argv)
         return grow(session);
     if (std::strcmp(argv[1], "serve") == 0)
         return serve(session);
+    if (std::strcmp(argv[1], "writer") == 0 && argc == 4)
+        return writer(session, uint32_t(std::strtoul(argv[3], nullptr, 10)));
+    if (std::strcmp(argv[1], "holder") == 0)
+        return holder(session);
+    if (std::strcmp(argv[1], "saves") == 0 && argc == 5)
+        return saves(session, uint32_t(std::strtoul(argv[3], nullptr, 10)),
+                     uint32_t(std::strtoul(argv[4], nullptr, 10)));
     if (std::strcmp(argv[1], "exams") == 0 && argc == 5)
         return exams(session, uint32_t(std::strtoul(argv[3], nullptr, 10)),
                      uint32_t(std::strtoul(argv[4], nullptr, 10)));

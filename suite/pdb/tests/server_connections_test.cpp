@@ -1,6 +1,7 @@
 // Tests of the engine's connections to a database server: the lock connection made while the database is
 // opened, which the first session takes, and what becomes of it when the server ends it, when a second
-// session starts, and when the database goes without a session.
+// session starts, and when the database goes without a session; and a session whose connections the
+// server ends while it holds a record: its lock taken back, or reported lost, never shared.
 #include "fixture_files.h"
 #include "pdb.h"
 #include "practice_db.h"
@@ -113,6 +114,37 @@ protected:
         ASSERT_EQ(PDB_AddRec(file, r.data()), 0);
     }
 
+    // Opens the items file in `session` and finds the item of `patient` in lock mode 2: the handle, and
+    // the answer in `error`.
+    uint32_t findItem(uint16_t session, uint32_t patient, uint16_t& error)
+    {
+        const uint32_t file = PDB_OpenFile(session, fixture::kItems);
+        PDB_LKISAM(session, 2);
+        fixture::ItemRecord rec{};
+        PDB_FindRec(file, fixture::kPatientKey, &patient, rec.data());
+        error = PDB_GetLastErrorNum(session);
+        return file;
+    }
+    uint16_t rewriteItem(uint32_t file, uint32_t patient, const char* payload)
+    {
+        const auto r = fixture::itemRecord(fixture::Item{1, patient, 0, 0, 0, "", payload});
+        return uint16_t(PDB_WriteRec(file, r.data()));
+    }
+    // Ends the server connection that holds the lock of the record at `position` of the items file, and
+    // waits until the server has let it go.
+    void endLockConnectionOf(uint32_t position)
+    {
+        const uint64_t key = (uint64_t(uint16_t(fixture::kItems)) << 40) | position;
+        const int before = engineConnections();
+        ASSERT_EQ(
+            ask("SELECT count(pg_terminate_backend(l.pid)) FROM pg_locks l JOIN pg_database d ON d.oid = "
+                "l.database WHERE l.locktype = 'advisory' AND l.granted AND d.datname = '" +
+                databaseName() + "' AND l.classid = " + std::to_string(key >> 32) +
+                " AND l.objid = " + std::to_string(key & 0xFFFFFFFFu)),
+            "1");
+        ASSERT_TRUE(engineConnectionsBecome(before - 1));
+    }
+
     testserver::ServerDatabase m_db;
     pdb::engine::Connection m_admin;
     std::vector<uint16_t> sessions;
@@ -197,6 +229,186 @@ TEST_F(ServerConnections, ForkedChildMakesItsOwnLockConnection)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (const int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
         ::close(fd);
+}
+
+// Session A holds an item when the server ends the connection that holds its lock; meanwhile session B
+// may take the item, change it and give it back. A's next call that needs the lock takes it back, or is
+// told that it was lost (43) when B holds it or changed it; told once, after which the lock is asked for
+// afresh like any other.
+TEST_F(ServerConnections, ALockLostWithItsConnectionIsTakenBackOrReportedLost)
+{
+    struct Case
+    {
+        const char* name;
+        bool otherTakes;     // B locks the item before A comes back
+        bool otherChanges;   // and rewrites it
+        bool otherGivesBack; // and gives its lock back
+        bool byFind;         // A comes back with a locking find, else with a rewrite
+        uint16_t answer;     // A's answer
+        uint16_t again;      // A's answer to the same call once more
+        uint16_t otherAfter; // B's answer to a lock of the item afterwards
+    };
+    const Case cases[] = {
+        {"nobody took it", false, false, false, false, PDB_ERR_NONE, PDB_ERR_NONE, PDB_ERR_LOCKED},
+        {"nobody took it, found again", false, false, false, true, PDB_ERR_NONE, PDB_ERR_NONE,
+         PDB_ERR_LOCKED},
+        {"another session holds it", true, false, false, false, PDB_ERR_LOCK_LOST, PDB_ERR_LOCKED,
+         PDB_ERR_NONE},
+        {"another session holds it, found again", true, false, false, true, PDB_ERR_LOCK_LOST, PDB_ERR_LOCKED,
+         PDB_ERR_NONE},
+        {"another session changed it and gave it back", true, true, true, false, PDB_ERR_LOCK_LOST,
+         PDB_ERR_NONE, PDB_ERR_NONE},
+        {"another session gave it back unchanged", true, false, true, false, PDB_ERR_NONE, PDB_ERR_NONE,
+         PDB_ERR_LOCKED},
+    };
+    ASSERT_EQ(PDB_InitDataBase(m_db.uri().c_str()), PDB_INIT_READY) << pdb::lastInitError();
+    const uint16_t adder = start();
+    ASSERT_NE(adder, 0);
+    const uint32_t items = PDB_OpenFile(adder, fixture::kItems);
+    uint32_t patient = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++patient;
+        const auto r = fixture::itemRecord(fixture::Item{1, patient, 0, 0, 0, "", "first"});
+        ASSERT_EQ(PDB_AddRec(items, r.data()), 0);
+        const uint32_t position = uint32_t(PDB_GetFilePos(items));
+        const uint16_t a = start();
+        const uint16_t b = start();
+        ASSERT_TRUE(a != 0 && b != 0);
+        uint16_t error = 0;
+        const uint32_t aFile = findItem(a, patient, error);
+        ASSERT_EQ(error, PDB_ERR_NONE);
+
+        endLockConnectionOf(position);
+        uint32_t bFile = 0;
+        if (c.otherTakes) {
+            bFile = findItem(b, patient, error);
+            ASSERT_EQ(error, PDB_ERR_NONE);
+        }
+        if (c.otherChanges) {
+            ASSERT_EQ(rewriteItem(bFile, patient, "changed"), PDB_ERR_NONE);
+        }
+        if (c.otherGivesBack) {
+            ASSERT_EQ(PDB_LKISAM(b, 0), 0);
+        }
+
+        for (const uint16_t expected : {c.answer, c.again}) {
+            if (c.byFind)
+                findItem(a, patient, error);
+            else
+                error = rewriteItem(aFile, patient, "by A");
+            EXPECT_EQ(error, expected) << pdb::lastStorageError(a);
+        }
+        PDB_LKISAM(b, 0);
+        findItem(b, patient, error);
+        EXPECT_EQ(error, c.otherAfter);
+        PDB_EndSession(a);
+        PDB_EndSession(b);
+        sessions.resize(1);
+    }
+}
+
+// The server ends every connection of the practice (as a restart does) while a session holds an item:
+// reads and writes go on on new connections, and the session holds the item again.
+TEST_F(ServerConnections, EveryConnectionEndedIsMadeAgainWithTheLocks)
+{
+    ASSERT_EQ(PDB_InitDataBase(m_db.uri().c_str()), PDB_INIT_READY) << pdb::lastInitError();
+    addItem();
+    const uint16_t holder = sessions.front();
+    uint16_t error = 0;
+    const uint32_t file = findItem(holder, 1, error);
+    ASSERT_EQ(error, PDB_ERR_NONE);
+    ASSERT_NE(ask("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '" +
+                  databaseName() + "' AND application_name = 'pellara'"),
+              "0");
+    ASSERT_TRUE(engineConnectionsBecome(0));
+    // A read in no locking mode, then a rewrite of the item held.
+    const uint16_t reader = start();
+    ASSERT_NE(reader, 0);
+    const uint32_t readerFile = PDB_OpenFile(reader, fixture::kItems);
+    uint32_t patient = 1;
+    fixture::ItemRecord rec{};
+    EXPECT_EQ(PDB_FindRec(readerFile, fixture::kPatientKey, &patient, rec.data()), 1)
+        << "error " << PDB_GetLastErrorNum(reader) << ": " << pdb::lastStorageError(reader);
+    EXPECT_EQ(rewriteItem(file, 1, "again"), PDB_ERR_NONE) << pdb::lastStorageError(holder);
+    findItem(reader, 1, error);
+    EXPECT_EQ(error, PDB_ERR_LOCKED);
+}
+
+// Every connection notices a dead server within seconds (keepalives, tcp_user_timeout), bounds its
+// connection attempts, and takes of several hosts the one that accepts writes; the URI may set each of
+// those options itself.
+TEST_F(ServerConnections, ConnectionDefaultsGiveWayToTheUrisOwnSettings)
+{
+    struct Option
+    {
+        const char* keyword;
+        const char* byDefault;
+        const char* inUri;
+    };
+    const Option table[] = {
+        {"keepalives", "1", "0"},
+        {"keepalives_idle", "5", "30"},
+        {"keepalives_interval", "2", "7"},
+        {"keepalives_count", "3", "9"},
+        {"tcp_user_timeout", "10000", "2500"},
+        {"connect_timeout", "5", "9"},
+        {"target_session_attrs", "read-write", "any"},
+    };
+    std::string own = m_db.uri();
+    for (const Option& o : table)
+        own += std::string(own.find('?') == std::string::npos ? "?" : "&") + o.keyword + "=" + o.inUri;
+    std::string error;
+    auto byDefault = pdb::engine::connectionOptionsForTesting(m_db.uri(), error);
+    ASSERT_FALSE(byDefault.empty()) << error;
+    auto fromUri = pdb::engine::connectionOptionsForTesting(own, error);
+    ASSERT_FALSE(fromUri.empty()) << error;
+    for (const Option& o : table) {
+        EXPECT_EQ(byDefault[o.keyword], o.byDefault) << o.keyword;
+        EXPECT_EQ(fromUri[o.keyword], o.inUri) << o.keyword;
+    }
+}
+
+// Of several hosts the first that answers and accepts writes is taken: here nothing listens on the first.
+TEST_F(ServerConnections, SeveralHostsConnectToTheOneThatAcceptsWrites)
+{
+    std::string uri = m_db.uri();
+    uri.insert(uri.find('@') + 1, "127.0.0.1:1,");
+    ASSERT_EQ(PDB_InitDataBase(uri.c_str()), PDB_INIT_READY) << pdb::lastInitError();
+    addItem();
+    EXPECT_EQ(lockItem(sessions.front()), PDB_ERR_NONE);
+}
+
+// The TLS rule holds for each host of a URI that names several: one other computer among them, without
+// a verified sslmode, refuses the URI before anything is sent; hosts that are all this computer need none.
+TEST_F(ServerConnections, TheTlsRuleHoldsForEveryHostOfTheUri)
+{
+    std::string here = m_db.uri();
+    here = here.substr(here.find('@') + 1, here.find('/', here.find('@')) - here.find('@') - 1);
+    const std::string database = databaseName();
+    struct Case
+    {
+        const char* name;
+        std::string hosts;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"another computer after this one", here + ",dbserver.example:5432", true},
+        {"another computer first", "dbserver.example:5432," + here, true},
+        {"two hosts of this computer", "127.0.0.1:1," + here, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uri = "postgresql://pellara@" + c.hosts + "/" + database + "?connect_timeout=2";
+        const int16_t answer = PDB_InitDataBase(uri.c_str());
+        if (c.refused) {
+            EXPECT_NE(answer, PDB_INIT_READY);
+            EXPECT_NE(pdb::lastInitError().find("dbserver.example, another computer"), std::string::npos)
+                << pdb::lastInitError();
+        } else {
+            EXPECT_EQ(answer, PDB_INIT_READY) << pdb::lastInitError();
+        }
+    }
 }
 
 TEST_F(ServerConnections, DatabaseLeftWithoutASessionClosesBothConnections)

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace testserver {
 
@@ -48,6 +49,23 @@ inline std::string withDatabase(const std::string& uri, const std::string& datab
     return head + "/" + database + tail;
 }
 
+// Runs `sql` (a command or a query whose rows are not wanted) on the server of `uri`; false with `error`
+// set when it cannot.
+inline bool execute(const std::string& uri, const std::string& sql, std::string& error)
+{
+    const pdb::engine::Connection c(PQconnectdb(uri.c_str()));
+    if (PQstatus(c.get()) != CONNECTION_OK) {
+        error = PQerrorMessage(c.get());
+        return false;
+    }
+    const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        error = PQresultErrorMessage(r.get());
+        return false;
+    }
+    return true;
+}
+
 // A database of its own on the server, created empty and dropped (with its connections) when the object
 // goes. uri() is empty when the server is not there or the database could not be made (error() says why).
 class ServerDatabase
@@ -79,24 +97,34 @@ public:
     const std::string& error() const { return m_error; }
 
 private:
-    bool execute(const std::string& sql)
-    {
-        const pdb::engine::Connection c(PQconnectdb(serverUri().c_str()));
-        if (PQstatus(c.get()) != CONNECTION_OK) {
-            m_error = PQerrorMessage(c.get());
-            return false;
-        }
-        const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-            m_error = PQresultErrorMessage(r.get());
-            return false;
-        }
-        return true;
-    }
+    bool execute(const std::string& sql) { return testserver::execute(serverUri(), sql, m_error); }
 
     std::string m_name;
     std::string m_uri;
     std::string m_error;
 };
+
+// The ways a write's connection is lost around its commit (the engine's seam), with what the engine must
+// answer and whether the write is then stored; the last is left out where a test cannot wait for it.
+struct LostCommitCase
+{
+    const char* name;
+    pdb::engine::CommitFault fault;
+    uint16_t answer;
+    bool written;
+};
+inline std::vector<LostCommitCase> lostCommitCases(bool withServerGone = true)
+{
+    using pdb::engine::CommitFault;
+    std::vector<LostCommitCase> cases = {
+        // Nothing was written: the engine writes again on a new connection.
+        {"lost before COMMIT is sent", CommitFault::LoseBeforeCommit, 0, true},
+        {"lost after COMMIT is sent", CommitFault::LoseAfterCommitSent, 0, true},
+    };
+    if (withServerGone)
+        cases.push_back({"lost after COMMIT is sent, server gone", CommitFault::LoseAfterCommitSentAndServer,
+                         25 /* PDB_ERR_OUTCOME_UNKNOWN */, true});
+    return cases;
+}
 
 } // namespace testserver

@@ -29,9 +29,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,6 +72,11 @@ is refused and never shown.
                       already holds one. The folder and files are the owner's
                       only (0700, 0600); --group makes a new folder 2770 so that
                       its group shares it (files 0660)
+  create URI [--role ROLE]
+                      on a server, as the role that is to own the tables: the
+                      tables and the audit trail the server writes itself;
+                      --role gives the workstations' role ROLE its rights
+                      (otherwise the SQL that does is printed)
   seed-demo DIR       build the demo practice (providers, staff, patients and
                       their histories, dated around today) and print the ids it
                       created; creates the database when there is none, refuses
@@ -96,30 +104,41 @@ is refused and never shown.
                       (as audit verify); exit 1 on damage. Warns about database
                       files, and the suite home's USERS.INI, that other accounts
                       can read
-  copy FROM TO        copy the practice database at FROM (a folder or a URI) to
+  copy FROM TO [--role ROLE]
+                      copy the practice database at FROM (a folder or a URI) to
                       TO (a folder or a URI that holds none yet), every record at
                       its position, then compare the two record by record; exit
-                      1 on any difference
+                      1 on any difference. To a server, as create URI
   backup SOURCE FILE  take a consistent copy of the practice at SOURCE (a
                       folder or a URI) into the new file FILE (mode 0600) while
                       workstations go on working, then check the copy and
                       compare it record by record with what it copied; exit 1
-                      on any problem (the file is then removed)
-  restore FILE DEST [--force]
+                      on any problem (the file is then removed). Writes the
+                      digest of the copy's audit trail to FILE.digest
+  restore FILE DEST [--force] [--role ROLE]
                       restore a backup FILE into DEST (a folder or a URI);
                       refuses a DEST that holds a practice unless --force, which
                       replaces it (no workstation may use it meanwhile); the
-                      result is compared with the backup record by record
-  audit SOURCE [--patient N] [--since YYYY-MM-DD] [--json]
+                      result is compared with the backup record by record, and
+                      its audit trail records the restore with the backup's
+                      digest. To a server, as create URI
+  audit SOURCE [--patient N] [--since YYYY-MM-DD] [--seals] [--json]
                       list the audit trail newest first: who (and whose rights)
                       changed which note, exam or score, when, on which
                       workstation, with short hashes of the record before and
                       after; only one patient's entries, only entries from a
-                      UTC date on; --json prints every field of every entry
-  audit verify SOURCE
-                      check the trail's chain and that every note, exam and
-                      score is the version its latest entry wrote; exit 1
-                      naming each problem, the first one first
+                      UTC date on; --seals also lists a server's seals; --json
+                      prints every field of every entry
+  audit verify SOURCE [--digest FILE...]
+                      check the trail's chain (on a server, run as the owner
+                      role, also every entry's MAC), its guards, and that every
+                      note, exam and score is the version its latest entry
+                      wrote; with digests, that the trail still holds each
+                      digest's entry; exit 1 naming each problem, the first one
+                      first, and the first digest it does not hold
+  audit digest SOURCE print the digest of the trail as it is now (on a server
+                      its entries are sealed first): keep it where the
+                      workstations cannot write
   audit history SOURCE FILE --patient N --date D [--type T] [--show SEQ]
                       the entries of one record of FILE (notes, exams, scores;
                       notes need their --type), oldest first; D is YYYY-MM-DD
@@ -674,10 +693,67 @@ int copy(const QString& from, const QString& to)
     return kFailed;
 }
 
+// On a server: gives the practice's role its rights (--role), or prints the SQL that does for a role named
+// "clinic". The workstations connect as that role, never as the owner of the tables.
+void practiceRoleRights(const QString& dir, const std::optional<QString>& role)
+{
+    if (isFolder(dir))
+        return;
+    std::string error;
+    if (role) {
+        if (!pdb::grantPracticeRole(dataPath(dir), role->toStdString(), error))
+            throw ToolError(QString::fromStdString(error));
+        out() << "gave the practice's role " << *role
+              << " its rights: its records, the audit trail only to read, nothing else\n";
+        return;
+    }
+    std::string sql;
+    if (!pdb::practiceRoleGrants(dataPath(dir), "clinic", sql, error))
+        throw ToolError(QString::fromStdString(error));
+    out() << "the workstations must connect as a role of their own, never as this owner; give it its rights "
+             "with --role ROLE, or as this owner run (here for a role named clinic):\n"
+          << QString::fromStdString(sql);
+}
+
+// Takes "--role NAME" out of the arguments; none when it is not there. Throws on "--role" without a name.
+std::optional<QString> takeRole(QStringList& args)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("--role"));
+    if (at < 0)
+        return std::nullopt;
+    if (at + 1 >= args.size() || args[at + 1].isEmpty() || args[at + 1].startsWith(QLatin1String("--")))
+        throw ToolError(QStringLiteral("--role needs the name of the practice's role"));
+    const QString role = args[at + 1];
+    args.remove(at, 2);
+    return role;
+}
+
 // The path of a backup file as given, made absolute.
 std::string filePath(const QString& file)
 {
     return QFileInfo(file).absoluteFilePath().toStdString();
+}
+
+// Writes the audit digest of a backup beside it, with the backup file's own mode, never over a file.
+void writeDigestFile(const QString& backupFile, const QString& digestFile, const pdb::AuditDigest& digest)
+{
+    struct stat info
+    {
+    };
+    const mode_t mode =
+        ::stat(QFile::encodeName(backupFile).constData(), &info) == 0 ? info.st_mode & 0777 : 0600;
+    const int fd =
+        ::open(QFile::encodeName(digestFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        throw ToolError(QStringLiteral("the backup %1 was made, but its digest %2 cannot be written: %3")
+                            .arg(backupFile, digestFile, systemReason(errno)));
+    QFile f;
+    const QByteArray bytes = QByteArray::fromStdString(pdb::formatAuditDigest(digest));
+    const bool written = f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
+                         f.write(bytes) == bytes.size() && f.flush() && ::fsync(fd) == 0;
+    if (!written)
+        throw ToolError(QStringLiteral("the backup %1 was made, but its digest %2 cannot be written: %3")
+                            .arg(backupFile, digestFile, f.errorString()));
 }
 
 int backup(const QString& source, const QString& file)
@@ -685,12 +761,19 @@ int backup(const QString& source, const QString& file)
     requireNewFile(file);
     if (!hasDatabase(source))
         throw ToolError(QStringLiteral("no practice database in %1").arg(source));
+    const QString digestFile = file + QStringLiteral(".digest");
+    requireNewFile(digestFile);
     std::size_t records = 0;
     std::string error;
-    if (!pdb::backupPracticeDatabase(dataPath(source), filePath(file), records, error))
+    pdb::AuditDigest digest;
+    if (!pdb::backupPracticeDatabase(dataPath(source), filePath(file), records, error, digest))
         throw ToolError(QStringLiteral("backup of %1 failed: %2").arg(source, QString::fromStdString(error)));
+    digest.source = dataPath(source);
+    writeDigestFile(file, digestFile, digest);
     out() << "backed up " << records << (records == 1 ? " record" : " records") << " of " << source << " to "
-          << file << "\nchecked and compared record by record: no difference\n";
+          << file << "\nchecked and compared record by record: no difference\n"
+          << "the digest of its audit trail (audit entry " << digest.sequence << ") is in " << digestFile
+          << ": keep a copy where the workstations cannot write\n";
     return 0;
 }
 
@@ -700,11 +783,15 @@ int restore(const QString& file, const QString& destination, bool replace)
     requireUsableFolder(destination);
     std::size_t records = 0;
     std::string error;
-    if (!pdb::restorePracticeDatabase(filePath(file), dataPath(destination), replace, records, error))
+    pdb::AuditDigest digest;
+    if (!pdb::restorePracticeDatabase(filePath(file), dataPath(destination), replace, records, error, digest))
         throw ToolError(
             QStringLiteral("restore to %1 failed: %2").arg(destination, QString::fromStdString(error)));
     out() << "restored " << records << (records == 1 ? " record" : " records") << " from " << file << " to "
-          << destination << "\ncompared record by record: no difference\n";
+          << destination << "\ncompared record by record: no difference\n"
+          << "its audit trail records the restore, naming the backup's digest (audit entry "
+          << digest.sequence << ", " << QString::fromStdString(pdb::hexOf(digest.entryHash)).left(16)
+          << ")\n";
     return 0;
 }
 
@@ -837,13 +924,31 @@ void printEntry(const pdb::AuditEntry& e)
     out() << QStringLiteral("%1  %2  %3  on %4 / %5 / %6\n")
                  .arg(e.sequence)
                  .arg(text(e.time), actorText(e), text(e.workstation), text(e.program), text(e.account));
-    if (e.file == 0)
+    if (e.file == 0) {
         out() << QStringLiteral("    %1: %2; %3\n").arg(auditSubject(e), text(e.action), hashesText(e));
-    else
+        // What a restore's event and a seal name.
+        const std::string kept(e.before.begin(), e.before.end());
+        pdb::AuditDigest digest;
+        std::string ignored;
+        if (e.action == "restore" && pdb::parseAuditDigest(kept, digest, ignored))
+            out() << QStringLiteral("    the backup's digest: audit entry %1, %2\n")
+                         .arg(digest.sequence)
+                         .arg(hashText(digest.entryHash).left(16));
+        else if (e.isSeal())
+            out() << QStringLiteral("    links %1\n").arg(text(e.subject));
+        else if (e.action == "put back")
+            out() << QStringLiteral("    %1\n").arg(text(kept));
+    } else {
         out() << QStringLiteral("    %1 %2: %3, position %4; %5\n")
                      .arg(auditSubject(e), text(e.action), recordText(e))
                      .arg(e.recordPosition)
                      .arg(hashesText(e));
+    }
+    // A server's entry names the role and address it saw; one outside the program says so.
+    if (e.byServer() && !e.isSeal())
+        out() << QStringLiteral("    written by the server for the role %1 from %2%3\n")
+                     .arg(text(e.role), text(e.clientAddress),
+                          e.outside() ? QStringLiteral(", outside the program") : QString());
 }
 
 QJsonObject entryToJson(const pdb::AuditEntry& e)
@@ -877,6 +982,13 @@ QJsonObject entryToJson(const pdb::AuditEntry& e)
         {QStringLiteral("previousHash"), hashText(e.previousHash)},
         {QStringLiteral("entryHash"), hashText(e.entryHash)},
         {QStringLiteral("beforeLength"), static_cast<qint64>(e.before.size())},
+        {QStringLiteral("format"), e.format},
+        {QStringLiteral("byServer"), e.byServer()},
+        {QStringLiteral("outside"), e.outside()},
+        {QStringLiteral("role"), text(e.role)},
+        {QStringLiteral("clientAddress"), text(e.clientAddress)},
+        {QStringLiteral("keyId"), static_cast<qint64>(e.keyId)},
+        {QStringLiteral("mac"), e.byServer() ? hashText(e.mac) : QString()},
         {QStringLiteral("before"),
          QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(e.before.data()),
                                         static_cast<qsizetype>(e.before.size()))
@@ -890,21 +1002,30 @@ std::vector<pdb::AuditEntry> readTrail(const QString& dir)
     if (!hasDatabase(dir))
         throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
     std::vector<pdb::AuditEntry> entries;
+    std::vector<pdb::DamagedAuditEntry> damaged;
     std::string error;
-    if (!pdb::readAuditTrail(dataPath(dir), entries, error))
+    if (!pdb::readAuditTrail(dataPath(dir), entries, damaged, error))
         throw ToolError(QStringLiteral("cannot read the audit trail of %1: %2").arg(dir, text(error)));
+    // A damaged entry is named and left out; the rest of the trail is still shown and used.
+    for (const pdb::DamagedAuditEntry& d : damaged)
+        err() << "pdbtool: warning: the audit entry at position " << d.position << " is damaged ("
+              << text(d.reason) << "); it is left out\n";
     return entries;
 }
 
 int auditList(const QStringList& args)
 {
     AuditArguments a;
-    if (auto bad = parseAuditArguments(QStringLiteral("audit"), args,
+    // --seals also lists a server's seals, which link its entries into the chain.
+    QStringList rest = args;
+    const bool seals = rest.removeAll(QStringLiteral("--seals")) > 0;
+    if (auto bad = parseAuditArguments(QStringLiteral("audit"), rest,
                                        {QStringLiteral("--patient"), QStringLiteral("--since")}, true, a))
         return usageError(*bad);
     if (a.positional.size() != 1)
-        return usageError(QStringLiteral("audit takes SOURCE [--patient N] [--since YYYY-MM-DD] [--json], or "
-                                         "verify, history or restore"));
+        return usageError(
+            QStringLiteral("audit takes SOURCE [--patient N] [--since YYYY-MM-DD] [--seals] [--json], "
+                           "or verify, digest, history or restore"));
     std::optional<uint32_t> patient;
     if (a.values.count(QStringLiteral("--patient"))) {
         patient = positiveArgument(a.values[QStringLiteral("--patient")]);
@@ -921,7 +1042,17 @@ int auditList(const QStringList& args)
         since = date->toString(Qt::ISODate);
     }
     const QString dir = a.positional[0];
-    const std::vector<pdb::AuditEntry> entries = readTrail(dir);
+    std::vector<pdb::AuditEntry> entries = readTrail(dir);
+    const std::size_t sealCount =
+        std::count_if(entries.begin(), entries.end(), [](const pdb::AuditEntry& e) { return e.isSeal(); });
+    const pdb::AuditEntry* newestSeal = nullptr;
+    for (const pdb::AuditEntry& e : entries) {
+        if (e.isSeal())
+            newestSeal = &e;
+    }
+    const std::string newestSealTime = newestSeal ? newestSeal->time : std::string();
+    if (!seals)
+        std::erase_if(entries, [](const pdb::AuditEntry& e) { return e.isSeal(); });
     std::vector<const pdb::AuditEntry*> shown;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (patient && (it->file == 0 || it->patient != *patient))
@@ -931,8 +1062,9 @@ int auditList(const QStringList& args)
             continue;
         shown.push_back(&*it);
     }
+    // Newest first: by position, in which the trail was appended (a server's seals are numbered apart).
     std::stable_sort(shown.begin(), shown.end(), [](const pdb::AuditEntry* x, const pdb::AuditEntry* y) {
-        return x->sequence > y->sequence;
+        return x->position > y->position;
     });
     if (a.json) {
         QJsonArray list;
@@ -948,26 +1080,93 @@ int auditList(const QStringList& args)
         out() << shown.size() << " of " << entries.size() << " entries\n";
     for (const pdb::AuditEntry* e : shown)
         printEntry(*e);
+    if (sealCount > 0 && !seals)
+        out() << "(linked by " << sealCount << (sealCount == 1 ? " seal" : " seals") << ", the newest at "
+              << text(newestSealTime) << "; --seals lists them)\n";
     return 0;
 }
 
-int auditVerify(const QString& dir)
+// The digest in a file written by "audit digest" or by a backup; at most 64 KiB are read.
+pdb::AuditDigest readDigestFile(const QString& path)
 {
+    const QByteArray bytes = readInputFile(path, 64 * 1024);
+    pdb::AuditDigest digest;
+    std::string error;
+    if (bytes.size() > 64 * 1024 || !pdb::parseAuditDigest(bytes.toStdString(), digest, error))
+        throw ToolError(
+            QStringLiteral("%1 is not an audit digest: %2")
+                .arg(path, bytes.size() > 64 * 1024 ? QStringLiteral("it is too long") : text(error)));
+    return digest;
+}
+
+int auditVerify(const QStringList& args)
+{
+    // SOURCE, then --digest FILE..., each digest file until the next option.
+    QString dir;
+    QStringList digestFiles;
+    bool inDigests = false;
+    for (const QString& a : args) {
+        if (a == QLatin1String("--digest")) {
+            inDigests = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return usageError(QStringLiteral("unknown audit verify option \"%1\"").arg(a));
+        } else if (inDigests) {
+            digestFiles.append(a);
+        } else if (dir.isEmpty()) {
+            dir = a;
+        } else {
+            return usageError(QStringLiteral("audit verify takes SOURCE [--digest FILE...]"));
+        }
+    }
+    if (dir.isEmpty() || (inDigests && digestFiles.isEmpty()))
+        return usageError(QStringLiteral("audit verify takes SOURCE [--digest FILE...]"));
+    std::vector<std::pair<std::string, pdb::AuditDigest>> digests;
+    for (const QString& file : digestFiles)
+        digests.emplace_back(file.toStdString(), readDigestFile(file));
     if (!hasDatabase(dir))
         throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
-    const std::vector<std::string> problems = pdb::verifyAuditTrail(dataPath(dir));
-    if (problems.empty()) {
-        const std::vector<pdb::AuditEntry> entries = readTrail(dir);
-        out() << "audit trail of " << dir << " verified: " << entries.size()
-              << (entries.size() == 1 ? " entry" : " entries")
-              << ", one unbroken chain, every note, exam and score the version its latest entry wrote\n";
+    const pdb::AuditVerification v = pdb::verifyAuditTrail(dataPath(dir), digests);
+    if (v.problems.empty()) {
+        out() << "audit trail of " << dir << " verified: " << v.entries
+              << (v.entries == 1 ? " entry" : " entries");
+        if (v.seals > 0)
+            out() << " (linked by " << v.seals << (v.seals == 1 ? " seal)" : " seals)");
+        out() << ", one unbroken chain, every note, exam and score the version its latest entry wrote";
+        if (v.macsChecked)
+            out() << ", every MAC the server's";
+        if (!digests.empty())
+            out() << "; it holds the entr" << (digests.size() == 1 ? "y of the digest" : "ies of the digests")
+                  << " given";
+        out() << "\n";
+        for (const std::string& n : v.notes)
+            out() << "note: " << text(n) << "\n";
         return 0;
     }
-    for (const std::string& p : problems)
+    for (const std::string& p : v.problems)
         err() << "pdbtool: " << text(p) << "\n";
-    err() << "pdbtool: the audit trail of " << dir << " does not verify: " << problems.size()
-          << (problems.size() == 1 ? " problem" : " problems") << ", the first one first\n";
+    for (const std::string& n : v.notes)
+        err() << "pdbtool: note: " << text(n) << "\n";
+    err() << "pdbtool: the audit trail of " << dir << " does not verify: " << v.problems.size()
+          << (v.problems.size() == 1 ? " problem" : " problems") << ", the first one first";
+    if (!v.firstDigestNotHeld.empty())
+        err() << "; the first digest it does not hold is " << text(v.firstDigestNotHeld);
+    err() << "\n";
     return kFailed;
+}
+
+int auditDigest(const QStringList& args)
+{
+    if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
+        return usageError(QStringLiteral("audit digest takes SOURCE"));
+    const QString& dir = args[0];
+    if (!hasDatabase(dir))
+        throw ToolError(QStringLiteral("no practice database in %1").arg(dir));
+    pdb::AuditDigest digest;
+    std::string error;
+    if (!pdb::auditDigest(dataPath(dir), digest, error))
+        throw ToolError(QStringLiteral("cannot take the audit digest of %1: %2").arg(dir, text(error)));
+    out() << text(pdb::formatAuditDigest(digest));
+    return 0;
 }
 
 // The files whose records the trail keeps: notes, exams and scores.
@@ -1097,6 +1296,55 @@ uint32_t u32At(const QByteArray& record, int offset)
     return v;
 }
 
+// Refuses (throws) a kept version that cannot be the record's earlier version: one whose length is not a
+// record of its file, whose bytes are not the version the entry says it replaced, or whose key is not the
+// record's key before that entry (as the record's previous entry wrote it).
+template <typename KeyText>
+void checkKeptVersionFits(const pdb::AuditEntry& e, const pdb::FileDef& file,
+                          const std::vector<pdb::AuditEntry>& entries, const QByteArray& kept,
+                          const QString& keptKey, const KeyText& keyText)
+{
+    const auto length = static_cast<uint32_t>(kept.size());
+    const bool fits = file.variable ? length >= file.recordLength && length <= pdb::kMaxRecordLength &&
+                                          pdb::hasTerminator(file, kept.constData(), length) &&
+                                          pdb::variableLength(file, kept.constData(), length) == length
+                                    : length == file.recordLength;
+    if (!fits)
+        throw ToolError(
+            QStringLiteral("entry %1 keeps %2 bytes, which are not a whole %3 record (%4); nothing "
+                           "was written")
+                .arg(e.sequence)
+                .arg(length)
+                .arg(fileName(file))
+                .arg(file.variable ? QStringLiteral("a whole record of at least %1 bytes with its text's "
+                                                    "zero byte")
+                                         .arg(file.recordLength)
+                                   : QStringLiteral("%1 bytes").arg(file.recordLength)));
+    if (!e.hasBefore() || pdb::sha256(kept.constData(), kept.size()) != e.beforeHash)
+        throw ToolError(
+            QStringLiteral("entry %1 keeps bytes that are not the version it says it replaced (their "
+                           "hash is not its before-hash); nothing was written")
+                .arg(e.sequence));
+    // The record's key before the entry: what its previous entry wrote, or the entry's own date before.
+    const pdb::AuditEntry* previous = nullptr;
+    for (const pdb::AuditEntry& x : entries) {
+        if (x.file == e.file && x.recordPosition == e.recordPosition && x.sequence < e.sequence &&
+            (!previous || x.sequence > previous->sequence))
+            previous = &x;
+    }
+    const uint32_t patient = previous ? previous->patient : e.patient;
+    const uint32_t day = previous ? previous->day : e.fromDay;
+    const int noteType = previous ? previous->noteType : e.noteType;
+    if (u32At(kept, 2) != patient || u32At(kept, 6) != day || (e.file == 42 && uint8_t(kept[0]) != noteType))
+        throw ToolError(QStringLiteral("entry %1 keeps a version of %2, but the record at position %3 was %4 "
+                                       "before it: the kept version is not its earlier version; nothing was "
+                                       "written")
+                            .arg(e.sequence)
+                            .arg(keptKey)
+                            .arg(e.recordPosition)
+                            .arg(keyText(patient, day, noteType)));
+}
+
 int auditRestore(const QStringList& args)
 {
     AuditArguments a;
@@ -1110,11 +1358,19 @@ int auditRestore(const QStringList& args)
         return usageError(
             QStringLiteral("--entry \"%1\" is not an entry number").arg(a.values[QStringLiteral("--entry")]));
     const QString dir = a.positional[0];
-    const std::vector<pdb::AuditEntry> entries = readTrail(dir);
+    std::vector<pdb::AuditEntry> entries = readTrail(dir);
+    std::erase_if(entries, [](const pdb::AuditEntry& e) { return e.isSeal(); });
     const auto found = std::find_if(entries.begin(), entries.end(),
                                     [&](const pdb::AuditEntry& e) { return e.sequence == *sequence; });
     if (found == entries.end())
         throw ToolError(QStringLiteral("the audit trail of %1 has no entry %2").arg(dir).arg(*sequence));
+    if (std::count_if(entries.begin(), entries.end(),
+                      [&](const pdb::AuditEntry& e) { return e.sequence == *sequence; }) > 1)
+        throw ToolError(
+            QStringLiteral("the audit trail of %1 holds more than one entry %2 (see audit verify); "
+                           "nothing was written")
+                .arg(dir)
+                .arg(*sequence));
     const pdb::AuditEntry& e = *found;
     if (e.file == 0)
         throw ToolError(
@@ -1135,11 +1391,14 @@ int auditRestore(const QStringList& args)
     const QByteArray kept(reinterpret_cast<const char*>(e.before.data()),
                           static_cast<qsizetype>(e.before.size()));
     // The kept version's own key: notes, exams and scores name the patient at 2 and the date at 6.
-    const QString keptKey =
-        QStringLiteral("patient %1, %2%3")
-            .arg(u32At(kept, 2))
-            .arg(dateText(u32At(kept, 6)))
-            .arg(e.file == 42 ? QStringLiteral(", note type %1").arg(uint8_t(kept[0])) : QString());
+    auto keyText = [&](uint32_t patient, uint32_t day, int noteType) {
+        return QStringLiteral("patient %1, %2%3")
+            .arg(patient)
+            .arg(dateText(day))
+            .arg(e.file == 42 ? QStringLiteral(", note type %1").arg(noteType) : QString());
+    };
+    const QString keptKey = keyText(u32At(kept, 2), u32At(kept, 6), uint8_t(kept[0]));
+    checkKeptVersionFits(e, *file, entries, kept, keptKey, keyText);
 
     PracticeSession db(dir);
     // Locking mode: the record read is locked against the other workstations until it is written.
@@ -1191,11 +1450,10 @@ int auditRestore(const QStringList& args)
 int audit(const QStringList& args)
 {
     const QString sub = args.isEmpty() ? QString() : args[0];
-    if (sub == QLatin1String("verify")) {
-        if (args.size() != 2 || args[1].startsWith(QLatin1String("--")))
-            return usageError(QStringLiteral("audit verify takes SOURCE"));
-        return auditVerify(args[1]);
-    }
+    if (sub == QLatin1String("verify"))
+        return auditVerify(args.mid(1));
+    if (sub == QLatin1String("digest"))
+        return auditDigest(args.mid(1));
     if (sub == QLatin1String("history"))
         return auditHistory(args.mid(1));
     if (sub == QLatin1String("restore"))
@@ -1248,11 +1506,17 @@ int run(const QStringList& args)
         return std::nullopt;
     };
     if (command == QLatin1String("create")) {
-        if (rest.size() == 2 && rest[1] == QLatin1String("--group"))
-            return create(rest[0], true);
-        if (auto bad = needs(1, "DIR [--group]"))
-            return *bad;
-        return create(rest[0]);
+        QStringList given = rest;
+        const std::optional<QString> role = takeRole(given);
+        if (given.size() == 2 && given[1] == QLatin1String("--group"))
+            return create(given[0], true);
+        if (given.size() != 1)
+            return usageError(QStringLiteral("create takes DIR [--group], or URI [--role ROLE]"));
+        if (role && isFolder(given[0]))
+            return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
+        const int status = create(given[0]);
+        practiceRoleRights(given[0], role);
+        return status;
     }
     if (command == QLatin1String("seed-demo")) {
         if (auto bad = needs(1, "DIR"))
@@ -1272,9 +1536,16 @@ int run(const QStringList& args)
         return check(rest[0]);
     }
     if (command == QLatin1String("copy")) {
-        if (auto bad = needs(2, "FROM and TO"))
-            return *bad;
-        return copy(rest[0], rest[1]);
+        QStringList given = rest;
+        const std::optional<QString> role = takeRole(given);
+        if (given.size() != 2)
+            return usageError(QStringLiteral("copy takes FROM and TO [--role ROLE]"));
+        if (role && isFolder(given[1]))
+            return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
+        const int status = copy(given[0], given[1]);
+        if (status == 0)
+            practiceRoleRights(given[1], role);
+        return status;
     }
     if (command == QLatin1String("backup")) {
         if (auto bad = needs(2, "SOURCE and FILE"))
@@ -1282,11 +1553,16 @@ int run(const QStringList& args)
         return backup(rest[0], rest[1]);
     }
     if (command == QLatin1String("restore")) {
-        if (rest.size() == 3 && rest[2] == QLatin1String("--force"))
-            return restore(rest[0], rest[1], true);
-        if (auto bad = needs(2, "FILE and DEST [--force]"))
-            return *bad;
-        return restore(rest[0], rest[1], false);
+        QStringList given = rest;
+        const std::optional<QString> role = takeRole(given);
+        const bool force = given.removeAll(QStringLiteral("--force")) > 0;
+        if (given.size() != 2)
+            return usageError(QStringLiteral("restore takes FILE and DEST [--force] [--role ROLE]"));
+        if (role && isFolder(given[1]))
+            return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
+        const int status = restore(given[0], given[1], force);
+        practiceRoleRights(given[1], role);
+        return status;
     }
     if (command == QLatin1String("files"))
         return files();

@@ -993,7 +993,18 @@ struct ClinicalHistory
 
 class PdbToolAudit : public PdbTool
 {
+public:
+    // For the table of attacks.
+    using PdbTool::path;
+    using PdbTool::run;
+    static bool executeOn(const QString& dataPath, const std::string& sql, std::string* message = nullptr)
+    {
+        return execute(dataPath, sql, message);
+    }
+
 protected:
+    void runAttacks(bool server);
+
     // The data paths a test runs on: a folder, and a database on the tests' server when one runs.
     QStringList practices(const QString& name)
     {
@@ -1182,8 +1193,20 @@ TEST_F(PdbToolAudit, ListShowsEveryWriteNewestFirst)
         EXPECT_EQ(rewrite.value("before").toString(), QString::fromLatin1(h.examV1.toHex()));
         EXPECT_EQ(rewrite.value("beforeLength").toInt(), 730);
         EXPECT_TRUE(rewrite.value("keptBefore").toBool());
-        EXPECT_EQ(rewrite.value("previousHash").toString(),
-                  entries[7].toObject().value("entryHash").toString());
+        // A workstation's entry chains with the one before it; a server writes its own (the role and address
+        // it saw, its MAC) and links it later with a seal.
+        if (isServer(dir)) {
+            EXPECT_TRUE(rewrite.value("byServer").toBool());
+            EXPECT_EQ(rewrite.value("previousHash").toString(), QString(64, QLatin1Char('0')));
+            EXPECT_FALSE(rewrite.value("role").toString().isEmpty());
+            EXPECT_FALSE(rewrite.value("clientAddress").toString().isEmpty());
+            EXPECT_EQ(rewrite.value("mac").toString().size(), 64);
+            EXPECT_FALSE(rewrite.value("outside").toBool());
+        } else {
+            EXPECT_FALSE(rewrite.value("byServer").toBool());
+            EXPECT_EQ(rewrite.value("previousHash").toString(),
+                      entries[7].toObject().value("entryHash").toString());
+        }
         EXPECT_EQ(rewrite.value("entryHash").toString().size(), 64);
 
         const QJsonObject added = entries[9].toObject();
@@ -1203,76 +1226,6 @@ TEST_F(PdbToolAudit, ListShowsEveryWriteNewestFirst)
         EXPECT_EQ(event.value("file").toInt(), 0);
         EXPECT_EQ(event.value("subject").toString(), "condition codes");
         EXPECT_EQ(event.value("afterHash").toString(), sha256Hex("15101"));
-    }
-}
-
-// A trail written through the engine verifies, and check includes it; each change made behind the
-// program's back is found and named, the first problem first.
-TEST_F(PdbToolAudit, VerifyFindsEveryChangeBehindTheProgramsBack)
-{
-    struct Case
-    {
-        const char* name;
-        bool dropTriggers; // an entry's change needs the trail's triggers gone first
-        std::string sqlite;
-        std::string server;
-        QString first; // what the first problem says
-    };
-    // A TMD symptoms note (type 30) of patient 1001 on day 5, "x", in its 36 bytes.
-    constexpr const char* kNoteHex =
-        "1e00e9030000050000007800000000000000000000000000000000000000000000000000";
-    const std::vector<Case> cases = {
-        {"a record byte changed", false,
-         "UPDATE f113 SET record = substr(record, 1, 20) || x'07' || substr(record, 22) "
-         "WHERE position = (SELECT min(position) FROM f113)",
-         "UPDATE f113 SET record = overlay(record placing '\\x07'::bytea from 21 for 1) "
-         "WHERE position = (SELECT min(position) FROM f113)",
-         "exams record at position 1 (patient 1001"},
-        {"a record deleted", false, "DELETE FROM f42", "DELETE FROM f42", "notes record at position 1"},
-        {"a record added", false,
-         "INSERT INTO f42 (record, k43) VALUES (x'" + std::string(kNoteHex) + "', x'1e000003e900000005')",
-         "INSERT INTO f42 (record, k43) VALUES ('\\x" + std::string(kNoteHex) + "', '\\x1e000003e900000005')",
-         "notes record at position 2 (patient 1001, day 5, note type 30) has no audit entry"},
-        {"an entry deleted", true, "DELETE FROM f900 WHERE position = 4",
-         "DELETE FROM f900 WHERE position = 4", "audit entry 4 is missing"},
-        {"an entry's user changed", true,
-         "UPDATE f900 SET record = substr(record, 1, 32) || x'58' || substr(record, 34) WHERE position = 5",
-         "UPDATE f900 SET record = overlay(record placing '\\x58'::bytea from 33 for 1) WHERE position = 5",
-         "audit entry 5 (position 5) was changed"},
-    };
-    int index = 0;
-    for (const Case& c : cases) {
-        // A fresh practice for each case, in a folder and on the server.
-        for (const QString& dir : practices(QStringLiteral("data%1").arg(index++))) {
-            SCOPED_TRACE(QStringLiteral("%1: %2").arg(dir, QLatin1String(c.name)).toStdString());
-            writeHistory(dir);
-            ToolRun r = run({"audit", "verify", dir});
-            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-            EXPECT_TRUE(r.out.contains("verified: 10 entries")) << r.out.toStdString();
-            r = run({"check", dir});
-            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-
-            // The storage refuses changes of the trail until its triggers are gone.
-            std::string refusal;
-            EXPECT_FALSE(execute(dir, "DELETE FROM f900 WHERE position = 4", &refusal));
-            EXPECT_FALSE(execute(dir, "UPDATE f900 SET record = record WHERE position = 5", &refusal));
-            if (c.dropTriggers)
-                dropTrailTriggers(dir);
-            std::string message;
-            ASSERT_TRUE(execute(dir, isServer(dir) ? c.server : c.sqlite, &message)) << message;
-
-            r = run({"audit", "verify", dir});
-            EXPECT_EQ(r.exitCode, 1);
-            const QString firstLine = r.err.section(QLatin1Char('\n'), 0, 0);
-            EXPECT_TRUE(firstLine.startsWith("pdbtool: ")) << r.err.toStdString();
-            EXPECT_TRUE(firstLine.contains(c.first)) << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains("does not verify")) << r.err.toStdString();
-            r = run({"check", dir});
-            EXPECT_EQ(r.exitCode, 1);
-            EXPECT_TRUE(r.err.contains(QStringLiteral("audit trail: ") + c.first)) << r.err.toStdString();
-            // The listing still works: verification is a report, not a lock.
-            EXPECT_EQ(run({"audit", dir}).exitCode, 0);
-        }
     }
 }
 
@@ -1382,7 +1335,8 @@ TEST_F(PdbToolAudit, HistoryAndRestoreRoundTrip)
             EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
         }
         EXPECT_EQ(auditJson(dir).size(), 13);
-        EXPECT_EQ(run({"audit", "verify", dir}).exitCode, 0);
+        r = run({"audit", "verify", dir});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         // Once the workstation lets go, the note goes back to its first text.
         workstation.reset();
         r = run({"audit", "restore", dir, "--entry", "5"});
@@ -1390,7 +1344,8 @@ TEST_F(PdbToolAudit, HistoryAndRestoreRoundTrip)
         const QJsonArray notes = dumpJson(dir, {"notes"});
         ASSERT_EQ(notes.size(), 1);
         EXPECT_EQ(notes[0].toObject().value("hex").toString(), QString::fromLatin1(h.noteV1.toHex()));
-        EXPECT_EQ(run({"audit", "verify", dir}).exitCode, 0);
+        r = run({"audit", "verify", dir});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     }
 }
 
@@ -1419,12 +1374,27 @@ TEST_F(PdbToolAudit, CopiesCarryTheTrailThatOnlyTheEngineWrites)
         ASSERT_EQ(run({"restore", serverFile, back}).exitCode, 0);
         copies.append(back);
     }
+    // A copy's trail is the original's; a restored one's ends with the restore, naming the backup's digest.
+    const QStringList restored{copies[1], copies.size() > 3 ? copies[3] : QString()};
     for (const QString& copy : copies) {
         SCOPED_TRACE(copy.toStdString());
+        const bool wasRestored = restored.contains(copy);
         const ToolRun r = run({"audit", "verify", copy});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_TRUE(r.out.contains("verified: 10 entries")) << r.out.toStdString();
-        EXPECT_EQ(auditJson(copy), entries);
+        EXPECT_TRUE(r.out.contains(wasRestored ? "verified: 11 entries" : "verified: 10 entries"))
+            << r.out.toStdString();
+        QJsonArray trail = auditJson(copy);
+        if (wasRestored) {
+            ASSERT_FALSE(trail.isEmpty());
+            const QJsonObject event = trail.takeAt(0).toObject();
+            EXPECT_EQ(event.value("subject").toString(), "backup restored");
+            EXPECT_EQ(event.value("action").toString(), "restore");
+            const QByteArray digest = QByteArray::fromHex(event.value("before").toString().toLatin1());
+            EXPECT_TRUE(digest.contains("sequence 10\nkind entry\nentry " +
+                                        entries[0].toObject().value("entryHash").toString().toLatin1()))
+                << digest.toStdString();
+        }
+        EXPECT_EQ(trail, entries);
     }
 
     // Load refuses the trail's records, by number or name; the engine's bulk add refuses them too.
@@ -1462,66 +1432,620 @@ TEST_F(PdbToolAudit, CopiesCarryTheTrailThatOnlyTheEngineWrites)
     EXPECT_TRUE(text.out.contains("10 records\n"));
 }
 
-// On a server, the practice's role with the grants doc/audit-trail.md gives it writes through the engine
-// (its entries appended) but cannot change, delete or truncate the trail, nor drop or disable its
-// triggers; a record it changes behind the program's back is found by verify.
-TEST_F(PdbToolAudit, ServerPracticeRoleOnlyAppendsToTheTrail)
+// A digest is written beside its backup (the backup's mode, never over a file) and read back only from a
+// regular file that holds one; what is not a digest is refused with the reason.
+TEST_F(PdbToolAudit, DigestFilesAreWrittenAndReadWithCare)
+{
+    const QString dir = path(QStringLiteral("data"));
+    writeHistory(dir);
+    const QString file = path(QStringLiteral("practice.backup"));
+    ToolRun r = run({"backup", dir, file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("practice.backup.digest")) << r.out.toStdString();
+    EXPECT_EQ(QFile::permissions(file + ".digest"), QFile::permissions(file));
+    r = run({"audit", "digest", dir});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("pellara audit digest\nsequence 10\nkind entry\nentry "))
+        << r.out.toStdString();
+    // The digest of the backup and the one printed now name the same entry: the trail holds both.
+    const QString now = writeFile("now.digest", r.out.toUtf8());
+    r = run({"audit", "verify", dir, "--digest", file + ".digest", now});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("it holds the entries of the digests given")) << r.out.toStdString();
+
+    // Another backup never goes over a digest that is there, and leaves no backup either.
+    writeFile("second.backup.digest", "kept");
+    r = run({"backup", dir, path("second.backup")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("second.backup.digest exists")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("second.backup")));
+
+    ASSERT_EQ(::mkfifo(path("fifo").toLocal8Bit().constData(), 0600), 0);
+    struct Refusal
+    {
+        const char* name;
+        QStringList digests;
+        const char* message;
+    };
+    const std::vector<Refusal> refusals = {
+        {"no such file", {path("missing.digest")}, "there is no such file"},
+        {"a FIFO, never waited on", {path("fifo")}, "is not a regular file"},
+        {"not a digest", {writeFile("a.digest", "hello\n")}, "does not start with \"pellara audit digest\""},
+        {"no entry named", {writeFile("b.digest", "pellara audit digest\ntime 2026\n")}, "names no entry"},
+        {"a short hash",
+         {writeFile("c.digest", "pellara audit digest\nsequence 3\nentry abc\n")},
+         "its entry is not 64 hex digits"},
+        {"too long",
+         {writeFile("d.digest", "pellara audit digest\n" + QByteArray(70000, 'x'))},
+         "is too long"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.name);
+        r = run(QStringList{"audit", "verify", dir, "--digest"} + c.digests);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    }
+    EXPECT_EQ(run({"audit", "verify", dir, "--digest"}).exitCode, 2);
+    EXPECT_EQ(run({"audit", "digest"}).exitCode, 2);
+}
+
+// ---- Attacks on the trail ----
+
+// A role of the practice's own on the tests' server, as the workstations would log in with: a login role
+// with a random password, kept in a private password file that this process and the pdbtool it starts use
+// instead of the tests' own (which it copies). Dropped with what it was granted.
+class PracticeRole
+{
+public:
+    explicit PracticeRole(const QString& dir) : m_name("clinic_" + std::to_string(::getpid()))
+    {
+        const char* passfile = std::getenv("PGPASSFILE");
+        m_previous = passfile ? passfile : "";
+        QFile own(QString::fromStdString(m_previous));
+        QByteArray lines = own.open(QIODevice::ReadOnly) ? own.readAll() : QByteArray();
+        if (!lines.isEmpty() && !lines.endsWith('\n'))
+            lines += '\n';
+        const QByteArray password =
+            QCryptographicHash::hash(QByteArray::number(QDateTime::currentMSecsSinceEpoch()) +
+                                         QByteArray::number(::getpid()),
+                                     QCryptographicHash::Sha256)
+                .toHex();
+        lines += "*:*:*:" + QByteArray::fromStdString(m_name) + ":" + password + "\n";
+        m_passfile = dir + "/pgpass";
+        QFile file(m_passfile);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(lines);
+        file.close();
+        ::setenv("PGPASSFILE", m_passfile.toLocal8Bit().constData(), 1);
+        std::string message;
+        m_made = PdbToolAudit::executeOn(
+            QString::fromStdString(testserver::serverUri()),
+            "CREATE ROLE " + m_name + " LOGIN PASSWORD '" + password.toStdString() + "'", &message);
+        EXPECT_TRUE(m_made) << message;
+    }
+    ~PracticeRole()
+    {
+        for (const QString& database : m_databases)
+            PdbToolAudit::executeOn(database, "DROP OWNED BY " + m_name);
+        if (m_made)
+            PdbToolAudit::executeOn(QString::fromStdString(testserver::serverUri()), "DROP ROLE " + m_name);
+        ::setenv("PGPASSFILE", m_previous.c_str(), 1);
+    }
+    PracticeRole(const PracticeRole&) = delete;
+    PracticeRole& operator=(const PracticeRole&) = delete;
+
+    const std::string& name() const { return m_name; }
+    // The owner's URI with this role as its user; the database is remembered for the clean-up.
+    QString uriFor(const QString& ownerUri)
+    {
+        m_databases.append(ownerUri);
+        QString uri = ownerUri;
+        uri.replace(QStringLiteral("://pellara@"),
+                    QStringLiteral("://%1@").arg(QString::fromStdString(m_name)));
+        return uri;
+    }
+
+private:
+    std::string m_name;
+    std::string m_previous;
+    QString m_passfile;
+    QStringList m_databases;
+    bool m_made = false;
+};
+
+// One practice to attack: its owner's data path and the one the workstations use (on a server, the
+// practice's role with the rights pdbtool create gave it; in a folder, the same folder, whose account is
+// the owner of its files).
+struct Target
+{
+    QString owner;
+    QString practice;
+    bool server = false;
+    std::string role; // the practice's role on a server
+    ClinicalHistory history;
+    QString backup; // taken before the last write of the history
+    QString digest; // taken after it
+};
+
+// How one attack ends: refused (nothing changed, the trail still verifies) or done (verify must name it,
+// with the digest taken before it when `withDigest`).
+struct Outcome
+{
+    bool refused = false;
+    QString named;           // a part of a problem verify prints
+    bool withDigest = false; // named only by verify --digest (plain verify passes)
+    bool asOwner = false;    // verify run as the owner role (which checks the MACs)
+};
+
+// Done, and named by verify (with the digest taken before when `withDigest`).
+Outcome named(const QString& text, bool withDigest = false)
+{
+    Outcome o;
+    o.named = text;
+    o.withDigest = withDigest;
+    return o;
+}
+
+// An attack: what it does to the target, and how it must end there.
+struct Attack
+{
+    const char* name;
+    std::function<Outcome(PdbToolAudit&, Target&)> folder; // null: the attack does not apply
+    std::function<Outcome(PdbToolAudit&, Target&)> server;
+};
+
+// The encoded keys of the trail: the sequence, and patient then sequence (big-endian).
+QByteArray trailKey(uint32_t patient, uint32_t sequence, bool withPatient)
+{
+    QByteArray k;
+    for (uint32_t v :
+         withPatient ? std::vector<uint32_t>{patient, sequence} : std::vector<uint32_t>{sequence})
+        for (int i = 3; i >= 0; --i)
+            k.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return k;
+}
+
+// Appends to a folder's trail an entry forged as the engine would make it: the next sequence, chained to
+// the last entry, with its hash. Its other fields are the caller's.
+void forgeFolderEntry(const QString& dir, pdb::AuditEntry e)
+{
+    std::vector<pdb::AuditEntry> trail;
+    std::string error;
+    ASSERT_TRUE(pdb::readAuditTrail(dir.toStdString(), trail, error)) << error;
+    ASSERT_FALSE(trail.empty());
+    e.format = pdb::kAuditFormatWorkstation;
+    e.sequence = trail.back().sequence + 1;
+    e.previousHash = trail.back().entryHash;
+    e.entryHash = {};
+    std::vector<uint8_t> bytes = pdb::encodeAuditEntry(e);
+    const pdb::AuditHash hash = pdb::auditEntryHash(bytes);
+    std::copy(hash.begin(), hash.end(), bytes.begin() + 360);
+    const QByteArray record(reinterpret_cast<const char*>(bytes.data()),
+                            static_cast<qsizetype>(bytes.size()));
+    const std::string sql = "INSERT INTO f900 (record, k901, k902) VALUES (x'" +
+                            record.toHex().toStdString() + "', x'" +
+                            trailKey(0, e.sequence, false).toHex().toStdString() + "', x'" +
+                            trailKey(e.patient, e.sequence, true).toHex().toStdString() + "')";
+    std::string message;
+    ASSERT_TRUE(PdbToolAudit::executeOn(dir, sql, &message)) << message;
+}
+
+// A rewrite entry of the exam of patient 1001 on D1 (position 1) at `time`, keeping `before`, with the
+// hashes of `before` and `after`.
+pdb::AuditEntry forgedExamRewrite(const Target& t, const std::string& time, const QByteArray& before,
+                                  const QByteArray& after)
+{
+    pdb::AuditEntry e;
+    e.time = time;
+    e.file = 113;
+    e.action = "rewrite";
+    e.recordPosition = 1;
+    e.patient = 1001;
+    e.day = e.fromDay = t.history.d1;
+    e.flags = pdb::kAuditHasBefore | pdb::kAuditHasAfter | pdb::kAuditKeptBefore;
+    e.beforeHash = pdb::sha256(before.constData(), before.size());
+    e.afterHash = pdb::sha256(after.constData(), after.size());
+    e.before.assign(before.begin(), before.end());
+    return e;
+}
+
+// A time a year before now, as an entry keeps it.
+std::string aYearAgo()
+{
+    return QDateTime::currentDateTimeUtc()
+        .addDays(-365)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
+        .toStdString();
+}
+
+// The exam of patient 1001 on day D1 changed with plain SQL (its provider byte), on either backend.
+std::string changeExamSql(bool server)
+{
+    return server ? "UPDATE f113 SET record = overlay(record placing '\\x07'::bytea from 21 for 1) WHERE "
+                    "position = 1"
+                  : "UPDATE f113 SET record = substr(record, 1, 20) || x'07' || substr(record, 22) WHERE "
+                    "position = 1";
+}
+
+// Refused: the statement fails with a message that says why.
+Outcome refusedWith(const QString& target, const std::string& sql, const char* because)
+{
+    std::string message;
+    EXPECT_FALSE(PdbToolAudit::executeOn(target, sql, &message)) << sql;
+    EXPECT_NE(message.find(because), std::string::npos) << sql << ": " << message;
+    Outcome refused;
+    refused.refused = true;
+    return refused;
+}
+
+// The practice's role may not add a row to the trail: no right to.
+Outcome refusedTrailInsert(const Target& t)
+{
+    return refusedWith(t.practice,
+                       "INSERT INTO f900 (record, k901, k902) VALUES ('\\x0102', '\\x00', '\\x00')",
+                       "permission denied");
+}
+
+const std::vector<Attack>& attacks()
+{
+    static const std::vector<Attack> table = {
+        {"an exam changed with plain SQL",
+         [](PdbToolAudit&, Target& t) {
+             EXPECT_TRUE(PdbToolAudit::executeOn(t.practice, changeExamSql(false)));
+             return named("exams record at position 1 (patient 1001, day " + QString::number(t.history.d1) +
+                          ") is not the version audit entry 4 wrote");
+         },
+         [](PdbToolAudit&, Target& t) {
+             std::string message;
+             EXPECT_TRUE(PdbToolAudit::executeOn(t.practice, changeExamSql(true), &message)) << message;
+             return named("records a write of the exams record at position 1 (patient 1001, day " +
+                          QString::number(t.history.d1) + ") outside the program, by the role clinic_");
+         }},
+        {"an exam changed and an entry forged for it, naming another user and workstation, a year earlier",
+         [](PdbToolAudit&, Target& t) {
+             EXPECT_TRUE(PdbToolAudit::executeOn(t.practice, changeExamSql(false)));
+             QByteArray changed = t.history.examV2;
+             changed[20] = 7;
+             pdb::AuditEntry e = forgedExamRewrite(t, aYearAgo(), t.history.examV2, changed);
+             e.user = "BOB";
+             e.workstation = "op-9";
+             e.program = "examhost";
+             e.account = "bob";
+             forgeFolderEntry(t.practice, e);
+             return named("is dated " + QString::fromStdString(e.time).left(10));
+         },
+         [](PdbToolAudit&, Target& t) { return refusedTrailInsert(t); }},
+        {"a note deleted with plain SQL and a delete entry forged for it",
+         [](PdbToolAudit&, Target& t) {
+             EXPECT_TRUE(PdbToolAudit::executeOn(t.practice, "DELETE FROM f42"));
+             pdb::AuditEntry e;
+             e.time = aYearAgo();
+             e.user = "BOB";
+             e.workstation = "op-9";
+             e.file = 42;
+             e.noteType = 6;
+             e.action = "delete";
+             e.recordPosition = 1;
+             e.patient = 1001;
+             e.day = e.fromDay = t.history.d1;
+             e.flags = pdb::kAuditHasBefore | pdb::kAuditKeptBefore;
+             e.beforeHash = pdb::sha256(t.history.noteV2.constData(), t.history.noteV2.size());
+             e.before.assign(t.history.noteV2.begin(), t.history.noteV2.end());
+             forgeFolderEntry(t.practice, e);
+             return named("more than 5 minutes before the entry appended before it");
+         },
+         [](PdbToolAudit&, Target& t) {
+             std::string message;
+             EXPECT_TRUE(PdbToolAudit::executeOn(t.practice, "DELETE FROM f42", &message)) << message;
+             refusedWith(t.practice,
+                         "INSERT INTO f900 (record, k901, k902) SELECT record, k901, k902 FROM f900",
+                         "permission denied");
+             return named("records a write of the notes record at position 1 (patient 1001");
+         }},
+        {"a row put in the trail with a sequence already used",
+         [](PdbToolAudit&, Target& t) {
+             EXPECT_TRUE(PdbToolAudit::executeOn(t.practice,
+                                                 "INSERT INTO f900 (record, k901, k902) SELECT record, "
+                                                 "k901, k902 FROM f900 WHERE position = 3"));
+             return named("repeats the sequence of the entry at position 3");
+         },
+         [](PdbToolAudit&, Target& t) {
+             return refusedWith(
+                 t.practice,
+                 "INSERT INTO f900 (record, k901, k902) SELECT record, k901, k902 FROM f900 WHERE "
+                 "position = 3",
+                 "permission denied");
+         }},
+        {"a damaged row put in the trail",
+         [](PdbToolAudit& tool, Target& t) {
+             EXPECT_TRUE(PdbToolAudit::executeOn(
+                 t.practice, "INSERT INTO f900 (record, k901, k902) VALUES (x'0102', x'00', x'00')"));
+             // Listing, history and restore go past it and name it.
+             for (const QStringList& args : {QStringList{"audit", t.practice},
+                                             QStringList{"audit", "history", t.practice, "exams", "--patient",
+                                                         "1001", "--date", isoDate(t.history.d1)},
+                                             QStringList{"audit", "restore", t.practice, "--entry", "4"}}) {
+                 const ToolRun r = tool.run(args);
+                 EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
+                 EXPECT_TRUE(r.err.contains("the audit entry at position 12 is damaged"))
+                     << r.err.toStdString();
+             }
+             return named("audit entry at position 12 is damaged");
+         },
+         [](PdbToolAudit&, Target& t) { return refusedTrailInsert(t); }},
+        {"the newest entries deleted with the records they wrote, the triggers put back after",
+         [](PdbToolAudit&, Target& t) {
+             // Entries 8 to 11 and what they wrote: a score added and deleted, an event, the exam of patient
+             // 1003 (position 3); the trigger made again as it was.
+             EXPECT_TRUE(PdbToolAudit::executeOn(
+                 t.practice,
+                 "DROP TRIGGER f900_no_DELETE; DELETE FROM f900 WHERE position >= 8; DELETE FROM f113 "
+                 "WHERE position = 3; CREATE TRIGGER f900_no_DELETE BEFORE DELETE ON f900 BEGIN SELECT "
+                 "RAISE(ABORT, 'the audit trail is append-only'); END;"));
+             return named("the trail does not hold the entry of the digest", true);
+         },
+         [](PdbToolAudit&, Target& t) {
+             refusedWith(t.practice, "DELETE FROM f900 WHERE position >= 8", "permission denied");
+             // Its owner can; the digest kept elsewhere shows it.
+             std::string message;
+             EXPECT_TRUE(PdbToolAudit::executeOn(
+                 t.owner,
+                 "ALTER TABLE f900 DISABLE TRIGGER f900_append_only; ALTER TABLE f113 DISABLE TRIGGER "
+                 "f113_audit; "
+                 "DELETE FROM f900 WHERE position >= 8; DELETE FROM f113 WHERE position = 3; ALTER TABLE "
+                 "f900 "
+                 "ENABLE TRIGGER f900_append_only; ALTER TABLE f113 ENABLE TRIGGER f113_audit",
+                 &message))
+                 << message;
+             // The server remembers the seal it linked last: the next seal does not follow what is left.
+             return named("a seal, does not follow the seal or entry it links to: the chain is broken");
+         }},
+        {"the trail dropped, and started again by the next open",
+         [](PdbToolAudit& tool, Target& t) {
+             EXPECT_TRUE(PdbToolAudit::executeOn(t.practice, "DROP TABLE f900"));
+             // The next open (another program's) begins a new trail with a baseline of the records there.
+             EXPECT_EQ(tool.run({"dump", t.practice, "exams"}).exitCode, 0);
+             return named("the trail does not hold the entry of the digest", true);
+         },
+         [](PdbToolAudit&, Target& t) {
+             return refusedWith(t.practice, "DROP TABLE f900", "must be owner");
+         }},
+        {"an older backup restored over the practice",
+         [](PdbToolAudit& tool, Target& t) {
+             EXPECT_EQ(tool.run({"restore", t.backup, t.practice, "--force"}).exitCode, 0);
+             return named("the trail does not hold the entry of the digest", true);
+         },
+         [](PdbToolAudit& tool, Target& t) {
+             // Only the owner may replace the practice.
+             ToolRun r = tool.run({"restore", t.backup, t.practice, "--force"});
+             EXPECT_EQ(r.exitCode, 1);
+             EXPECT_TRUE(r.err.contains("must be owner") || r.err.contains("permission denied"))
+                 << r.err.toStdString();
+             r = tool.run(
+                 {"restore", t.backup, t.owner, "--force", "--role", QString::fromStdString(t.role)});
+             EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+             return named("the trail does not hold the entry of the digest", true);
+         }},
+        {"the append-only triggers dropped",
+         [](PdbToolAudit& tool, Target& t) {
+             EXPECT_TRUE(PdbToolAudit::executeOn(t.practice,
+                                                 "DROP TRIGGER f900_no_UPDATE; DROP TRIGGER f900_no_DELETE"));
+             const ToolRun r = tool.run({"audit", "verify", t.practice});
+             EXPECT_TRUE(r.err.contains("the audit trail's guard f900_no_UPDATE is missing"))
+                 << r.err.toStdString();
+             // The next open (another program's) puts them back, and the trail says so.
+             EXPECT_EQ(tool.run({"dump", t.practice, "exams"}).exitCode, 0);
+             std::string message;
+             EXPECT_FALSE(PdbToolAudit::executeOn(t.practice, "DELETE FROM f900", &message));
+             return named(
+                 "the trail's guards (f900_no_UPDATE, f900_no_DELETE) were missing and were put back");
+         },
+         [](PdbToolAudit&, Target& t) {
+             refusedWith(t.practice, "DROP TRIGGER f900_append_only ON f900", "must be owner");
+             refusedWith(t.practice, "DROP TRIGGER f113_audit ON f113", "must be owner");
+             return refusedWith(t.practice, "ALTER TABLE f113 DISABLE TRIGGER ALL", "must be owner");
+         }},
+        {"an entry rewritten or deleted, the trail truncated",
+         [](PdbToolAudit&, Target& t) {
+             refusedWith(t.practice, "UPDATE f900 SET record = record WHERE position = 5", "append-only");
+             return refusedWith(t.practice, "DELETE FROM f900 WHERE position = 4", "append-only");
+         },
+         [](PdbToolAudit&, Target& t) {
+             refusedWith(t.practice, "UPDATE f900 SET record = record WHERE position = 5",
+                         "permission denied");
+             refusedWith(t.practice, "DELETE FROM f900 WHERE position = 4", "permission denied");
+             return refusedWith(t.practice, "TRUNCATE f900", "permission denied");
+         }},
+        {"a forged entry keeping a 10-byte version, written back with audit restore",
+         [](PdbToolAudit& tool, Target& t) {
+             const pdb::AuditEntry e =
+                 forgedExamRewrite(t,
+                                   QDateTime::currentDateTimeUtc()
+                                       .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
+                                       .toStdString(),
+                                   QByteArray(10, '\x22'), t.history.examV2);
+             forgeFolderEntry(t.practice, e);
+             const ToolRun r = tool.run({"audit", "restore", t.practice, "--entry", "12"});
+             EXPECT_EQ(r.exitCode, 1);
+             EXPECT_TRUE(r.err.contains("entry 12 keeps 10 bytes, which are not a whole exams record"))
+                 << r.err.toStdString();
+             return named("was changed outside the program between audit entries 4 and 12");
+         },
+         [](PdbToolAudit&, Target& t) { return refusedTrailInsert(t); }},
+        {"an entry forged without the key by a role that was given INSERT on the trail by mistake", nullptr,
+         [](PdbToolAudit& tool, Target& t) {
+             std::string message;
+             EXPECT_TRUE(PdbToolAudit::executeOn(t.owner, "GRANT INSERT ON f900 TO " + t.role, &message))
+                 << message;
+             // A server entry of the layout, hash right, MAC made up.
+             pdb::AuditEntry e;
+             e.format = pdb::kAuditFormatServer;
+             e.sequence = 99;
+             e.time = QDateTime::currentDateTimeUtc()
+                          .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
+                          .toStdString();
+             e.file = 0;
+             e.subject = "condition codes";
+             e.action = "change";
+             e.role = "clinic";
+             e.clientAddress = "10.0.0.9";
+             e.keyId = 1;
+             e.mac.fill(0x5a);
+             std::vector<uint8_t> bytes = pdb::encodeAuditEntry(e);
+             const pdb::AuditHash hash = pdb::auditEntryHash(bytes);
+             std::copy(hash.begin(), hash.end(), bytes.begin() + 360);
+             const QByteArray record(reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<qsizetype>(bytes.size()));
+             EXPECT_TRUE(PdbToolAudit::executeOn(
+                 t.practice,
+                 "INSERT INTO f900 (record, k901, k902) VALUES ('\\x" + record.toHex().toStdString() +
+                     "', '\\x" + trailKey(0, 99, false).toHex().toStdString() + "', '\\x" +
+                     trailKey(0, 99, true).toHex().toStdString() + "')",
+                 &message))
+                 << message;
+             // The practice's role cannot check the MACs and says so; the owner names the forgery.
+             const ToolRun r = tool.run({"audit", "verify", t.practice});
+             EXPECT_TRUE(r.out.contains("note: the MACs of the server's entries were not checked") ||
+                         r.err.contains("note: the MACs of the server's entries were not checked"))
+                 << r.out.toStdString() << r.err.toStdString();
+             Outcome o = named("audit entry 99 (position");
+             o.asOwner = true;
+             return o;
+         }},
+        {"the MAC key read", nullptr,
+         [](PdbToolAudit&, Target& t) {
+             refusedWith(t.practice, "SELECT * FROM pdb_audit_key", "permission denied");
+             return refusedWith(t.practice, "SELECT * FROM pdb_audit_head", "permission denied");
+         }},
+        {"the triggers turned off for the session", nullptr,
+         [](PdbToolAudit&, Target& t) {
+             return refusedWith(t.practice, "SET session_replication_role = replica", "permission denied");
+         }},
+        {"a note added with plain SQL",
+         [](PdbToolAudit&, Target& t) {
+             EXPECT_TRUE(PdbToolAudit::executeOn(
+                 t.practice, "INSERT INTO f42 (record, k43) VALUES "
+                             "(x'1e00e9030000050000007800000000000000000000000000000000000000000000000000', "
+                             "x'1e000003e900000005')"));
+             return named("has no audit entry: it was written outside the program");
+         },
+         [](PdbToolAudit&, Target& t) {
+             std::string message;
+             EXPECT_TRUE(PdbToolAudit::executeOn(
+                 t.practice,
+                 "INSERT INTO f42 (record, k43) VALUES "
+                 "('\\x1e00e9030000050000007800000000000000000000000000000000000000000000000000', "
+                 "'\\x1e000003e900000005')",
+                 &message))
+                 << message;
+             return named("records a write of the notes record at position 2 (patient 1001, day 5, note type "
+                          "30) outside the program");
+         }},
+        {"every exam deleted at once",
+         [](PdbToolAudit&, Target& t) {
+             EXPECT_TRUE(PdbToolAudit::executeOn(t.practice, "DELETE FROM f113"));
+             return named("is gone: it was deleted outside the program");
+         },
+         [](PdbToolAudit&, Target& t) {
+             return refusedWith(t.practice, "TRUNCATE f113", "permission denied");
+         }},
+    };
+    return table;
+}
+
+// Every attack of the table, each on a fresh practice of the backend (written through the engine as the
+// programs do, as the practice's role on a server): a backup, one more write, a digest kept elsewhere; then
+// the attack. Each is refused or named by verify (with the digest where it removes entries), and none keeps
+// a later clinical write from being stored and audited.
+void PdbToolAudit::runAttacks(bool server)
+{
+    std::unique_ptr<PracticeRole> role;
+    if (server)
+        role = std::make_unique<PracticeRole>(m_dir.path());
+    int index = 0;
+    for (const Attack& a : attacks()) {
+        const auto& attack = server ? a.server : a.folder;
+        if (!attack)
+            continue;
+        SCOPED_TRACE(a.name);
+        Target t;
+        t.server = server;
+        const QString name = QStringLiteral("attack%1").arg(++index);
+        if (server) {
+            m_servers.push_back(std::make_unique<testserver::ServerDatabase>());
+            t.owner = QString::fromStdString(m_servers.back()->uri());
+            ASSERT_FALSE(t.owner.isEmpty()) << m_servers.back()->error();
+            t.role = role->name();
+            const ToolRun created = run({"create", t.owner, "--role", QString::fromStdString(t.role)});
+            ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
+            t.practice = role->uriFor(t.owner);
+        } else {
+            t.owner = t.practice = path(name);
+            ASSERT_EQ(run({"create", t.practice}).exitCode, 0);
+        }
+        t.history = writeHistory(t.practice, false);
+        t.backup = path(name + ".backup");
+        ToolRun r = run({"backup", t.practice, t.backup});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        {
+            EngineWriter w(t.practice);
+            ASSERT_NE(w.add(113, exam(1003, t.history.d1, "C1")), 0u);
+        }
+        r = run({"audit", "digest", t.practice});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        t.digest = writeFile(name + ".digest", r.out.toUtf8());
+        r = run({"audit", "verify", t.practice, "--digest", t.digest});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+        const Outcome outcome = attack(*this, t);
+        if (HasFatalFailure())
+            return;
+
+        // A later clinical write is stored and audited whatever the attack left.
+        {
+            EngineWriter w(t.practice);
+            ASSERT_TRUE(w.ready()) << pdb::lastInitError();
+            const uint32_t position = w.add(113, exam(2001, t.history.d1, "D1"));
+            EXPECT_NE(position, 0u);
+            EXPECT_TRUE(w.rewrite(113, position, exam(2001, t.history.d1, "D2")));
+        }
+        const QString verifier = outcome.asOwner ? t.owner : t.practice;
+        const ToolRun plain = run({"audit", "verify", verifier});
+        const ToolRun withDigest = run({"audit", "verify", verifier, "--digest", t.digest});
+        if (outcome.refused) {
+            EXPECT_EQ(withDigest.exitCode, 0) << withDigest.err.toStdString();
+            continue;
+        }
+        const ToolRun& naming = outcome.withDigest ? withDigest : plain;
+        EXPECT_EQ(naming.exitCode, 1) << naming.out.toStdString();
+        EXPECT_TRUE(naming.err.contains(outcome.named)) << outcome.named.toStdString() << "\n"
+                                                        << naming.err.toStdString();
+        if (outcome.withDigest) {
+            // Nothing else shows it: what was left is whole.
+            EXPECT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+            EXPECT_TRUE(withDigest.err.contains("the first digest it does not hold is " + t.digest))
+                << withDigest.err.toStdString();
+        } else {
+            // The check of the practice includes the trail's verification.
+            const ToolRun checked = run({"check", verifier});
+            EXPECT_EQ(checked.exitCode, 1);
+            EXPECT_TRUE(checked.err.contains("audit trail: ")) << checked.err.toStdString();
+        }
+        // The listing goes on: verification is a report, not a lock.
+        EXPECT_EQ(run({"audit", t.practice}).exitCode, 0);
+    }
+}
+
+TEST_F(PdbToolAudit, AttacksOnAFolderTrailAreRefusedOrNamed)
+{
+    runAttacks(false);
+}
+
+TEST_F(PdbToolAudit, AttacksOnAServerTrailAreRefusedOrNamed)
 {
     if (testserver::serverUri().empty())
         GTEST_SKIP() << testserver::kSkipMessage;
-    const QString admin = practices(QStringLiteral("unused")).last();
-    ASSERT_TRUE(isServer(admin));
-    ASSERT_EQ(run({"create", admin}).exitCode, 0);
-    // A role of its own (roles belong to the whole server), dropped again with what it was granted.
-    const std::string role = "clinic_" + std::to_string(::getpid());
-    ASSERT_TRUE(execute(QString::fromStdString(testserver::serverUri()), "CREATE ROLE " + role + " NOLOGIN"));
-    struct RoleGuard
-    {
-        QString database;
-        std::string role;
-        ~RoleGuard()
-        {
-            execute(database, "DROP OWNED BY " + role);
-            execute(QString::fromStdString(testserver::serverUri()), "DROP ROLE " + role);
-        }
-    } guard{admin, role};
-    std::string message;
-    ASSERT_TRUE(execute(admin,
-                        "GRANT USAGE, CREATE ON SCHEMA public TO " + role +
-                            ";"
-                            "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " +
-                            role + ";REVOKE UPDATE, DELETE, TRUNCATE ON f900 FROM " + role +
-                            ";GRANT SELECT, INSERT ON f900 TO " + role +
-                            ";REVOKE TRUNCATE, REFERENCES, TRIGGER ON ALL TABLES IN SCHEMA public FROM " +
-                            role,
-                        &message))
-        << message;
-    // The practice role's own sessions: the server's user takes the role at connection start.
-    const QString practice = admin + (admin.contains(QLatin1Char('?')) ? "&" : "?") + "options=-c%20role%3D" +
-                             QString::fromStdString(role);
-
-    writeHistory(practice, false);
-    ToolRun r = run({"audit", "verify", practice});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("verified: 10 entries")) << r.out.toStdString();
-    for (const char* sql : {"DELETE FROM f900 WHERE position = 4", "UPDATE f900 SET record = record",
-                            "TRUNCATE f900", "DROP TRIGGER f900_append_only ON f900",
-                            "ALTER TABLE f900 DISABLE TRIGGER ALL", "DROP TABLE f900"}) {
-        SCOPED_TRACE(sql);
-        EXPECT_FALSE(execute(practice, sql, &message));
-        EXPECT_TRUE(message.find("permission denied") != std::string::npos ||
-                    message.find("must be owner") != std::string::npos)
-            << message;
-    }
-    // Its rights on the clinical records themselves are the program's: a change made with them directly
-    // is found.
-    ASSERT_TRUE(execute(
-        practice, "UPDATE f120 SET record = overlay(record placing '\\x02'::bytea from 17 for 1)", &message))
-        << message;
-    r = run({"audit", "verify", practice});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("scores record at position 1 (patient 1001")) << r.err.toStdString();
-    EXPECT_EQ(auditJson(practice).size(), 10);
+    runAttacks(true);
 }
-
 } // namespace
