@@ -63,7 +63,6 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
     }
     setWindowIcon(platform::applicationIcon());
     connectHandlers();
-    disableUnbuiltCommands();
 
     // The century window of two-digit years in the form's date fields.
     setProperty("epochYear", EpochYear());
@@ -71,7 +70,7 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
     m_wellnessFeature =
         (PLR_GetPrivateProfileInt("CLINICALRECORD", "DWIscorecard", 0, "PELLARA") & 0xFF) != 0;
     if (m_wellnessFeature) {
-        setCommandEnabled(ui.CalculateIndex, true);
+        ui.CalculateIndex->setEnabled(true);
         ui.IndexCompletedLb->setVisible(true);
     } else {
         ui.CalculateIndex->setEnabled(false);
@@ -412,13 +411,13 @@ void TClExamForm::showExamState()
     case kScoreNotCalculated:
         ui.CalculateIndex->setText(QStringLiteral("Calculate"));
         if (m_wellnessFeature)
-            setCommandEnabled(ui.ViewIndex, false);
+            ui.ViewIndex->setEnabled(false);
         break;
     case kScoreCalculated:
     case kScoreOutdated:
         ui.CalculateIndex->setText(QStringLiteral("Recalculate"));
         if (m_wellnessFeature)
-            setCommandEnabled(ui.ViewIndex, true);
+            ui.ViewIndex->setEnabled(true);
         break;
     default:
         break;
@@ -453,7 +452,7 @@ void TClExamForm::ClAboutMItemClick()
 
 void TClExamForm::UpdateDeleteItem()
 {
-    setActionEnabled(ui.DeleteMItem, !m_newFlag && !(m_exam.exam.flags & kExamFlagIndexComplete));
+    ui.DeleteMItem->setEnabled(!m_newFlag && !(m_exam.exam.flags & kExamFlagIndexComplete));
 }
 
 void TClExamForm::UpdateChangeTodayItem(bool enabled)
@@ -461,7 +460,7 @@ void TClExamForm::UpdateChangeTodayItem(bool enabled)
     const int32_t today = TodayExamDate();
     if (today == m_exam.exam.examDate || today < m_exam.exam.startDate)
         enabled = false;
-    setActionEnabled(ui.ChangeTodayMItem, enabled);
+    ui.ChangeTodayMItem->setEnabled(enabled);
 }
 
 void TClExamForm::RefreshIndexCompletion()
@@ -472,13 +471,13 @@ void TClExamForm::RefreshIndexCompletion()
     ui.IndexCompletedLb->setTextColor(complete ? kClGreen : kClQuietGray);
     ui.RefreshMItem->setText(complete ? QStringLiteral("&Refresh (excluding exam info--index completed)")
                                       : QStringLiteral("&Refresh"));
-    setCommandEnabled(ui.ExamType, !complete);
+    ui.ExamType->setEnabled(!complete);
     if (m_wellnessFeature)
-        setCommandEnabled(ui.CalculateIndex, !complete);
-    setActionEnabled(ui.ProviderMItem, !complete);
+        ui.CalculateIndex->setEnabled(!complete);
+    ui.ProviderMItem->setEnabled(!complete);
     if (complete) {
-        setActionEnabled(ui.ChangeTodayMItem, false);
-        setActionEnabled(ui.DeleteMItem, false);
+        ui.ChangeTodayMItem->setEnabled(false);
+        ui.DeleteMItem->setEnabled(false);
     } else {
         UpdateChangeTodayItem(true);
         UpdateDeleteItem();

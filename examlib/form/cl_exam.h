@@ -7,7 +7,6 @@
 #include "services_table.h"
 
 #include <QDialog>
-#include <QSet>
 #include <QVector>
 
 #include <array>
@@ -263,9 +262,7 @@ private:
     bool gatherActivePage();
 
     void connectHandlers();
-    void markUnbuiltCommands();
-    void disableUnbuiltCommands();
-    // Each part of the library connects its own commands and takes them off the unbuilt list.
+    // Each part of the library connects its own commands.
     void connectSavingCommands();   // cl_exam_saving.cpp
     void connectWellnessCommands(); // cl_exam_wellness.cpp
     void connectPrintCommands();    // cl_exam_print.cpp
@@ -276,8 +273,6 @@ private:
     void showZoom(int level);
     // The window as large as the client at its zoom with the menu bar, within the screen's free area.
     void fitWindowToClient();
-    void setActionEnabled(QAction* action, bool enabled);
-    void setCommandEnabled(QWidget* control, bool enabled);
     void UpdateDeleteItem();
     void UpdateChangeTodayItem(bool enabled);
     void RefreshIndexCompletion();
@@ -310,8 +305,6 @@ private:
     int m_overbiteTopTop = 0;
     int m_overbiteBotTop = 0;
     QColor m_activeTabColor;
-    // Commands whose actions are not part of this build: they stay disabled whatever the rules say.
-    QSet<const QObject*> m_unbuilt;
     // Controls in record order, found by name once the layout is built.
     QVector<QComboBox*> m_painCombos;
     QVector<QCheckBox*> m_cosmeticBoxes;

@@ -59,16 +59,11 @@ void TClExamForm::connectSavingCommands()
         {ui.StartupNewPrevMItem, &TClExamForm::StartupNewPrevMItemClick},
         {ui.LoadExam1, &TClExamForm::OpenExistingExam},
     };
-    for (const auto& command : commands) {
+    for (const auto& command : commands)
         connect(command.action, &QAction::triggered, this, command.handler);
-        m_unbuilt.remove(command.action);
-    }
     connect(ui.NewExam1, &QAction::triggered, this, [this] { NewExam(0); });
     connect(ui.NewPrevMItem, &QAction::triggered, this, [this] { NewExam(1); });
     connect(ui.TxEditBtn, &QAbstractButton::clicked, this, &TClExamForm::TxEditBtnClick);
-    for (const QObject* command : {static_cast<QObject*>(ui.NewExam1), static_cast<QObject*>(ui.NewPrevMItem),
-                                   static_cast<QObject*>(ui.TxEditBtn)})
-        m_unbuilt.remove(command);
 }
 
 // ---- Saving -------------------------------------------------------------------------------------------

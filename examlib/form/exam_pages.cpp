@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabBar>
@@ -268,7 +269,6 @@ void TClExamForm::findControls()
 void TClExamForm::connectHandlers()
 {
     findControls();
-    markUnbuiltCommands();
     connectSavingCommands();
     connectWellnessCommands();
     connectPrintCommands();
@@ -302,52 +302,6 @@ void TClExamForm::connectHandlers()
 
     connect(ui.Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(ui.ClAboutMItem, &QAction::triggered, this, [this] { ClAboutMItemClick(); });
-}
-
-void TClExamForm::markUnbuiltCommands()
-{
-    // Every command whose action lives in a later part of the library starts out here; each part's
-    // connect step takes its own commands off the list. What is left is shown but cannot be used.
-    const QList<const QObject*> later = {ui.NewExam1,
-                                         ui.NewPrevMItem,
-                                         ui.LoadExam1,
-                                         ui.SaveExamMItem,
-                                         ui.DeleteMItem,
-                                         ui.VeiwEditNotesMItem,
-                                         ui.PrintExamRecMItem,
-                                         ui.SetupPrinterMItem,
-                                         ui.ChangeTodayMItem,
-                                         ui.RefreshMItem,
-                                         ui.ProviderMItem,
-                                         ui.StartupNewMItem,
-                                         ui.StartupNewPrevMItem,
-                                         ui.ADACodesMItem,
-                                         ui.TxEditBtn,
-                                         ui.CalculateIndex,
-                                         ui.ViewIndex,
-                                         ui.WellnessAboutBtn};
-    for (const QObject* command : later)
-        m_unbuilt.insert(command);
-}
-
-void TClExamForm::disableUnbuiltCommands()
-{
-    for (const QObject* command : std::as_const(m_unbuilt)) {
-        if (auto* action = qobject_cast<QAction*>(const_cast<QObject*>(command)))
-            action->setEnabled(false);
-        else if (auto* widget = qobject_cast<QWidget*>(const_cast<QObject*>(command)))
-            widget->setEnabled(false);
-    }
-}
-
-void TClExamForm::setActionEnabled(QAction* action, bool enabled)
-{
-    action->setEnabled(enabled && !m_unbuilt.contains(action));
-}
-
-void TClExamForm::setCommandEnabled(QWidget* control, bool enabled)
-{
-    control->setEnabled(enabled && !m_unbuilt.contains(control));
 }
 
 void TClExamForm::SetEditLimits()
@@ -718,11 +672,11 @@ void TClExamForm::EnablePage(bool enabled, int page)
         }
         break;
     case kPageHeader:
-        setCommandEnabled(ui.ExamType, enabled);
+        ui.ExamType->setEnabled(enabled);
         if (m_wellnessFeature)
-            setCommandEnabled(ui.CalculateIndex, enabled);
+            ui.CalculateIndex->setEnabled(enabled);
         UpdateChangeTodayItem(enabled);
-        setActionEnabled(ui.ProviderMItem, enabled);
+        ui.ProviderMItem->setEnabled(enabled);
         break;
     case kPageConsidered:
         for (QCheckBox* box : m_consideredBoxes)
