@@ -12,12 +12,8 @@
 #include "ui.h"
 #include "winmsg.h"
 
-#ifdef PELLARA_HAVE_CALENDAR
 #include "calendar.h"
-#endif
-#ifdef PELLARA_HAVE_TEMPLATES
 #include "note_templates.h"
-#endif
 
 #include <QFrame>
 #include <QGridLayout>
@@ -245,11 +241,6 @@ void ClinNoteEditDialog::buildControls()
     grid->addLayout(bottom, 1, 0, 1, 2);
     grid->setColumnStretch(0, 1);
 
-#ifndef PELLARA_HAVE_CALENDAR
-    m_calendar->setEnabled(false);
-    m_calendar->setToolTip(QStringLiteral("The calendar is not part of this build."));
-#endif
-
     // The control asks for mouse events so that a right click opens the editor's own menu.
     m_text->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_text, &QWidget::customContextMenuRequested, this, &ClinNoteEditDialog::onContextMenu);
@@ -422,9 +413,6 @@ void ClinNoteEditDialog::ShowNoteState(int32_t day)
     m_readOnly = closed != -1 || m_signed || m_unreadable;
     m_clear->setEnabled(!m_readOnly);
     m_templates->setEnabled(!m_readOnly);
-#ifndef PELLARA_HAVE_TEMPLATES
-    m_templates->setEnabled(false);
-#endif
     m_append->setEnabled(m_readOnly && !m_unreadable);
     m_dateline->setEnabled(!m_readOnly);
     m_text->setReadOnly(m_readOnly);
@@ -546,15 +534,12 @@ void ClinNoteEditDialog::browse(int direction)
 
 void ClinNoteEditDialog::onCalendar()
 {
-#ifdef PELLARA_HAVE_CALENDAR
     const QByteArray text = m_date->text().toLatin1();
     CalendarOpen(this, m_instance, hostdb::ParseDateText(text.constData()), 0);
-#endif
 }
 
 bool ClinNoteEditDialog::event(QEvent* event)
 {
-#ifdef PELLARA_HAVE_CALENDAR
     if (event->type() == platform::WindowMessageEvent::eventType()) {
         auto* message = static_cast<platform::WindowMessageEvent*>(event);
         if (message->message == kWmCommand && (message->wParam & 0xFFFF) == kCalendarDayCommand) {
@@ -562,7 +547,6 @@ bool ClinNoteEditDialog::event(QEvent* event)
             return true;
         }
     }
-#endif
     return QDialog::event(event);
 }
 
@@ -819,7 +803,6 @@ void ClinNoteEditDialog::onAppend()
 
 void ClinNoteEditDialog::onTemplates()
 {
-#ifdef PELLARA_HAVE_TEMPLATES
     if (m_readOnly || !storeBeforeMove())
         return;
     // The templates leave the session's lock mode at 0; the editor goes on holding the note it shows.
@@ -832,7 +815,6 @@ void ClinNoteEditDialog::onTemplates()
     ShowNoteState(m_day);
     m_kept.reset();
     KeepNoteText();
-#endif
 }
 
 // ---- The addendum dialog -------------------------------------------------------------------------
