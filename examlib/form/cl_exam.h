@@ -287,6 +287,14 @@ private:
     void findControls();
     QVector<QWidget*> perioDataControls() const;
     bool anyPlaqueChecked() const; // any of the four plaque boxes
+    // The pages of GatherPage, UpdateControls and EnablePage that have more than a few controls.
+    void gatherOcclusion(StoredExam& e);
+    void gatherPerio(PerioSummary& perio);
+    void showOcclusion(const StoredExam& e);
+    void showRestorative(const StoredExam& e);
+    // Also sets the statuses that the counts imply (plaque, pocket depth) in `perio`.
+    void showPerio(PerioSummary& perio);
+    void enablePerioPage(bool enabled);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     const HostServices& m_services;
