@@ -18,6 +18,10 @@ class QLineEdit;
 class QRadioButton;
 class QTimer;
 
+namespace platform {
+struct DraftNote;
+}
+
 // The crash draft file of a patient's exam of an exam library date, in the suite home's drafts folder.
 QString ExamDraftPath(int32_t patient, int32_t examDate);
 
@@ -253,6 +257,8 @@ private:
     // A draft of the exam shown that differs from what is stored is offered once: Yes shows it as changed,
     // No removes it. A file that is not a whole draft of this exam is removed unasked.
     void RecoverDraft();
+    // A drafted note counts only when it is this patient's and differs from the note as stored.
+    bool draftNoteUnsaved(const platform::DraftNote& note);
     // Ends the modal run without the close query (a failed switch or reinitialisation).
     void closeWithoutQuery();
     // A failed date change: the exam as before it, and in the store what the failed save had moved.
