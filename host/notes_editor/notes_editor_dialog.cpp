@@ -169,11 +169,8 @@ ClinNoteEditDialog::~ClinNoteEditDialog()
     delete m_window;
 }
 
-void ClinNoteEditDialog::buildControls()
+QGroupBox* ClinNoteEditDialog::buildNoteGroup()
 {
-    // 359 x 259 dialog units of "MS Sans Serif" 8 are about 540 x 420 pixels.
-    resize(540, 420);
-
     auto* group = new QGroupBox(QStringLiteral("Clinical Note:"), this);
     group->setObjectName(QStringLiteral("-1"));
 
@@ -204,7 +201,15 @@ void ClinNoteEditDialog::buildControls()
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addLayout(dateRow);
     groupLayout->addWidget(m_text, 1);
+    return group;
+}
 
+void ClinNoteEditDialog::buildControls()
+{
+    // 359 x 259 dialog units of "MS Sans Serif" 8 are about 540 x 420 pixels.
+    resize(540, 420);
+
+    QGroupBox* group = buildNoteGroup();
     m_append = makeButton(this, "942", "Appen&d to Note");
     m_dateline = makeButton(this, "931", "&Insert Dateline");
     m_clear = makeButton(this, "902", "&Clear");
@@ -240,7 +245,11 @@ void ClinNoteEditDialog::buildControls()
     grid->addLayout(side, 0, 1);
     grid->addLayout(bottom, 1, 0, 1, 2);
     grid->setColumnStretch(0, 1);
+    connectControls();
+}
 
+void ClinNoteEditDialog::connectControls()
+{
     // The control asks for mouse events so that a right click opens the editor's own menu.
     m_text->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_text, &QWidget::customContextMenuRequested, this, &ClinNoteEditDialog::onContextMenu);

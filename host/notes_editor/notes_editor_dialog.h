@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -51,6 +52,9 @@ protected:
 
 private:
     void buildControls();
+    // The group of the note's date, the calendar button and the text.
+    QGroupBox* buildNoteGroup();
+    void connectControls();
     void ShowNoteState(int32_t day);
     void UpdateBrowseButtons();
     void KeepNoteText();
