@@ -183,7 +183,7 @@ int TClExamForm::loadOntoForm(int32_t patient, int32_t mode, int32_t day, const 
     if (found == kServiceNoRecord && options.dateDefaulted && !offerUnfinishedExam(patient, day, found))
         return kLoadFailed;
 
-    // New or existing exam.
+    // New exam, or existing exam.
     int result = kLoaded;
     if (found == kServiceNoRecord || (found == kServiceOk && (m_exam.exam.flags & kExamFlagNew))) {
         result = buildNewExam(patient, mode, day);
@@ -201,7 +201,7 @@ int TClExamForm::loadOntoForm(int32_t patient, int32_t mode, int32_t day, const 
     if (result != kLoaded)
         return result;
 
-    // Confirmation of an existing exam.
+    // Confirmation (an existing exam only).
     if (!m_newFlag) {
         if (options.confirmExisting) {
             platform::setArrowCursor();
