@@ -235,17 +235,16 @@ bool saveNote(int mode, const DbFileDesc& desc, int type, uint32_t patient, int3
     Found stored = Found::No;
     if (rewrite)
         stored = findNoteToRewrite(NoteKey(type, patient, date), fixed, desc.fileNumber, rules.retryLocked);
+    // The text in the zero-filled text area: a stored note's old text never shows behind a shorter one.
+    std::memcpy(record->data() + kNoteHeaderLength, text, static_cast<std::size_t>(n));
     int written = 0;
     if (stored == Found::Yes) {
-        // The header of the stored note; its old text must not show behind a shorter new one.
         std::memcpy(record->data(), fixed.bytes.data(), kNoteHeaderLength);
-        std::memcpy(record->data() + kNoteHeaderLength, text, static_cast<std::size_t>(n));
         written = DbWriteVarRec(kNoteKey, record->data(), area + kNoteHeaderLength);
     } else if (stored == Found::No && (mode == 1 || rewrite)) {
         record->data()[0] = static_cast<char>(type);
         std::memcpy(record->data() + 2, &patient, 4);
         std::memcpy(record->data() + 6, &date, 4);
-        std::memcpy(record->data() + kNoteHeaderLength, text, static_cast<std::size_t>(n));
         written = DbAddVarRec(kNoteKey, record->data(), area + kNoteHeaderLength);
     }
     if (written != 0) {
