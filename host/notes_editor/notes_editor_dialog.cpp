@@ -13,12 +13,8 @@
 #include "ui.h"
 #include "winmsg.h"
 
-#ifdef PELLARA_HAVE_CALENDAR
 #include "calendar.h"
-#endif
-#ifdef PELLARA_HAVE_TEMPLATES
 #include "note_templates.h"
-#endif
 
 #include <QFrame>
 #include <QGridLayout>
@@ -145,11 +141,8 @@ ClinNoteEditDialog::~ClinNoteEditDialog()
     delete m_window;
 }
 
-void ClinNoteEditDialog::buildControls()
+QGroupBox* ClinNoteEditDialog::buildNoteGroup()
 {
-    // 359 x 259 dialog units of "MS Sans Serif" 8 are about 540 x 420 pixels.
-    resize(540, 420);
-
     auto* group = new QGroupBox(QStringLiteral("Clinical Note:"), this);
     group->setObjectName(QStringLiteral("-1"));
 
@@ -180,7 +173,15 @@ void ClinNoteEditDialog::buildControls()
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addLayout(dateRow);
     groupLayout->addWidget(m_text, 1);
+    return group;
+}
 
+void ClinNoteEditDialog::buildControls()
+{
+    // 359 x 259 dialog units of "MS Sans Serif" 8 are about 540 x 420 pixels.
+    resize(540, 420);
+
+    QGroupBox* group = buildNoteGroup();
     m_append = makeButton(this, "942", "Appen&d to Note");
     m_dateline = makeButton(this, "931", "&Insert Dateline");
     m_clear = makeButton(this, "902", "&Clear");
@@ -216,12 +217,11 @@ void ClinNoteEditDialog::buildControls()
     grid->addLayout(side, 0, 1);
     grid->addLayout(bottom, 1, 0, 1, 2);
     grid->setColumnStretch(0, 1);
+    connectControls();
+}
 
-#ifndef PELLARA_HAVE_CALENDAR
-    m_calendar->setEnabled(false);
-    m_calendar->setToolTip(QStringLiteral("The calendar is not part of this build."));
-#endif
-
+void ClinNoteEditDialog::connectControls()
+{
     // The control asks for mouse events so that a right click opens the editor's own menu.
     m_text->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_text, &QWidget::customContextMenuRequested, this, &ClinNoteEditDialog::onContextMenu);
@@ -395,9 +395,6 @@ void ClinNoteEditDialog::ShowNoteState(int32_t day)
     m_readOnly = closed != -1 || m_signed || m_unreadable;
     m_clear->setEnabled(!m_readOnly);
     m_templates->setEnabled(!m_readOnly);
-#ifndef PELLARA_HAVE_TEMPLATES
-    m_templates->setEnabled(false);
-#endif
     m_append->setEnabled(m_readOnly && !m_unreadable);
     m_dateline->setEnabled(!m_readOnly);
     m_text->setReadOnly(m_readOnly);
@@ -519,15 +516,12 @@ void ClinNoteEditDialog::browse(int direction)
 
 void ClinNoteEditDialog::onCalendar()
 {
-#ifdef PELLARA_HAVE_CALENDAR
     const QByteArray text = m_date->text().toLatin1();
     CalendarOpen(this, m_instance, hostdb::ParseDateText(text.constData()), 0);
-#endif
 }
 
 bool ClinNoteEditDialog::event(QEvent* event)
 {
-#ifdef PELLARA_HAVE_CALENDAR
     if (event->type() == platform::WindowMessageEvent::eventType()) {
         auto* message = static_cast<platform::WindowMessageEvent*>(event);
         if (message->message == kWmCommand && (message->wParam & 0xFFFF) == kCalendarDayCommand) {
@@ -535,7 +529,6 @@ bool ClinNoteEditDialog::event(QEvent* event)
             return true;
         }
     }
-#endif
     return QDialog::event(event);
 }
 
@@ -793,7 +786,6 @@ void ClinNoteEditDialog::onAppend()
 
 void ClinNoteEditDialog::onTemplates()
 {
-#ifdef PELLARA_HAVE_TEMPLATES
     if (m_readOnly || !storeBeforeMove())
         return;
     // The templates leave the session's lock mode at 0; the editor goes on holding the note it shows.
@@ -806,7 +798,6 @@ void ClinNoteEditDialog::onTemplates()
     ShowNoteState(m_day);
     m_kept.reset();
     KeepNoteText();
-#endif
 }
 
 // ---- The addendum dialog -------------------------------------------------------------------------

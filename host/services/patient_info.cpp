@@ -4,6 +4,7 @@
 #include "dbsession.h"
 #include "lbrsc.h"
 #include "notes.h"
+#include "notes_editor.h"
 #include "pdb/pdb.h"
 #include "practice_files.h"
 
@@ -11,10 +12,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#ifdef PELLARA_HAVE_NOTES_EDITOR
-#include "notes_editor.h"
-#endif
 
 namespace {
 
@@ -215,7 +212,6 @@ int32_t SelectProvider(QWidget* window, char* providerIdOut)
     return 0;
 }
 
-#ifdef PELLARA_HAVE_NOTES_EDITOR
 int32_t EditClinicalNotes(QWidget* window, int32_t patient, int32_t date)
 {
     // The editor runs in a session of its own, so that its lock modes leave the host's session alone.
@@ -231,4 +227,3 @@ int32_t EditClinicalNotes(QWidget* window, int32_t patient, int32_t date)
     PDB_EndSession(own);
     return result != 0 ? 0 : -2;
 }
-#endif

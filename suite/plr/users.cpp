@@ -4,8 +4,7 @@
 
 #include "codec.h"
 
-#include "datapath.h"
-#include "pdb/audit.h"
+#include "audit_event.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -478,20 +477,12 @@ void forgetUnknownIds(IniFile& ini, qint64 now)
 // or why it could not.
 QString auditFailedAttempt(const QString& id)
 {
-    std::array<char, 1024> path{};
-    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
-    const QByteArray dataPath(path.data());
-    if (QString problem = dataPathCredentialProblem(dataPath); !problem.isEmpty())
-        return problem;
     pdb::AuditEvent event;
     event.subject = QStringLiteral("user %1").arg(id.toUpper()).toStdString();
     event.action = "login failed";
     event.hadBefore = false;
     event.hasAfter = false;
-    std::string error;
-    if (pdb::appendAuditEvent(normalisedDataPath(dataPath).toStdString(), event, error))
-        return {};
-    return withoutCredentials(QString::fromStdString(error), dataPath);
+    return appendAuditEventAtDataPath(event).problem;
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 // user who logs in or changes their own password). When that is not possible (no practice database
 // there, say) a warning names the data path and the reason; the change stands and the exit status is
 // that of the change.
+#include "audit_event.h"
 #include "datapath.h"
 #include "ini.h"
 #include "pdb/audit.h"
@@ -36,7 +37,6 @@
 #include <QDateTime>
 #include <QStringList>
 
-#include <array>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -287,31 +287,22 @@ void recordUserChange(const QString& actor, const QString& id, const char* actio
                       const std::optional<plr::PracticeUser>& before,
                       const std::optional<plr::PracticeUser>& after)
 {
-    std::array<char, 1024> path{};
-    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
-    const QByteArray dataPath(path.data());
-    QString problem = plr::dataPathCredentialProblem(dataPath);
-    if (problem.isEmpty()) {
-        pdb::setAuditProgram("plruser");
-        pdb::setAuditActorSource([user = actor.toUpper().toStdString()] {
-            return pdb::AuditActor{user, {}};
-        });
-        pdb::AuditEvent event;
-        event.subject = QStringLiteral("user %1").arg(id.toUpper()).toStdString();
-        event.action = action;
-        event.before = auditText(before);
-        event.after = auditText(after);
-        event.hadBefore = before.has_value();
-        event.hasAfter = after.has_value();
-        event.keepBefore = false;
-        std::string error;
-        if (pdb::appendAuditEvent(plr::normalisedDataPath(dataPath).toStdString(), event, error))
-            return;
-        problem = plr::withoutCredentials(QString::fromStdString(error), dataPath);
-    }
+    pdb::setAuditProgram("plruser");
+    pdb::setAuditActorSource([user = actor.toUpper().toStdString()] { return pdb::AuditActor{user, {}}; });
+    pdb::AuditEvent event;
+    event.subject = QStringLiteral("user %1").arg(id.toUpper()).toStdString();
+    event.action = action;
+    event.before = auditText(before);
+    event.after = auditText(after);
+    event.hadBefore = before.has_value();
+    event.hasAfter = after.has_value();
+    event.keepBefore = false;
+    const plr::AuditAppend appended = plr::appendAuditEventAtDataPath(event);
+    if (appended.appended())
+        return;
     std::cerr
         << "plruser: warning: the change is stored but not in the audit trail of the practice database at "
-        << plr::shownDataPath(dataPath).toLocal8Bit().constData() << ": " << problem.toLocal8Bit().constData()
+        << appended.shownPath.toLocal8Bit().constData() << ": " << appended.problem.toLocal8Bit().constData()
         << '\n';
 }
 
