@@ -1,12 +1,12 @@
 // The host's database session, guarded record calls and their reports.
 #include "dbsession.h"
 
-#include "audit.h"
 #include "datapath.h"
 #include "messages.h"
-#include "pdb.h"
+#include "pdb/audit.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
 #include "plr.h"
-#include "practice_db.h"
 #include "ui.h"
 #include "users.h"
 

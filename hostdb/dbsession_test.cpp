@@ -2,12 +2,12 @@
 // reports and their message numbers, start-up.
 #include "dbsession.h"
 
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
 #include "plr.h"
-#include "practice_db.h"
 #include "practice_files.h"
 #include "practice_fixture.h"
-#include "schema.h"
 #include "scripted_boxes.h"
 #include "ui.h"
 

@@ -2,9 +2,9 @@
 #include "exam_changes_relay.h"
 
 #include "datapath.h"
-#include "exam_changes.h"
+#include "pdb/exam_changes.h"
+#include "pdb/practice_db.h"
 #include "plr.h"
-#include "practice_db.h"
 
 #include <QByteArray>
 

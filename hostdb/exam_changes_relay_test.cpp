@@ -3,10 +3,10 @@
 // role may send on the channel reach the desktop only when their numbers can be an exam's.
 #include "exam_changes_relay.h"
 
-#include "exam_changes.h"
+#include "pdb/exam_changes.h"
+#include "pdb/test_server.h"
 #include "session_bus.h"
 #include "temp_home.h"
-#include "tests/test_server.h"
 
 #include <QFile>
 
@@ -75,7 +75,7 @@ TEST(ExamChangesRelay, ForgedNotificationsDoNotReachTheDesktop)
     ASSERT_NE(relay, nullptr);
     ASSERT_TRUE(relay->waitUntilListening(kWaitMs));
 
-    const pdb::engine::Connection other(PQconnectdb(database.uri().c_str()));
+    const testserver::Connection other(PQconnectdb(database.uri().c_str()));
     ASSERT_EQ(PQstatus(other.get()), CONNECTION_OK) << PQerrorMessage(other.get());
     const std::vector<std::string> payloads = {
         "4294967295 4294967295",
@@ -94,9 +94,9 @@ TEST(ExamChangesRelay, ForgedNotificationsDoNotReachTheDesktop)
     };
     for (const std::string& payload : payloads) {
         const char* values[] = {payload.c_str()};
-        const pdb::engine::Result sent(PQexecParams(other.get(),
-                                                    "SELECT pg_notify('pellara_exam_changed', $1)", 1,
-                                                    nullptr, values, nullptr, nullptr, 0));
+        const testserver::Result sent(PQexecParams(other.get(),
+                                                   "SELECT pg_notify('pellara_exam_changed', $1)", 1, nullptr,
+                                                   values, nullptr, nullptr, 0));
         ASSERT_EQ(PQresultStatus(sent.get()), PGRES_TUPLES_OK) << PQerrorMessage(other.get());
     }
     // The two that can be exams come; waiting for a third shows nothing else does.

@@ -2,9 +2,9 @@
 #include "practice_fixture.h"
 
 #include "dbsession.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
 #include "plr.h"
-#include "practice_db.h"
 #include "users.h"
 
 #include <QDir>

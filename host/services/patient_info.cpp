@@ -5,7 +5,7 @@
 #include "lbrsc.h"
 #include "notes.h"
 #include "notes_editor.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
 #include "practice_files.h"
 
 #include <array>

@@ -1,11 +1,14 @@
 // The PDB_* calls: sessions, file and set handles, current records, finds, sets, writes and lock modes,
 // over the storage interface and the sessions' locks.
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
+
 #include "audit_internal.h"
-#include "pdb.h"
+#include "engine_internal.h"
 #include "pg_connection.h"
-#include "practice_db.h"
 #include "record_locks.h"
-#include "schema.h"
 #include "server_uri.h"
 #include "storage.h"
 
@@ -988,16 +991,57 @@ const FileDef* trailFor(const Session& s, const FileDef& file)
     return auditTrailIn(s.db->files);
 }
 
-// Appends the audit entry of a write inside its transaction, where the engine appends the trail itself (a
-// data folder; a server that does not write its own); Ok at once for a file that is not audited.
-StorageStatus auditWrite(Session& s, const FileDef& file, uint32_t position, const Bytes* before,
-                         const Bytes* after, const std::string& action)
+// One write of a record: an add, or a rewrite (`record` given) or delete (`record` null) of the record at
+// `position`.
+struct RecordWrite
 {
+    const FileDef& file;
+    bool add = false;
+    uint32_t position = 0; // an add sets it to the new record's
+    const Bytes* record = nullptr;
+    std::span<const Bytes> keys; // the record's encoded keys (none for a delete)
+    const std::string& action;   // the audit entry's; empty: the write's own
+    // A rewrite's or delete's record lock taken inside its transaction (lockForWrite).
+    std::optional<uint64_t> recordKey;
+};
+
+// Makes the write and its audit entry, committed together before it returns, or nothing of them:
+// - a file that is not audited (or a benchmark turned the trail off): the write alone;
+// - where the server writes the trail: the write in one statement, which hands the server the write's
+//   claims for the entry its trigger appends with the version replaced;
+// - where the engine appends the trail: one transaction that reads the version a rewrite or delete
+//   replaces (the entry keeps it), writes, and appends the entry.
+StorageStatus commitWrite(Session& s, RecordWrite& write)
+{
+    Storage& storage = *s.db->storage;
+    const FileDef& file = write.file;
     const FileDef* trail = trailFor(s, file);
-    if (!trail)
-        return StorageStatus::Ok;
-    AuditEntry entry = entryForWrite(file, position, before, after, action);
-    return appendEntry(*s.db->storage, *trail, entry);
+    if (trail && storage.serverWritesTrail()) {
+        const Bytes context = auditContext(write.action);
+        return write.add ? storage.insertAudited(file, *write.record, write.keys, context, write.position)
+                         : storage.writeAudited(file, write.position, write.record, write.keys,
+                                                write.recordKey, context);
+    }
+    if (!trail && !write.add)
+        return storage.writeAlone(file, write.position, write.record, write.keys, write.recordKey);
+    WriteTransaction transaction(storage, write.recordKey);
+    StorageStatus st = transaction.status();
+    StoredRecord before;
+    if (st == StorageStatus::Ok && trail && !write.add)
+        st = storage.readAt(file, write.position, before);
+    if (st == StorageStatus::Ok) {
+        if (write.add)
+            st = storage.insert(file, *write.record, write.keys, write.position);
+        else
+            st = write.record ? storage.update(file, write.position, *write.record, write.keys)
+                              : storage.remove(file, write.position);
+    }
+    if (st == StorageStatus::Ok && trail)
+        st = appendWriteEntry(storage, *trail, file, write.position, write.add ? nullptr : &before.record,
+                              write.record, write.action);
+    if (st == StorageStatus::Ok)
+        st = transaction.commit();
+    return st;
 }
 
 // The trail is appended by the engine only: no caller adds, rewrites or deletes an entry.
@@ -1018,7 +1062,6 @@ StorageStatus changeCurrent(Session& s, FileState& f, const Bytes* record, std::
 {
     const FileDef& file = *f.def;
     const uint32_t position = f.currentPosition;
-    Storage& storage = *s.db->storage;
     StorageStatus st = StorageStatus::Lost;
     for (int attempt = 0; attempt < kWriteAttempts && st == StorageStatus::Lost; ++attempt) {
         WriteLock lock;
@@ -1026,25 +1069,13 @@ StorageStatus changeCurrent(Session& s, FileState& f, const Bytes* record, std::
             refused = true;
             return StorageStatus::Failed;
         }
-        if (trailFor(s, file) == nullptr) {
-            st = storage.writeAlone(file, position, record, keys, lock.inTransaction);
-        } else if (storage.serverWritesTrail()) {
-            // The server appends the entry (with the version it replaces) in the write's own statement.
-            st = storage.writeAudited(file, position, record, keys, lock.inTransaction, auditContext(action));
-        } else {
-            WriteTransaction transaction(storage, lock.inTransaction);
-            st = transaction.status();
-            // The version the write replaces, as stored: the audit entry keeps it.
-            StoredRecord before;
-            if (st == StorageStatus::Ok)
-                st = storage.readAt(file, position, before);
-            if (st == StorageStatus::Ok)
-                st = record ? storage.update(file, position, *record, keys) : storage.remove(file, position);
-            if (st == StorageStatus::Ok)
-                st = auditWrite(s, file, position, &before.record, record, action);
-            if (st == StorageStatus::Ok)
-                st = transaction.commit();
-        }
+        RecordWrite write{.file = file,
+                          .position = position,
+                          .record = record,
+                          .keys = keys,
+                          .action = action,
+                          .recordKey = lock.inTransaction};
+        st = commitWrite(s, write);
         if (st == StorageStatus::Ok)
             noteChange(s);
         if (lock.temporary)
@@ -1052,8 +1083,6 @@ StorageStatus changeCurrent(Session& s, FileState& f, const Bytes* record, std::
     }
     return st;
 }
-
-} // namespace
 
 std::unique_ptr<SessionLocks> openLocks(const Database& db, std::string& error)
 {
@@ -1167,6 +1196,8 @@ int16_t initDataBase(const char* dataPath)
     current = std::move(db);
     return PDB_INIT_READY;
 }
+
+} // namespace
 
 std::string lastInitErrorText()
 {
@@ -1381,24 +1412,18 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
         return PDB_ERR_TOO_LONG;
     }
     const std::vector<Bytes> keys = encodeKeys(file, row.record);
-    Storage& storage = *s.db->storage;
     StorageStatus st = StorageStatus::Lost;
     for (int attempt = 0; attempt < kWriteAttempts && st == StorageStatus::Lost; ++attempt) {
         if (!ensureLocks(s, file.number))
             return int16_t(s.error);
-        if (trailFor(s, file) && storage.serverWritesTrail()) {
-            // The server appends the entry itself, in the add's own statement.
-            st = storage.insertAudited(file, row.record, keys, auditContext(action), row.position);
-            continue;
-        }
-        WriteTransaction transaction(storage);
-        st = transaction.status();
-        if (st == StorageStatus::Ok)
-            st = storage.insert(file, row.record, keys, row.position);
-        if (st == StorageStatus::Ok)
-            st = auditWrite(s, file, row.position, nullptr, &row.record, action);
-        if (st == StorageStatus::Ok)
-            st = transaction.commit();
+        RecordWrite write{.file = file,
+                          .add = true,
+                          .record = &row.record,
+                          .keys = keys,
+                          .action = action,
+                          .recordKey = std::nullopt};
+        st = commitWrite(s, write);
+        row.position = write.position;
     }
     if (st != StorageStatus::Ok) {
         finish(s, storageError(s, st), file.number);

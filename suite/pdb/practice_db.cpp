@@ -1,15 +1,17 @@
 // Creating, checking, copying and comparing practice databases, and the table of files the engine works
 // with.
-#include "practice_db.h"
+#include "pdb/practice_db.h"
 
-#include "audit.h"
+#include "pdb/audit.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/schema.h"
+
 #include "audit_internal.h"
-
+#include "engine_internal.h"
 #include "file_modes.h"
 #include "key_codec.h"
 #include "pg_connection.h"
 #include "pg_trail.h"
-#include "schema.h"
 #include "server_uri.h"
 #include "storage.h"
 
@@ -21,8 +23,6 @@
 namespace pdb {
 
 namespace engine {
-std::string lastStorageErrorOf(uint16_t session);
-std::string lastInitErrorText();
 
 std::unique_ptr<Storage> openPracticeStorage(const std::string& dataPath, OpenMode mode,
                                              StorageStatus& status, std::string& error)
@@ -648,12 +648,11 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
             error = "cannot add to " + fileLabel(*def) + ": " + storage->lastError();
             return false;
         }
-        if (trail && !serverTrail && isAuditedFile(*def)) {
-            AuditEntry entry = entryForWrite(*def, position, nullptr, &padded, "load");
-            if (appendEntry(*storage, *trail, entry) != StorageStatus::Ok) {
-                error = "cannot append to the audit trail: " + storage->lastError();
-                return false;
-            }
+        if (trail && !serverTrail && isAuditedFile(*def) &&
+            appendWriteEntry(*storage, *trail, *def, position, nullptr, &padded, "load") !=
+                StorageStatus::Ok) {
+            error = "cannot append to the audit trail: " + storage->lastError();
+            return false;
         }
     }
     failedIndex = records.size();

@@ -1,6 +1,6 @@
 // The table of practice files: record lengths, keys and named fields of every data file the suite uses.
 // doc/practice-files.md describes the same layouts for people; keep the two in step.
-#include "schema.h"
+#include "pdb/schema.h"
 
 #include <algorithm>
 #include <array>

@@ -3,9 +3,9 @@
 
 #include "dbsession.h"
 #include "exam_store.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
 #include "plr.h"
-#include "practice_db.h"
 #include "short_date.h"
 #include "winmsg.h"
 

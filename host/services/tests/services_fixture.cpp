@@ -2,8 +2,8 @@
 #include "services_fixture.h"
 
 #include "dbsession.h"
-#include "pdb.h"
-#include "practice_db.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
 
 namespace servicestest {
 
