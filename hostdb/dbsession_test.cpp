@@ -5,6 +5,7 @@
 #include "pdb/pdb.h"
 #include "pdb/practice_db.h"
 #include "pdb/schema.h"
+#include "pdb/session.h"
 #include "plr.h"
 #include "practice_files.h"
 #include "practice_fixture.h"
@@ -21,6 +22,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 using platform::BoxAnswer;
@@ -181,6 +183,35 @@ TEST_F(DbLayerTest, RetrySettingsAndTheirBounds)
         EXPECT_EQ(DbLayer().retryCount, c.expectedRetry) << (c.retry ? c.retry : "-");
         EXPECT_EQ(DbLayer().pause, c.expectedPause) << (c.pause ? c.pause : "-");
     }
+}
+
+TEST_F(DbLayerTest, SessionGuardsGiveTheLayerItsSessionBackOnEveryPath)
+{
+    const uint16_t host = DbLayer().session;
+    ASSERT_NE(host, 0);
+    const pdb::Session own;
+    ASSERT_TRUE(own);
+    {
+        const DbUsedSession use(own.id());
+        EXPECT_EQ(DbLayer().session, own.id());
+    }
+    EXPECT_EQ(DbLayer().session, host);
+    // Left by an exception, the scope still makes the host's session current again.
+    try {
+        const DbUsedSession use(own.id());
+        throw std::runtime_error("left early");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(DbLayer().session, host);
+
+    ASSERT_EQ(DbOpenChecked(patients()), 1);
+    {
+        DbSessionGuard guard;
+    }
+    EXPECT_EQ(DbLayer().session, 0);
+    EXPECT_EQ(DbLayer().files[static_cast<std::size_t>(patients().slot)], 0u);
+    // The session it ended is gone from the engine: a file cannot be opened in it.
+    EXPECT_EQ(PDB_OpenFile(host, FN_PATIENT_DATA), 0u);
 }
 
 TEST_F(DbLayerTest, LockedRecordIsRetriedThenPrompted)
