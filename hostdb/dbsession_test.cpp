@@ -452,6 +452,41 @@ TEST(DbInitDatabase, EveryFailureIsReportedOnceWithWhatAndWhere)
     }
 }
 
+// The data path is read whole, however long: a folder past the 260 bytes a path buffer once held opens,
+// and a missing one past 1024 bytes is named whole in the box that says so.
+TEST(DbInitDatabase, ALongDataPathIsReadWhole)
+{
+    testsupport::TempHome home;
+    const auto deepFolder = [&](int length) {
+        QString path = home.file(QStringLiteral("data"));
+        while (path.size() < length)
+            path +=
+                QLatin1Char('/') + QString(std::min<qsizetype>(100, length - path.size()), QLatin1Char('d'));
+        return path;
+    };
+    const QString opened = deepFolder(400);
+    ASSERT_GT(QFile::encodeName(opened).size(), 260);
+    ASSERT_TRUE(QDir().mkpath(opened));
+    std::string error;
+    ASSERT_TRUE(pdb::createPracticeDatabase(opened.toStdString(), error)) << error;
+    home.write(QStringLiteral("PELLARA.INI"), "[GENERAL]\nDataPath=" + QFile::encodeName(opened) + "\n");
+    DbLayer() = DbLayerState{};
+    testsupport::ScriptedBoxes boxes;
+    boxes.answer(BoxAnswer::Ok);
+    EXPECT_EQ(DbInitDatabase(), 1);
+    EXPECT_NE(DbLayer().session, 0);
+    EXPECT_EQ(boxes.count(), 0u);
+    if (DbLayer().session != 0)
+        DbEndSession();
+
+    const QString missing = deepFolder(1100);
+    home.write(QStringLiteral("PELLARA.INI"), "[GENERAL]\nDataPath=" + QFile::encodeName(missing) + "\n");
+    DbLayer() = DbLayerState{};
+    EXPECT_EQ(DbInitDatabase(), 0);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_TRUE(boxes.last().text.contains(missing + QLatin1Char('.'))) << boxes.last().text.toStdString();
+}
+
 #ifdef PDBTOOL_PATH
 // A database whose pages are damaged past its first ones opens, then fails on reads: the first failure
 // says that the database may be damaged, and no further box follows however many calls fail.

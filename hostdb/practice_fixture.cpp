@@ -1,6 +1,7 @@
 // A fresh practice database for each host database test.
 #include "practice_fixture.h"
 
+#include "datapath.h"
 #include "dbsession.h"
 #include "pdb/pdb.h"
 #include "pdb/practice_db.h"
@@ -42,11 +43,10 @@ void PracticeFixture::logIn(const QString& id)
 std::vector<pdb::AuditEntry> PracticeFixture::auditTrail()
 {
     // The practice the settings name: the data folder, or a server database a test switched to.
-    std::array<char, 1024> path{};
-    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
+    const std::string path = plr::dataPathSetting().toStdString();
     std::vector<pdb::AuditEntry> entries;
     std::string error;
-    EXPECT_TRUE(pdb::readAuditTrail(path.data(), entries, error)) << error;
+    EXPECT_TRUE(pdb::readAuditTrail(path, entries, error)) << error;
     // A server's seals link the entries; they record no write.
     std::erase_if(entries, [](const pdb::AuditEntry& e) { return e.isSeal(); });
     return entries;
