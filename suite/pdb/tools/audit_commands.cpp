@@ -111,6 +111,13 @@ QString shortHash(const pdb::AuditHash& hash, bool present)
     return present ? hashText(hash).left(8) : QStringLiteral("-");
 }
 
+// The version of its record an entry keeps: the record as it was before the entry.
+QByteArray keptVersion(const pdb::AuditEntry& e)
+{
+    return QByteArray(reinterpret_cast<const char*>(e.before.data()),
+                      static_cast<qsizetype>(e.before.size()));
+}
+
 // The data file of an entry by name; a change outside the database by what it changed.
 QString auditSubject(const pdb::AuditEntry& e)
 {
@@ -395,13 +402,6 @@ int auditDigest(const QStringList& args)
         throw ToolError(QStringLiteral("cannot take the audit digest of %1: %2").arg(dir, text(error)));
     out() << text(pdb::formatAuditDigest(digest));
     return 0;
-}
-
-// The version of its record an entry keeps: the record as it was before the entry.
-QByteArray keptVersion(const pdb::AuditEntry& e)
-{
-    return QByteArray(reinterpret_cast<const char*>(e.before.data()),
-                      static_cast<qsizetype>(e.before.size()));
 }
 
 // The files whose records the trail keeps: notes, exams and scores.
