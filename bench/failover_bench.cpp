@@ -10,10 +10,10 @@
 // usage: failover_bench [--runs N] [--promote-after MS] [--quick]   (defaults 5 and 1000; --quick: 2 runs)
 //        needs PostgreSQL installed (scripts/setup.sh) and runs as a user that may start servers.
 #include "bench_support.h"
-#include "pdb.h"
-#include "pg_connection.h"
-#include "practice_db.h"
-#include "schema.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
 
 #include <libpq-fe.h>
 
@@ -101,15 +101,19 @@ struct Run
     double saveBefore = 0;  // median time between saves before the kill
 };
 
-std::optional<Run> oneRun(const std::string& self, int promoteAfterMs)
+// One answer of the workstation's writer: when the call started, when it was answered, the answer.
+struct Answer
 {
-    const auto folder = run("PELLARA_TEST_PG_FSYNC=on " + script("start --standby sync"));
-    if (!folder) {
-        std::fprintf(stderr, "failover_bench: the servers did not start\n");
-        return std::nullopt;
-    }
+    double start;
+    double at;
+    int answer;
+};
+
+// The variables of the servers' env file (lines "export NAME='value'").
+std::map<std::string, std::string> serverEnvironment(const std::string& folder)
+{
     std::map<std::string, std::string> env;
-    std::ifstream envFile(*folder + "/env");
+    std::ifstream envFile(folder + "/env");
     for (std::string line; std::getline(envFile, line);) {
         const std::string assignment = line.substr(line.find(' ') + 1);
         std::string value = assignment.substr(assignment.find('=') + 1);
@@ -117,6 +121,61 @@ std::optional<Run> oneRun(const std::string& self, int promoteAfterMs)
             value = value.substr(1, value.size() - 2);
         env[assignment.substr(0, assignment.find('='))] = value;
     }
+    return env;
+}
+
+// A connection to `uri`, tried again every 20 ms for up to `seconds`; the last try's connection (the
+// caller looks at its status and finishes it).
+PGconn* connectWithin(const std::string& uri, double seconds)
+{
+    PGconn* connection = PQconnectdb(uri.c_str());
+    for (const double give = nowSeconds() + seconds;
+         PQstatus(connection) != CONNECTION_OK && nowSeconds() < give;) {
+        PQfinish(connection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        connection = PQconnectdb(uri.c_str());
+    }
+    return connection;
+}
+
+// The figures of a run from the writer's answers, the time of the kill and the time the standby took
+// writes; nothing (said on standard error) when one of them is missing.
+std::optional<Run> runOf(const std::vector<Answer>& answers, double killedAt, double acceptingAt)
+{
+    std::vector<double> intervals;
+    double before = 0;
+    double firstAfter = 0;
+    for (const Answer& a : answers) {
+        if (a.answer != 0)
+            continue;
+        if (a.at < killedAt && before > 0)
+            intervals.push_back(a.at - before);
+        if (a.at < killedAt)
+            before = a.at;
+        // The first save on the new primary: a call made after the kill (one under way at the kill may
+        // still have been answered by the primary as it died).
+        if (a.start > killedAt && firstAfter == 0)
+            firstAfter = a.at;
+    }
+    if (killedAt == 0 || acceptingAt == 0 || firstAfter == 0) {
+        std::fprintf(stderr, "failover_bench: a run without %s\n",
+                     killedAt == 0      ? "a kill"
+                     : acceptingAt == 0 ? "a promotion"
+                                        : "a write after the kill");
+        return std::nullopt;
+    }
+    return Run{acceptingAt - killedAt, firstAfter - acceptingAt, firstAfter - killedAt,
+               bench::median(intervals)};
+}
+
+std::optional<Run> oneRun(const std::string& self, int promoteAfterMs)
+{
+    const auto folder = run("PELLARA_TEST_PG_FSYNC=on " + script("start --standby sync"));
+    if (!folder) {
+        std::fprintf(stderr, "failover_bench: the servers did not start\n");
+        return std::nullopt;
+    }
+    std::map<std::string, std::string> env = serverEnvironment(*folder);
     ::setenv("PGPASSFILE", env["PGPASSFILE"].c_str(), 1);
     const auto stop = [&] { run(script("stop '" + *folder + "'")); };
 
@@ -142,12 +201,7 @@ std::optional<Run> oneRun(const std::string& self, int promoteAfterMs)
     standby.replace(standby.find("/postgres"), 9, "/practice");
     // The standby has the practice's database once it has applied what the primary sent (a synchronous
     // commit waits for the standby's disk, not for its replay).
-    PGconn* watch = PQconnectdb(standby.c_str());
-    for (const double give = nowSeconds() + 10; PQstatus(watch) != CONNECTION_OK && nowSeconds() < give;) {
-        PQfinish(watch);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        watch = PQconnectdb(standby.c_str());
-    }
+    PGconn* watch = connectWithin(standby, 10);
     if (PQstatus(watch) != CONNECTION_OK) {
         std::fprintf(stderr, "failover_bench: %s", PQerrorMessage(watch));
         PQfinish(watch);
@@ -156,12 +210,6 @@ std::optional<Run> oneRun(const std::string& self, int promoteAfterMs)
     }
 
     FILE* workstation = ::popen(("'" + self + "' --writer '" + uri + "' 6").c_str(), "r");
-    struct Answer
-    {
-        double start;
-        double at;
-        int answer;
-    };
     std::vector<Answer> answers;
     std::atomic<bool> reading{true};
     std::thread reader([&] {
@@ -193,31 +241,7 @@ std::optional<Run> oneRun(const std::string& self, int promoteAfterMs)
     ::pclose(workstation);
     PQfinish(watch);
     stop();
-
-    std::vector<double> intervals;
-    double before = 0;
-    double firstAfter = 0;
-    for (const Answer& a : answers) {
-        if (a.answer != 0)
-            continue;
-        if (a.at < killedAt && before > 0)
-            intervals.push_back(a.at - before);
-        if (a.at < killedAt)
-            before = a.at;
-        // The first save on the new primary: a call made after the kill (one under way at the kill may
-        // still have been answered by the primary as it died).
-        if (a.start > killedAt && firstAfter == 0)
-            firstAfter = a.at;
-    }
-    if (killedAt == 0 || acceptingAt == 0 || firstAfter == 0) {
-        std::fprintf(stderr, "failover_bench: a run without %s\n",
-                     killedAt == 0      ? "a kill"
-                     : acceptingAt == 0 ? "a promotion"
-                                        : "a write after the kill");
-        return std::nullopt;
-    }
-    return Run{acceptingAt - killedAt, firstAfter - acceptingAt, firstAfter - killedAt,
-               bench::median(intervals)};
+    return runOf(answers, killedAt, acceptingAt);
 }
 
 // Seconds as milliseconds.

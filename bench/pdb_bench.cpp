@@ -10,10 +10,11 @@
 //        "$(scripts/test-postgres.sh start)/env"; PELLARA_TEST_PG_FSYNC=on for durable figures).
 //        --instructions (data folder only) also counts each call's instructions under callgrind.
 #include "bench_repetitions.h"
-#include "pdb.h"
-#include "pg_connection.h"
-#include "practice_db.h"
-#include "schema.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
+#include "pdb/test_server.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -347,8 +348,8 @@ void BM_RawDurableRewrite(benchmark::State& state)
 
 // --- PostgreSQL: raw libpq prepared statements ---
 
-using pdb::engine::Connection;
-using pdb::engine::Result;
+using testserver::Connection;
+using testserver::Result;
 
 [[noreturn]] void die(const std::string& what)
 {
@@ -576,6 +577,78 @@ int workstation(const std::string& uri, uint32_t id, int seconds)
     return 0;
 }
 
+// A workstation process and the pipe of its standard output.
+struct Workstation
+{
+    pid_t pid;
+    FILE* output;
+};
+
+// Starts the workstations (this program with --workstation) on the practice at `uri`.
+std::vector<Workstation> startWorkstations(const char* self, const std::string& uri)
+{
+    std::vector<Workstation> children;
+    for (int i = 1; i <= kWorkstations; ++i) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            die("pipe");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(pipeFds[1], 1);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            const std::string id = std::to_string(i);
+            const std::string seconds = std::to_string(g_saveSeconds);
+            ::execl(self, self, "--workstation", uri.c_str(), id.c_str(), seconds.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        children.push_back({pid, ::fdopen(pipeFds[0], "r")});
+    }
+    return children;
+}
+
+// Every acknowledged save exactly once: each workstation's log holds its numbers 1..N once each, and the
+// exams' save counts (their sum in `counted`) add up to the saves (no rewrite lost to another
+// workstation's).
+bool storedExactlyOnce(const std::string& uri, const std::map<uint32_t, uint32_t>& acknowledged,
+                       uint64_t totalSaves, uint64_t& counted)
+{
+    Connection c = connect(uri);
+    Result log(PQexec(c.get(), "SELECT record FROM f30"));
+    std::map<uint32_t, std::map<uint32_t, int>> seen;
+    for (int i = 0; i < PQntuples(log.get()); ++i) {
+        size_t length = 0;
+        unsigned char* bytes =
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(log.get(), i, 0)), &length);
+        uint32_t id = 0;
+        uint32_t number = 0;
+        std::memcpy(&id, bytes, 4);
+        std::memcpy(&number, bytes + 4, 4);
+        PQfreemem(bytes);
+        ++seen[id][number];
+    }
+    bool exact = true;
+    for (const auto& [id, count] : acknowledged) {
+        if (seen[id].size() != count)
+            exact = false;
+        for (const auto& [number, times] : seen[id])
+            exact = exact && times == 1 && number >= 1 && number <= count;
+    }
+    Result counts(PQexec(c.get(), "SELECT record FROM f20"));
+    counted = 0;
+    for (int i = 0; i < PQntuples(counts.get()); ++i) {
+        size_t length = 0;
+        unsigned char* bytes =
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(counts.get(), i, 0)), &length);
+        uint32_t n = 0;
+        std::memcpy(&n, bytes + 8, 4);
+        PQfreemem(bytes);
+        counted += n;
+    }
+    return exact && counted == totalSaves;
+}
+
 // Starts the workstations on a practice of their own, waits for them and checks what they stored; the saves
 // per second, or 0 when a save was lost or stored twice.
 double workstationsSaving(const char* self)
@@ -599,30 +672,8 @@ double workstationsSaving(const char* self)
         PDB_EndSession(s);
     }
 
-    struct Child
-    {
-        pid_t pid;
-        FILE* output;
-    };
-    std::vector<Child> children;
     const auto started = std::chrono::steady_clock::now();
-    for (int i = 1; i <= kWorkstations; ++i) {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0)
-            die("pipe");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(pipeFds[1], 1);
-            ::close(pipeFds[0]);
-            ::close(pipeFds[1]);
-            const std::string id = std::to_string(i);
-            const std::string seconds = std::to_string(g_saveSeconds);
-            ::execl(self, self, "--workstation", database.uri.c_str(), id.c_str(), seconds.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        children.push_back({pid, ::fdopen(pipeFds[0], "r")});
-    }
+    const std::vector<Workstation> children = startWorkstations(self, database.uri);
     std::map<uint32_t, uint32_t> acknowledged;
     uint64_t totalSaves = 0;
     uint64_t totalConflicts = 0;
@@ -642,41 +693,8 @@ double workstationsSaving(const char* self)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    // Every acknowledged save exactly once: each workstation's log holds its numbers 1..N once each,
-    // and the exams' save counts add up to the saves (no rewrite lost to another workstation's).
-    Connection c = connect(database.uri);
-    Result log(PQexec(c.get(), "SELECT record FROM f30"));
-    std::map<uint32_t, std::map<uint32_t, int>> seen;
-    for (int i = 0; i < PQntuples(log.get()); ++i) {
-        size_t length = 0;
-        unsigned char* bytes =
-            PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(log.get(), i, 0)), &length);
-        uint32_t id = 0;
-        uint32_t number = 0;
-        std::memcpy(&id, bytes, 4);
-        std::memcpy(&number, bytes + 4, 4);
-        PQfreemem(bytes);
-        ++seen[id][number];
-    }
-    bool exact = true;
-    for (const auto& [id, count] : acknowledged) {
-        if (seen[id].size() != count)
-            exact = false;
-        for (const auto& [number, times] : seen[id])
-            exact = exact && times == 1 && number >= 1 && number <= count;
-    }
-    Result counts(PQexec(c.get(), "SELECT record FROM f20"));
     uint64_t counted = 0;
-    for (int i = 0; i < PQntuples(counts.get()); ++i) {
-        size_t length = 0;
-        unsigned char* bytes =
-            PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(counts.get(), i, 0)), &length);
-        uint32_t n = 0;
-        std::memcpy(&n, bytes + 8, 4);
-        PQfreemem(bytes);
-        counted += n;
-    }
-    exact = exact && counted == totalSaves;
+    const bool exact = storedExactlyOnce(database.uri, acknowledged, totalSaves, counted);
     std::printf("\nworkstations saving: %d processes for %d s\n", kWorkstations, g_saveSeconds);
     std::printf("  saves acknowledged   %llu (%.0f per second)\n",
                 static_cast<unsigned long long>(totalSaves), double(totalSaves) / seconds);

@@ -210,6 +210,116 @@ bool seedDemoPractice()
     return pid > 0 && reap(pid, "demo-practice.sh").has_value();
 }
 
+// Shows what the programs started wrote on standard error.
+void showErrorLog(const std::string& errorLog)
+{
+    std::fprintf(stderr, "standard error of the programs started:\n");
+    std::fflush(stderr);
+    const pid_t pid = spawn({"/bin/cat", errorLog}, STDERR_FILENO);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+}
+
+// The server copy: `serverHome` gets settings whose data path is the server's database and the demo
+// practice seeded there by the same script, and examhost on it joins the subjects. False when it could not.
+bool addServerSubject(std::vector<Subject>& subjects, const std::string& serverHome, const char* serverUri,
+                      const std::string& today)
+{
+    ::setenv("PELLARA_HOME", serverHome.c_str(), 1);
+    const std::string ini = serverHome + "/PELLARA.INI";
+    Fd out(::open(ini.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const std::string text =
+        "[GENERAL]\nExePath=" + std::filesystem::path(EXAMHOST_PATH).parent_path().string() +
+        "\nDataPath=" + serverUri +
+        "\n[PLCTREEM]\nRETRY=10\nPAUSE=0\n[CLINICALRECORD]\nStartupMode=0\n"
+        "DWIscorecard=257\n";
+    if (out.get() < 0 || ::write(out.get(), text.data(), text.size()) != ssize_t(text.size()) ||
+        !seedDemoPractice())
+        return false;
+    subjects.push_back({"exam form 1001, server", {EXAMHOST_PATH, "1001", today}, serverHome, {}, {}});
+    return true;
+}
+
+// One warm-up start each (page cache, font cache), then the programs in turns so that drift in the
+// machine's load falls on all of them alike. False when a start failed.
+bool measureInTurns(std::vector<Subject>& subjects, int runs, const std::string& errorLog)
+{
+    for (int round = -1; round < runs; ++round) {
+        for (Subject& subject : subjects) {
+            ::setenv("PELLARA_HOME", subject.home.c_str(), 1);
+            const std::optional<Sample> sample = measure(subject.args);
+            if (!sample) {
+                std::fprintf(stderr, "startup_bench: %s failed\n", subject.label.c_str());
+                showErrorLog(errorLog);
+                return false;
+            }
+            if (round >= 0) {
+                subject.times.push_back(sample->shownMs);
+                subject.peaks.push_back(sample->peakMb);
+                subject.killed += sample->killed ? 1 : 0;
+            }
+        }
+    }
+    return true;
+}
+
+// The table of times and peaks, then the figures against their goals.
+void printFigures(const std::vector<Subject>& subjects, int runs, const std::string& today)
+{
+    using bench::median;
+    const double bareTime = median(subjects[0].times);
+    const double barePeak = median(subjects[0].peaks);
+    std::printf("start-up until shown, median of %d runs (day %s, offscreen)\n", runs, today.c_str());
+    std::printf("  %-24s %9s %9s %9s %11s %11s\n", "", "time ms", "min ms", "max ms", "peak MB",
+                "time ratio");
+    for (const Subject& subject : subjects) {
+        const double time = median(subject.times);
+        std::printf("  %-24s %9.1f %9.1f %9.1f %11.1f %11.2f\n", subject.label.c_str(), time,
+                    *std::min_element(subject.times.begin(), subject.times.end()),
+                    *std::max_element(subject.times.begin(), subject.times.end()), median(subject.peaks),
+                    time / bareTime);
+        if (subject.killed > 0)
+            std::printf("  %-24s did not close itself after showing in %d of %d runs: still open %d ms after "
+                        "showing, killed\n",
+                        "", subject.killed, runs, kCloseTimeoutMs);
+    }
+    std::printf("  peak ratio to the bare window: 1001 %.2f, 1099 %.2f\n\n",
+                median(subjects[2].peaks) / barePeak, median(subjects[3].peaks) / barePeak);
+    // Each ratio: of the medians, with the spread of the ratios of the rounds (the programs of a round ran
+    // one after the other).
+    const auto ratio = [&subjects](size_t a, size_t b) {
+        return bench::ratioOfMedians(subjects[a].times, subjects[b].times);
+    };
+    bench::printFigure(bench::goal("startup.form"), ratio(1, 0));
+    bench::printFigure(bench::goal("startup.host"), ratio(2, 1));
+    bench::printFigure(bench::goal("startup.large"), ratio(3, 2));
+    if (subjects.size() > 4)
+        bench::printFigure(bench::goal("startup.server"), ratio(4, 2));
+    const double peak = std::max(median(subjects[2].peaks), median(subjects[3].peaks));
+    bench::printFigure(bench::goal("startup.peak"), peak);
+}
+
+// Instructions of each whole process, once each under callgrind (the program's own start and its end
+// after showing included).
+void printInstructions(const std::vector<Subject>& subjects)
+{
+    std::map<std::string, double> counts;
+    for (const Subject& subject : subjects) {
+        ::setenv("PELLARA_HOME", subject.home.c_str(), 1);
+        const double n = bench::instructionsOfProcess(subject.args);
+        if (n > 0)
+            counts[subject.label] = n;
+    }
+    std::printf("\ninstructions (callgrind, each process from its start to its end):\n");
+    bench::printInstructionRatio("form only / bare window", counts, subjects[1].label, subjects[0].label);
+    bench::printInstructionRatio("examhost 1001 / form only", counts, subjects[2].label, subjects[1].label);
+    bench::printInstructionRatio("examhost 1099 / examhost 1001", counts, subjects[3].label,
+                                 subjects[2].label);
+    if (subjects.size() > 4)
+        bench::printInstructionRatio("examhost 1001 on the server / on the folder", counts, subjects[4].label,
+                                     subjects[2].label);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -246,15 +356,8 @@ int main(int argc, char** argv)
         return 1;
     }
     g_childErrors = errors.get();
-    const auto showErrorLog = [&errorLog] {
-        std::fprintf(stderr, "standard error of the programs started:\n");
-        std::fflush(stderr);
-        const pid_t pid = spawn({"/bin/cat", errorLog}, STDERR_FILENO);
-        if (pid > 0)
-            ::waitpid(pid, nullptr, 0);
-    };
     if (!seedDemoPractice()) {
-        showErrorLog();
+        showErrorLog(errorLog);
         std::fprintf(stderr, "startup_bench: the demo practice could not be made in %s\n",
                      home.path().c_str());
         return 1;
@@ -267,102 +370,17 @@ int main(int argc, char** argv)
         {"exam form, patient 1001", {EXAMHOST_PATH, "1001", today}, home.path(), {}, {}},
         {"exam form, patient 1099", {EXAMHOST_PATH, "1099", today}, home.path(), {}, {}},
     };
-    // The server copy: a second home whose data path is the server's database, seeded by the same script.
     TempHome serverHome;
     const char* serverUri = std::getenv("PELLARA_BENCH_SERVER_URI");
-    if (serverUri && *serverUri) {
-        ::setenv("PELLARA_HOME", serverHome.path().c_str(), 1);
-        {
-            const std::string ini = serverHome.path() + "/PELLARA.INI";
-            Fd out(::open(ini.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-            const std::string text =
-                "[GENERAL]\nExePath=" + std::filesystem::path(EXAMHOST_PATH).parent_path().string() +
-                "\nDataPath=" + serverUri +
-                "\n[PLCTREEM]\nRETRY=10\nPAUSE=0\n[CLINICALRECORD]\nStartupMode=0\n"
-                "DWIscorecard=257\n";
-            if (out.get() < 0 || ::write(out.get(), text.data(), text.size()) != ssize_t(text.size()) ||
-                !seedDemoPractice()) {
-                showErrorLog();
-                std::fprintf(stderr,
-                             "startup_bench: the server copy of the demo practice could not be made\n");
-                return 1;
-            }
-        }
-        subjects.push_back(
-            {"exam form 1001, server", {EXAMHOST_PATH, "1001", today}, serverHome.path(), {}, {}});
+    if (serverUri && *serverUri && !addServerSubject(subjects, serverHome.path(), serverUri, today)) {
+        showErrorLog(errorLog);
+        std::fprintf(stderr, "startup_bench: the server copy of the demo practice could not be made\n");
+        return 1;
     }
-    // One warm-up start each (page cache, font cache), then the programs in turns so that drift in the
-    // machine's load falls on all of them alike.
-    for (int round = -1; round < runs; ++round) {
-        for (Subject& subject : subjects) {
-            ::setenv("PELLARA_HOME", subject.home.c_str(), 1);
-            const std::optional<Sample> sample = measure(subject.args);
-            if (!sample) {
-                std::fprintf(stderr, "startup_bench: %s failed\n", subject.label.c_str());
-                showErrorLog();
-                return 1;
-            }
-            if (round >= 0) {
-                subject.times.push_back(sample->shownMs);
-                subject.peaks.push_back(sample->peakMb);
-                subject.killed += sample->killed ? 1 : 0;
-            }
-        }
-    }
-
-    using bench::median;
-    const double bareTime = median(subjects[0].times);
-    const double barePeak = median(subjects[0].peaks);
-    std::printf("start-up until shown, median of %d runs (day %s, offscreen)\n", runs, today.c_str());
-    std::printf("  %-24s %9s %9s %9s %11s %11s\n", "", "time ms", "min ms", "max ms", "peak MB",
-                "time ratio");
-    for (const Subject& subject : subjects) {
-        const double time = median(subject.times);
-        std::printf("  %-24s %9.1f %9.1f %9.1f %11.1f %11.2f\n", subject.label.c_str(), time,
-                    *std::min_element(subject.times.begin(), subject.times.end()),
-                    *std::max_element(subject.times.begin(), subject.times.end()), median(subject.peaks),
-                    time / bareTime);
-        if (subject.killed > 0)
-            std::printf("  %-24s did not close itself after showing in %d of %d runs: still open %d ms after "
-                        "showing, killed\n",
-                        "", subject.killed, runs, kCloseTimeoutMs);
-    }
-    std::printf("  peak ratio to the bare window: 1001 %.2f, 1099 %.2f\n\n",
-                median(subjects[2].peaks) / barePeak, median(subjects[3].peaks) / barePeak);
-    // Each ratio: of the medians, with the spread of the ratios of the rounds (the programs of a round ran
-    // one after the other).
-    const auto ratio = [&subjects](size_t a, size_t b) {
-        return bench::ratioOfMedians(subjects[a].times, subjects[b].times);
-    };
-    bool met = true;
-    bench::printFigure(bench::goal("startup.form"), ratio(1, 0));
-    met = bench::printFigure(bench::goal("startup.host"), ratio(2, 1)) && met;
-    met = bench::printFigure(bench::goal("startup.large"), ratio(3, 2)) && met;
-    if (subjects.size() > 4)
-        met = bench::printFigure(bench::goal("startup.server"), ratio(4, 2)) && met;
-    const double peak = std::max(median(subjects[2].peaks), median(subjects[3].peaks));
-    met = bench::printFigure(bench::goal("startup.peak"), peak) && met;
-
-    if (instructions) {
-        // Instructions of each whole process, once each under callgrind (the program's own start and its end
-        // after showing included).
-        std::map<std::string, double> counts;
-        for (const Subject& subject : subjects) {
-            ::setenv("PELLARA_HOME", subject.home.c_str(), 1);
-            const double n = bench::instructionsOfProcess(subject.args);
-            if (n > 0)
-                counts[subject.label] = n;
-        }
-        std::printf("\ninstructions (callgrind, each process from its start to its end):\n");
-        bench::printInstructionRatio("form only / bare window", counts, subjects[1].label, subjects[0].label);
-        bench::printInstructionRatio("examhost 1001 / form only", counts, subjects[2].label,
-                                     subjects[1].label);
-        bench::printInstructionRatio("examhost 1099 / examhost 1001", counts, subjects[3].label,
-                                     subjects[2].label);
-        if (subjects.size() > 4)
-            bench::printInstructionRatio("examhost 1001 on the server / on the folder", counts,
-                                         subjects[4].label, subjects[2].label);
-    }
-    (void)met;
+    if (!measureInTurns(subjects, runs, errorLog))
+        return 1;
+    printFigures(subjects, runs, today);
+    if (instructions)
+        printInstructions(subjects);
     return 0;
 }

@@ -30,10 +30,11 @@
 // that of one writer, its longest write, and its writes per second against the same run without the
 // queue (when --queue=both). On a server also its own (server.audit_*): the audited writes per second
 // against the unaudited ones (with --audit=both) and the audited writes' 99th percentile.
-#include "audit.h"
 #include "bench_support.h"
-#include "pdb.h"
-#include "practice_db.h"
+#include "pdb/audit.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
 
 #include <libpq-fe.h>
 
@@ -346,33 +347,28 @@ struct Setting
     FileShape shape{113, 114, 730};
 };
 
-RunFigures runWriters(const Setting& setting, int run, const RunConfig& config)
+// Adds each writer's record.
+void seedWriters(const FileShape& shape, int writers)
 {
-    const FileShape& shape = setting.shape;
-    const Practice practice(setting.server, setting.scratch, run);
-    // The writers' records, added with their entries as the program adds them.
-    pdb::setAuditEnabledForBenchmark(true);
-    if (PDB_InitDataBase(practice.path().c_str()) != PDB_INIT_READY)
-        die("init: " + pdb::lastInitError());
     const uint16_t seeder = PDB_StartSession(1);
     const uint32_t seedFile = PDB_OpenFile(seeder, shape.number);
-    for (int i = 1; i <= config.writers; ++i) {
+    for (int i = 1; i <= writers; ++i) {
         const std::vector<uint8_t> r = recordOf(shape, kFirstPatient + uint32_t(i) - 1, 0);
         if (PDB_AddRec(seedFile, r.data()) != 0)
             die("cannot add a writer's record: error " + std::to_string(PDB_GetLastErrorNum(seeder)));
     }
     PDB_EndSession(seeder);
-    // Where the server writes the trail, its triggers append every write's entry: without them for the
-    // writes without entries (the writers, with the trail off, do not put them back).
-    if (setting.server && !config.audited)
-        practiceExec(practice.path(), "DROP TRIGGER IF EXISTS f" + std::to_string(shape.number) +
-                                          "_audit ON f" + std::to_string(shape.number));
+}
 
+// Starts the writers (this program with --writer) on the practice at `path`, each writing the times of
+// its writes to its file of `timesFiles`, and lets them all begin at once when every one is ready.
+std::vector<Child> startWriters(const Setting& setting, int run, const RunConfig& config,
+                                const std::string& path, std::vector<std::string>& timesFiles)
+{
     int startPipe[2];
     if (::pipe(startPipe) != 0)
         die("pipe");
     std::vector<Child> children;
-    std::vector<std::string> timesFiles;
     for (int i = 1; i <= config.writers; ++i) {
         int out[2];
         if (::pipe(out) != 0)
@@ -390,10 +386,10 @@ RunFigures runWriters(const Setting& setting, int run, const RunConfig& config)
             ::close(out[1]);
             const std::string id = std::to_string(i);
             const std::string secs = std::to_string(setting.seconds);
-            const std::string file = std::to_string(shape.number);
-            ::execl(setting.self.c_str(), setting.self.c_str(), "--writer", practice.path().c_str(),
-                    id.c_str(), secs.c_str(), file.c_str(), config.audited ? "1" : "0",
-                    config.queued ? "1" : "0", timesFiles.back().c_str(), nullptr);
+            const std::string file = std::to_string(setting.shape.number);
+            ::execl(setting.self.c_str(), setting.self.c_str(), "--writer", path.c_str(), id.c_str(),
+                    secs.c_str(), file.c_str(), config.audited ? "1" : "0", config.queued ? "1" : "0",
+                    timesFiles.back().c_str(), nullptr);
             ::_exit(127);
         }
         ::close(out[1]);
@@ -406,67 +402,98 @@ RunFigures runWriters(const Setting& setting, int run, const RunConfig& config)
             die("writer " + std::to_string(i + 1) + " did not start");
     }
     ::close(startPipe[1]); // every writer starts now
+    return children;
+}
 
+// Waits for writer `index` and adds its figures to `f`, its times (read from its file, which then goes)
+// to `all` and its last count to `lastCounts`.
+void takeWriterFigures(RunFigures& f, const Child& child, size_t index, const std::string& timesFile,
+                       std::vector<uint64_t>& all, std::vector<uint32_t>& lastCounts)
+{
+    unsigned long long writes = 0;
+    unsigned long long inTime = 0;
+    unsigned long long failures = 0;
+    unsigned count = 0;
+    unsigned error = 0;
+    double secs = 0;
+    double cpu = 0;
+    if (std::fscanf(child.output,
+                    "writes %llu in-time %llu failures %llu count %u error %u seconds %lf cpu %lf", &writes,
+                    &inTime, &failures, &count, &error, &secs, &cpu) != 7)
+        die("writer " + std::to_string(index + 1) + " gave no figures");
+    std::fclose(child.output);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die("writer " + std::to_string(index + 1) + " failed");
+    f.writes += writes;
+    f.inTime += inTime;
+    f.failures += failures;
+    if (failures)
+        f.lastError = uint16_t(error);
+    f.fewest = std::min<uint64_t>(f.fewest, writes);
+    f.most = std::max<uint64_t>(f.most, writes);
+    f.cpuSeconds += cpu;
+    lastCounts.push_back(count);
+
+    std::ifstream in(timesFile, std::ios::binary | std::ios::ate);
+    const std::streamsize bytes = in.tellg();
+    std::vector<uint64_t> times(size_t(std::max<std::streamsize>(bytes, 0)) / sizeof(uint64_t));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(times.data()), std::streamsize(times.size() * sizeof(uint64_t)));
+    std::filesystem::remove(timesFile);
+    const uint64_t longest = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+    f.longestMs = std::max(f.longestMs, double(longest) / 1e6);
+    if (longest > 1000000000u)
+        ++f.overOneSecond;
+    all.insert(all.end(), times.begin(), times.end());
+}
+
+// Every acknowledged write is there: each record holds its writer's last count.
+bool everyWriteStored(const FileShape& shape, const std::vector<uint32_t>& lastCounts)
+{
+    const uint16_t checker = PDB_StartSession(1);
+    const uint32_t checkFile = PDB_OpenFile(checker, shape.number);
+    bool stored = true;
+    for (size_t i = 0; i < lastCounts.size(); ++i) {
+        const uint32_t patient = kFirstPatient + uint32_t(i);
+        const std::vector<uint8_t> key = keyOf(shape, patient);
+        std::vector<uint8_t> r(shape.bufferLength, 0);
+        stored = stored && PDB_FindRec(checkFile, shape.key, key.data(), r.data()) &&
+                 countOf(shape, r) == lastCounts[i];
+    }
+    PDB_EndSession(checker);
+    return stored;
+}
+
+RunFigures runWriters(const Setting& setting, int run, const RunConfig& config)
+{
+    const FileShape& shape = setting.shape;
+    const Practice practice(setting.server, setting.scratch, run);
+    // The writers' records, added with their entries as the program adds them.
+    pdb::setAuditEnabledForBenchmark(true);
+    if (PDB_InitDataBase(practice.path().c_str()) != PDB_INIT_READY)
+        die("init: " + pdb::lastInitError());
+    seedWriters(shape, config.writers);
+    // Where the server writes the trail, its triggers append every write's entry: without them for the
+    // writes without entries (the writers, with the trail off, do not put them back).
+    if (setting.server && !config.audited)
+        practiceExec(practice.path(), "DROP TRIGGER IF EXISTS f" + std::to_string(shape.number) +
+                                          "_audit ON f" + std::to_string(shape.number));
+
+    std::vector<std::string> timesFiles;
+    const std::vector<Child> children = startWriters(setting, run, config, practice.path(), timesFiles);
     RunFigures f;
     f.config = config;
     f.fewest = UINT64_MAX;
     std::vector<uint64_t> all;
     std::vector<uint32_t> lastCounts;
-    for (size_t i = 0; i < children.size(); ++i) {
-        unsigned long long writes = 0;
-        unsigned long long inTime = 0;
-        unsigned long long failures = 0;
-        unsigned count = 0;
-        unsigned error = 0;
-        double secs = 0;
-        double cpu = 0;
-        if (std::fscanf(children[i].output,
-                        "writes %llu in-time %llu failures %llu count %u error %u seconds %lf cpu %lf",
-                        &writes, &inTime, &failures, &count, &error, &secs, &cpu) != 7)
-            die("writer " + std::to_string(i + 1) + " gave no figures");
-        std::fclose(children[i].output);
-        int status = 0;
-        ::waitpid(children[i].pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            die("writer " + std::to_string(i + 1) + " failed");
-        f.writes += writes;
-        f.inTime += inTime;
-        f.failures += failures;
-        if (failures)
-            f.lastError = uint16_t(error);
-        f.fewest = std::min<uint64_t>(f.fewest, writes);
-        f.most = std::max<uint64_t>(f.most, writes);
-        f.cpuSeconds += cpu;
-        lastCounts.push_back(count);
-
-        std::ifstream in(timesFiles[i], std::ios::binary | std::ios::ate);
-        const std::streamsize bytes = in.tellg();
-        std::vector<uint64_t> times(size_t(std::max<std::streamsize>(bytes, 0)) / sizeof(uint64_t));
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(times.data()), std::streamsize(times.size() * sizeof(uint64_t)));
-        std::filesystem::remove(timesFiles[i]);
-        const uint64_t longest = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
-        f.longestMs = std::max(f.longestMs, double(longest) / 1e6);
-        if (longest > 1000000000u)
-            ++f.overOneSecond;
-        all.insert(all.end(), times.begin(), times.end());
-    }
+    for (size_t i = 0; i < children.size(); ++i)
+        takeWriterFigures(f, children[i], i, timesFiles[i], all, lastCounts);
     f.writesPerSecond = double(f.inTime) / double(setting.seconds);
     f.p50Us = percentileUs(all, 0.50);
     f.p99Us = percentileUs(all, 0.99);
-
-    // Every acknowledged write is there: each record holds its writer's last count.
-    const uint16_t checker = PDB_StartSession(1);
-    const uint32_t checkFile = PDB_OpenFile(checker, shape.number);
-    f.stored = true;
-    for (int i = 1; i <= config.writers; ++i) {
-        const uint32_t patient = kFirstPatient + uint32_t(i) - 1;
-        const std::vector<uint8_t> key = keyOf(shape, patient);
-        std::vector<uint8_t> r(shape.bufferLength, 0);
-        f.stored = f.stored && PDB_FindRec(checkFile, shape.key, key.data(), r.data()) &&
-                   countOf(shape, r) == lastCounts[size_t(i - 1)];
-    }
-    PDB_EndSession(checker);
+    f.stored = everyWriteStored(shape, lastCounts);
     return f;
 }
 
@@ -664,21 +691,22 @@ bool printGoals(const std::vector<RunFigures>& runs, const std::vector<int>& wri
     return met;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// What the options ask for (see the head of this file).
+struct Options
 {
-    if (argc == 9 && std::strcmp(argv[1], "--writer") == 0)
-        return writerMain(argv + 2);
-
     std::vector<int> writerCounts = {1, 4, 16};
     Setting setting;
-    setting.self = "/proc/self/exe";
     std::vector<bool> auditModes = {true};
     std::vector<bool> queueModes = {true, false};
-    bool queueGiven = false;
     int repetitions = 1;
     int16_t file = 113;
+};
+
+Options parseOptions(int argc, char** argv)
+{
+    Options o;
+    o.setting.self = "/proc/self/exe";
+    bool queueGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&a](const char* name) -> std::optional<std::string> {
@@ -688,40 +716,56 @@ int main(int argc, char** argv)
             return std::nullopt;
         };
         if (a == "--quick") {
-            writerCounts = {1, 16};
-            setting.seconds = 2;
+            o.writerCounts = {1, 16};
+            o.setting.seconds = 2;
         } else if (auto v = value("--writers")) {
-            writerCounts = parseList(*v);
+            o.writerCounts = parseList(*v);
         } else if (auto v = value("--seconds")) {
-            setting.seconds = std::max(1, std::atoi(v->c_str()));
+            o.setting.seconds = std::max(1, std::atoi(v->c_str()));
         } else if (auto v = value("--backend")) {
             if (*v != "folder" && *v != "server")
                 die("--backend takes folder or server");
-            setting.server = *v == "server";
+            o.setting.server = *v == "server";
         } else if (auto v = value("--audit")) {
-            auditModes = parseSwitch("--audit", *v);
+            o.auditModes = parseSwitch("--audit", *v);
         } else if (auto v = value("--queue")) {
-            queueModes = parseSwitch("--queue", *v);
+            o.queueModes = parseSwitch("--queue", *v);
             queueGiven = true;
         } else if (auto v = value("--repetitions")) {
-            repetitions = std::max(1, std::atoi(v->c_str()));
+            o.repetitions = std::max(1, std::atoi(v->c_str()));
         } else if (auto v = value("--file")) {
-            file = int16_t(std::atoi(v->c_str()));
+            o.file = int16_t(std::atoi(v->c_str()));
         } else {
             die("unknown option " + a + " (see the head of bench/writers_bench.cpp)");
         }
     }
-    setting.shape = shapeOf(file);
+    o.setting.shape = shapeOf(o.file);
     // A server has no writers' queue: the switch changes nothing there.
-    if (setting.server && !queueGiven)
-        queueModes = {true};
+    if (o.setting.server && !queueGiven)
+        o.queueModes = {true};
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 9 && std::strcmp(argv[1], "--writer") == 0)
+        return writerMain(argv + 2);
+
+    Options options = parseOptions(argc, argv);
+    Setting& setting = options.setting;
+    const std::vector<int>& writerCounts = options.writerCounts;
+    const std::vector<bool>& auditModes = options.auditModes;
+    const std::vector<bool>& queueModes = options.queueModes;
+    const int repetitions = options.repetitions;
 
     char pattern[] = "/tmp/writers_bench_XXXXXX";
     if (!::mkdtemp(pattern))
         die("cannot make a scratch folder");
     setting.scratch = pattern;
     std::printf("%s backend, file %d, %d s per run, %d repetition%s\n",
-                setting.server ? "server" : "data folder", int(file), setting.seconds, repetitions,
+                setting.server ? "server" : "data folder", int(options.file), setting.seconds, repetitions,
                 repetitions == 1 ? "" : "s");
     if (!setting.server)
         probeFlushes(setting.scratch, setting.seconds >= 10 ? 3.0 : 1.0);

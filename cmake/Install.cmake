@@ -21,11 +21,6 @@ set(PELLARA_INSTALL_DATADIR share/${PELLARA_PACKAGE_NAME})
 
 set(pellara_programs examhost pdbtool plruser)
 set(pellara_libraries pellara_platform plr32 plrdb32 examform hubcall vitascore inkpad)
-foreach(library IN LISTS pellara_libraries)
-    if(NOT TARGET ${library})
-        list(REMOVE_ITEM pellara_libraries ${library})
-    endif()
-endforeach()
 
 set_target_properties(${pellara_programs} PROPERTIES INSTALL_RPATH "$ORIGIN/../${PELLARA_INSTALL_LIBDIR}")
 set_target_properties(${pellara_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")

@@ -28,7 +28,7 @@ endfunction()
 # pixels) to show the module's largest zoom whole at every factor; their names end in
 # ".scale<factor>".
 function(pellara_add_scaled_tests name)
-    if(NOT PELLARA_TESTS OR NOT TARGET ${name})
+    if(NOT PELLARA_TESTS)
         return()
     endif()
     cmake_parse_arguments(T "" "FILTER" "SCALES" ${ARGN})

@@ -2,29 +2,39 @@
 #include "exam_changes_relay.h"
 
 #include "datapath.h"
-#include "desktop_bus.h"
-#include "exam_changes.h"
+#include "pdb/exam_changes.h"
+#include "pdb/practice_db.h"
 #include "plr.h"
-#include "practice_db.h"
 
 #include <QByteArray>
 
-#include <array>
+#include <cstdint>
+#include <limits>
+
+std::optional<platform::ExamChangedNotice> relayedExamChange(const pdb::ExamChange& change)
+{
+    if (change.ownProcess || change.patient == 0 ||
+        change.patient > uint32_t(std::numeric_limits<int32_t>::max()) ||
+        change.day > uint32_t(std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    const auto day = static_cast<int32_t>(change.day);
+    int32_t year = 0;
+    PLR_DateOut(day, &year, nullptr, nullptr); // 0 for a day that is no date
+    if (year == 0)
+        return std::nullopt;
+    return platform::ExamChangedNotice{0, 0, static_cast<int32_t>(change.patient), day, true};
+}
 
 std::unique_ptr<pdb::ExamChangeListener> DbRelayExamChanges()
 {
-    std::array<char, 260> path{};
-    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
-    const QByteArray dataPath(path.data());
+    const QByteArray dataPath = plr::dataPathSetting();
     if (!plr::dataPathCredentialProblem(dataPath).isEmpty())
         return nullptr;
     const std::string normalised = plr::normalisedDataPath(dataPath).toStdString();
     if (!pdb::isServerDataPath(normalised))
         return nullptr;
     return std::make_unique<pdb::ExamChangeListener>(normalised, [](const pdb::ExamChange& change) {
-        if (change.ownProcess)
-            return;
-        platform::announceExamChanged(
-            {0, 0, static_cast<int32_t>(change.patient), static_cast<int32_t>(change.day), true});
+        if (const auto notice = relayedExamChange(change))
+            platform::announceExamChanged(*notice);
     });
 }

@@ -93,15 +93,22 @@ QByteArray withoutLeadingBreaks(QByteArray text)
 
 enum class Found { Yes, No, Failed };
 
+// One find of the note's set of one note, its fixed part into `fixed`: Failed leaves the engine's error
+// in DbLayer() and shows nothing.
+Found startNoteSet(const NoteKey& key, FixedPart& fixed)
+{
+    if (DbStartSet(kNoteKey, key.data(), fixed.bytes.data(), kSetOneNote) == 0)
+        return Found::Yes;
+    return DbLayer().lastError == kDbNoRecord ? Found::No : Found::Failed;
+}
+
 // The find of the single-note accessors: a set of one note, with the retry prompt.
 Found findNote(const NoteKey& key, FixedPart& fixed)
 {
     for (;;) {
-        if (DbStartSet(kNoteKey, key.data(), fixed.bytes.data(), kSetOneNote) == 0)
-            return Found::Yes;
+        if (const Found found = startNoteSet(key, fixed); found != Found::Failed)
+            return found;
         const int error = DbLayer().lastError;
-        if (error == kDbNoRecord)
-            return Found::No;
         if (error == kDbLocked) {
             if (PLR_LockRetryPrompt(activeWindow(), FN_NOTE_DATA) == 4)
                 continue;
@@ -179,6 +186,76 @@ int readNote(int type, const DbFileDesc& desc, uint32_t patient, int32_t date, T
     }
     out = std::move(block);
     return 1;
+}
+
+// How the two savers differ. NoteSaveText finds a locked note again (six times without asking, then
+// while the user chooses retry) and reports every failed write alike; NoteSaveFromWindow takes a lock
+// as a failed find, runs in the database layer's update mode and names a duplicate note.
+struct SaveRules
+{
+    bool retryLocked = false;
+    bool updateMode = false;
+    bool nameDuplicate = false;
+};
+
+// The find of the savers: the stored note to rewrite, none (add it), or a failure with its message shown.
+Found findNoteToRewrite(const NoteKey& key, FixedPart& fixed, int fileNumber, bool retryLocked)
+{
+    int lockedTries = 0;
+    for (;;) {
+        if (const Found found = startNoteSet(key, fixed); found != Found::Failed)
+            return found;
+        const int error = DbLayer().lastError;
+        if (retryLocked && error == kDbLocked) {
+            if (++lockedTries <= 6 || PLR_LockRetryPrompt(activeWindow(), fileNumber) == 4)
+                continue;
+            return Found::Failed;
+        }
+        showMessage(kNotesMessageFindFailed, error, DbLayer().lastFile);
+        return Found::Failed;
+    }
+}
+
+// The one note saver, on the open notes file: mode 0 rewrites the stored note (keeping its header) or
+// adds it when there is none, mode 1 adds; mode 0 with patient 0 stores nothing and succeeds. The record
+// is the 10-byte header and a text area of max(n + 1, 26) bytes holding the n bytes of `text`. False
+// when it failed, its message shown.
+bool saveNote(int mode, const DbFileDesc& desc, int type, uint32_t patient, int32_t date, const char* text,
+              int n, const SaveRules& rules)
+{
+    const int area = std::max(n + 1, 26);
+    auto record = MemoryBlock::allocate(static_cast<std::size_t>(area) + 12);
+    if (!record) {
+        noMemory();
+        return false;
+    }
+    const int previousMode = rules.updateMode ? DbBeginUpdate() : 0;
+    FixedPart fixed;
+    const bool rewrite = mode == 0 && patient != 0;
+    Found stored = Found::No;
+    if (rewrite)
+        stored = findNoteToRewrite(NoteKey(type, patient, date), fixed, desc.fileNumber, rules.retryLocked);
+    // The text in the zero-filled text area: a stored note's old text never shows behind a shorter one.
+    std::memcpy(record->data() + kNoteHeaderLength, text, static_cast<std::size_t>(n));
+    int written = 0;
+    if (stored == Found::Yes) {
+        std::memcpy(record->data(), fixed.bytes.data(), kNoteHeaderLength);
+        written = DbWriteVarRec(kNoteKey, record->data(), area + kNoteHeaderLength);
+    } else if (stored == Found::No && (mode == 1 || rewrite)) {
+        record->data()[0] = static_cast<char>(type);
+        std::memcpy(record->data() + 2, &patient, 4);
+        std::memcpy(record->data() + 6, &date, 4);
+        written = DbAddVarRec(kNoteKey, record->data(), area + kNoteHeaderLength);
+    }
+    if (written != 0) {
+        const int error = DbLayer().lastError;
+        showMessage(rules.nameDuplicate && error == 2 ? kNotesMessageDuplicate : kNotesMessageWriteFailed,
+                    error, DbLayer().lastFile);
+    }
+    record.reset();
+    if (rules.updateMode)
+        DbEndUpdate(previousMode);
+    return stored != Found::Failed && written == 0;
 }
 
 } // namespace
@@ -324,58 +401,7 @@ int NoteSaveText(int mode, const DbFileDesc& desc, int type, uint32_t patient, i
     const int n = text ? static_cast<int>(text->size()) : 0;
     if (n == 0)
         return 0;
-    const int area = std::max(n + 1, 26);
-    auto record = MemoryBlock::allocate(static_cast<std::size_t>(area) + 12);
-    if (!record) {
-        noMemory();
-        return 0;
-    }
-    bool adding = mode == 1;
-    bool ok = true;
-    if (mode == 0 && patient != 0) {
-        const NoteKey key(type, patient, date);
-        FixedPart fixed;
-        int lockedTries = 0;
-        for (;;) {
-            if (DbStartSet(kNoteKey, key.data(), fixed.bytes.data(), kSetOneNote) == 0)
-                break;
-            const int error = DbLayer().lastError;
-            if (error == kDbNoRecord) {
-                adding = true;
-                break;
-            }
-            if (error == kDbLocked) {
-                // Six more finds without asking, then the user decides before each further one.
-                if (++lockedTries <= 6 || PLR_LockRetryPrompt(activeWindow(), desc.fileNumber) == 4)
-                    continue;
-                ok = false;
-                break;
-            }
-            showMessage(kNotesMessageFindFailed, error, DbLayer().lastFile);
-            ok = false;
-            break;
-        }
-        if (ok && !adding) {
-            // The header of the stored note; its old text must not show behind a shorter new one.
-            std::memcpy(record->data(), fixed.bytes.data(), kNoteHeaderLength);
-            std::memcpy(record->data() + kNoteHeaderLength, text->data(), static_cast<std::size_t>(n));
-            if (DbWriteVarRec(kNoteKey, record->data(), area + kNoteHeaderLength) != 0) {
-                showMessage(kNotesMessageWriteFailed, DbLayer().lastError, DbLayer().lastFile);
-                ok = false;
-            }
-        }
-    }
-    if (ok && adding) {
-        record->data()[0] = static_cast<char>(type);
-        std::memcpy(record->data() + 2, &patient, 4);
-        std::memcpy(record->data() + 6, &date, 4);
-        std::memcpy(record->data() + kNoteHeaderLength, text->data(), static_cast<std::size_t>(n));
-        if (DbAddVarRec(kNoteKey, record->data(), area + kNoteHeaderLength) != 0) {
-            showMessage(kNotesMessageWriteFailed, DbLayer().lastError, DbLayer().lastFile);
-            ok = false;
-        }
-    }
-    if (!ok)
+    if (!saveNote(mode, desc, type, patient, date, text->data(), n, {.retryLocked = true}))
         return 0;
     text.reset();
     return 1;
@@ -408,46 +434,10 @@ int NoteSaveFromWindow(int mode, const DbFileDesc& desc, int type, uint32_t pati
         }
         return 1;
     }
-    const int area = std::max(static_cast<int>(text.size()) + 1, 26);
-    auto record = MemoryBlock::allocate(static_cast<std::size_t>(area) + 12);
-    if (!record) {
-        noMemory();
-        return 0;
-    }
-    const int previousMode = DbBeginUpdate();
-    bool ok = true;
-    bool adding = mode == 1;
-    int written = 0;
-    if (mode == 0 && patient != 0) {
-        if (DbStartSet(kNoteKey, key.data(), fixed.bytes.data(), kSetOneNote) == 0) {
-            std::memcpy(record->data(), fixed.bytes.data(), kNoteHeaderLength);
-            std::memcpy(record->data() + kNoteHeaderLength, text.constData(),
-                        static_cast<std::size_t>(text.size()));
-            written = DbWriteVarRec(kNoteKey, record->data(), area + kNoteHeaderLength);
-        } else if (DbLayer().lastError == kDbNoRecord) {
-            adding = true;
-        } else {
-            showMessage(kNotesMessageFindFailed, DbLayer().lastError, DbLayer().lastFile);
-            ok = false;
-        }
-    }
-    if (ok && adding) {
-        record->data()[0] = static_cast<char>(type);
-        std::memcpy(record->data() + 2, &patient, 4);
-        std::memcpy(record->data() + 6, &date, 4);
-        std::memcpy(record->data() + kNoteHeaderLength, text.constData(),
-                    static_cast<std::size_t>(text.size()));
-        written = DbAddVarRec(kNoteKey, record->data(), area + kNoteHeaderLength);
-    }
-    if (ok && written != 0) {
-        const int error = DbLayer().lastError;
-        showMessage(error == 2 ? kNotesMessageDuplicate : kNotesMessageWriteFailed, error,
-                    DbLayer().lastFile);
-        ok = false;
-    }
-    record.reset();
-    DbEndUpdate(previousMode);
-    return ok ? 1 : 0;
+    return saveNote(mode, desc, type, patient, date, text.constData(), static_cast<int>(text.size()),
+                    {.updateMode = true, .nameDuplicate = true})
+               ? 1
+               : 0;
 }
 
 int NoteAppendText(int type, const DbFileDesc& desc, uint32_t patient, int32_t date, const QByteArray& text)

@@ -1,7 +1,7 @@
 // The notes accessors against the real engine.
 #include "notes.h"
 
-#include "pdb.h"
+#include "pdb/pdb.h"
 #include "practice_fixture.h"
 #include "scripted_boxes.h"
 #include "ui.h"
@@ -240,19 +240,44 @@ TEST_F(Notes, CopyToClipboardJoinsAllClinicalNotesInDateOrder)
     EXPECT_EQ(NoteCopyToClipboard(notes(), 17, 999, nullptr), 0);
 }
 
+// Another session that holds the lock of a clinical note's record until it is released.
+class HeldNote
+{
+public:
+    HeldNote(uint32_t patient, int32_t date)
+    {
+        PDB_LKISAM(m_session, 2);
+        unsigned char key[16] = {kNoteClinical};
+        std::memcpy(key + 1, &patient, 4);
+        std::memcpy(key + 5, &date, 4);
+        char fixed[64] = {};
+        m_found = PDB_FindRec(m_file, kNoteKey, key, fixed) != 0;
+    }
+    ~HeldNote() { release(); }
+    HeldNote(const HeldNote&) = delete;
+    HeldNote& operator=(const HeldNote&) = delete;
+    bool found() const { return m_found; }
+    void release()
+    {
+        if (m_session == 0)
+            return;
+        PDB_UnlockCurRecord(m_file);
+        PDB_CloseFile(m_file);
+        PDB_EndSession(m_session);
+        m_session = 0;
+    }
+
+private:
+    uint16_t m_session = PDB_StartSession(1);
+    uint32_t m_file = PDB_OpenFile(m_session, FN_NOTE_DATA);
+    bool m_found = false;
+};
+
 TEST_F(Notes, LockedNoteIsRetriedSilentlyThenOfferedToTheUser)
 {
     save(kNoteClinical, 19, 1300, "held elsewhere");
-    const uint16_t other = PDB_StartSession(1);
-    PDB_LKISAM(other, 2);
-    const uint32_t f = PDB_OpenFile(other, FN_NOTE_DATA);
-    unsigned char key[16] = {kNoteClinical};
-    const uint32_t patient = 19;
-    const int32_t date = 1300;
-    std::memcpy(key + 1, &patient, 4);
-    std::memcpy(key + 5, &date, 4);
-    char fixed[64] = {};
-    ASSERT_NE(PDB_FindRec(f, kNoteKey, key, fixed), 0);
+    HeldNote held(19, 1300);
+    ASSERT_TRUE(held.found());
 
     DbLockISAM(2);
     setSetting("PLCTREEM", "RETRY", "1");
@@ -265,10 +290,31 @@ TEST_F(Notes, LockedNoteIsRetriedSilentlyThenOfferedToTheUser)
     EXPECT_EQ(boxes.count(), 1u); // six silent retries, then one question
     EXPECT_EQ(boxes.last().buttons, platform::BoxButtons::RetryCancel);
 
-    PDB_UnlockCurRecord(f);
-    PDB_CloseFile(f);
-    PDB_EndSession(other);
+    held.release();
     EXPECT_EQ(NoteSaveText(0, notes(), kNoteClinical, 19, 1300, block), 1);
     DbLockISAM(0);
     EXPECT_EQ(read(kNoteClinical, 19, 1300), "mine");
+}
+
+// The editor's save does not retry a locked note: the find fails at once with its message.
+TEST_F(Notes, LockedNoteFromTheWindowFailsWithTheFindMessage)
+{
+    save(kNoteClinical, 19, 1301, "held elsewhere");
+    HeldNote held(19, 1301);
+    ASSERT_TRUE(held.found());
+
+    DbUseSession(DbLayer().session);
+    testsupport::ScriptedBoxes boxes;
+    boxes.answer(BoxAnswer::Ok);
+    TextHolder holder;
+    holder.text = "mine";
+    EXPECT_EQ(NoteSaveFromWindow(0, notes(), kNoteClinical, 19, 1301, holder), 0);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("Unable to find the note record.")))
+        << boxes.last().text.toStdString();
+    EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("Error number: 42")))
+        << boxes.last().text.toStdString();
+
+    held.release();
+    EXPECT_EQ(read(kNoteClinical, 19, 1301), "held elsewhere");
 }

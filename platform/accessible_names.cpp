@@ -302,6 +302,82 @@ QList<QWidget*> inputControls(const QWidget* root)
     return controls;
 }
 
+namespace {
+
+// What stands around the input controls of a window: the captions (labels, and the controls' own
+// texts), the controls' places, and the labels that caption a row of controls.
+struct Surroundings
+{
+    QWidget* root = nullptr;
+    QList<QLabel*> labels;
+    QList<Caption> captions;
+    QList<Placed> placed;
+    QList<const QWidget*> rowCaptionWidgets;
+};
+
+Surroundings surroundingsOf(QWidget* root, const QList<QWidget*>& controls)
+{
+    Surroundings around;
+    around.root = root;
+    around.labels = root->findChildren<QLabel*>();
+    for (QLabel* label : around.labels) {
+        // A label's own accessible name is what it says to a screen reader (a letter heading a column
+        // may stand for a word).
+        const QString text =
+            cleanCaption(label->accessibleName().isEmpty() ? label->text() : label->accessibleName());
+        if (!text.isEmpty() && label->window() == root->window())
+            around.captions.append({label, text, boxIn(label, root), true, sectionOf(label, root)});
+    }
+    for (QWidget* control : controls) {
+        const QString text = ownText(control);
+        if (!text.isEmpty())
+            around.captions.append({control, text, boxIn(control, root), false, sectionOf(control, root)});
+    }
+    for (QWidget* control : controls)
+        around.placed.append({control, boxIn(control, root), sectionOf(control, root)});
+    // Labels that caption a row of controls (they name those controls, not the ones below them).
+    for (QWidget* control : controls) {
+        if (ownText(control).isEmpty()) {
+            if (const Caption* c = rowCaption(boxIn(control, root), around.captions, control,
+                                              sectionOf(control, root), around.placed);
+                c && c->isLabel)
+                around.rowCaptionWidgets.append(c->widget);
+        }
+    }
+    return around;
+}
+
+// What the control is: its own text, its buddy label, the caption of its row with the headings of its
+// column, its tool tip, or (with no group around it either) the window's title.
+QString whatTheControlIs(QWidget* control, bool inAGroup, const Surroundings& around)
+{
+    QString base = ownText(control);
+    if (base.isEmpty()) {
+        for (QLabel* label : around.labels) {
+            if (label->buddy() == control) {
+                base = cleanCaption(label->text());
+                break;
+            }
+        }
+    }
+    if (base.isEmpty()) {
+        const QRect box = boxIn(control, around.root);
+        const QWidget* section = sectionOf(control, around.root);
+        const Caption* row = rowCaption(box, around.captions, control, section, around.placed);
+        const QStringList columns =
+            headings(box, around.captions, control, section, around.rowCaptionWidgets);
+        base = joined({row ? row->text : QString(), columns.join(QLatin1Char(' '))});
+    }
+    // Nothing beside it (a dialog's one list): its tool tip, else the window's title.
+    if (base.isEmpty())
+        base = cleanCaption(control->toolTip());
+    if (base.isEmpty() && !inAGroup)
+        base = cleanCaption(around.root->window()->windowTitle());
+    return base;
+}
+
+} // namespace
+
 void nameInputControls(QWidget* root)
 {
     if (!root)
@@ -312,92 +388,34 @@ void nameInputControls(QWidget* root)
     }();
     (void)comboBoxesSpeakTheirNames;
     const QList<QWidget*> controls = inputControls(root);
+    const Surroundings around = surroundingsOf(root, controls);
 
-    QList<Caption> captions;
-    for (QLabel* label : root->findChildren<QLabel*>()) {
-        // A label's own accessible name is what it says to a screen reader (a letter heading a column
-        // may stand for a word).
-        const QString text =
-            cleanCaption(label->accessibleName().isEmpty() ? label->text() : label->accessibleName());
-        if (!text.isEmpty() && label->window() == root->window())
-            captions.append({label, text, boxIn(label, root), true, sectionOf(label, root)});
-    }
-    for (QWidget* control : controls) {
-        const QString text = ownText(control);
-        if (!text.isEmpty())
-            captions.append({control, text, boxIn(control, root), false, sectionOf(control, root)});
-    }
-
-    QList<Placed> placed;
-    for (QWidget* control : controls)
-        placed.append({control, boxIn(control, root), sectionOf(control, root)});
-
-    // Labels that caption a row of controls (they name those controls, not the ones below them).
-    QList<const QWidget*> rowCaptionWidgets;
-    for (QWidget* control : controls) {
-        if (ownText(control).isEmpty()) {
-            if (const Caption* c =
-                    rowCaption(boxIn(control, root), captions, control, sectionOf(control, root), placed);
-                c && c->isLabel)
-                rowCaptionWidgets.append(c->widget);
-        }
-    }
-
-    struct Candidate
-    {
-        QWidget* control;
-        QString base;  // what the control is
-        QString place; // the group it sits in
-    };
-    QList<Candidate> candidates;
-    QHash<QString, int> taken; // names already given under root
-    const QList<QLabel*> labels = root->findChildren<QLabel*>();
+    // What the control is, then where it sits; names already given under root are kept.
+    QList<QWidget*> unnamed;
+    QStringList names;
+    QHash<QString, int> taken;
     for (QWidget* control : controls) {
         if (!control->accessibleName().isEmpty()) {
             taken[control->accessibleName()] += 1;
             continue;
         }
-        Candidate cand{control, ownText(control), groupTitle(control, root)};
-        if (cand.base.isEmpty()) {
-            for (QLabel* label : labels) {
-                if (label->buddy() == control) {
-                    cand.base = cleanCaption(label->text());
-                    break;
-                }
-            }
-        }
-        if (cand.base.isEmpty()) {
-            const QRect box = boxIn(control, root);
-            const QWidget* section = sectionOf(control, root);
-            const Caption* row = rowCaption(box, captions, control, section, placed);
-            const QStringList columns = headings(box, captions, control, section, rowCaptionWidgets);
-            cand.base = joined({row ? row->text : QString(), columns.join(QLatin1Char(' '))});
-        }
-        // Nothing beside it (a dialog's one list): its tool tip, else the window's title.
-        if (cand.base.isEmpty())
-            cand.base = cleanCaption(control->toolTip());
-        if (cand.base.isEmpty() && cand.place.isEmpty())
-            cand.base = cleanCaption(root->window()->windowTitle());
-        candidates.append(cand);
+        const QString place = groupTitle(control, root);
+        unnamed.append(control);
+        names.append(joined({whatTheControlIs(control, !place.isEmpty(), around), place}));
     }
-
-    // What the control is, then where it sits.
-    QStringList names;
-    for (const Candidate& c : candidates)
-        names.append(joined({c.base, c.place}));
 
     // Still shared (or empty): number them in the order they were made.
     QHash<QString, int> finalCount = taken;
     for (const QString& n : names)
         finalCount[n] += 1;
     QHash<QString, int> seen;
-    for (int i = 0; i < candidates.size(); ++i) {
+    for (int i = 0; i < unnamed.size(); ++i) {
         QString name = names[i];
         if (finalCount.value(name) > 1 || name.isEmpty()) {
             const int n = ++seen[name];
             name = joined({name.isEmpty() ? QStringLiteral("Field") : name, QString::number(n)});
         }
-        candidates[i].control->setAccessibleName(name);
+        unnamed[i]->setAccessibleName(name);
     }
     for (QWidget* control : controls) {
         if (auto* box = qobject_cast<QComboBox*>(control); box && !box->accessibleName().isEmpty())

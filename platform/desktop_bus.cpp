@@ -37,6 +37,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kAnswerWait = std::chrono::seconds(5);
 // How long the thread's end waits for the bus to take what was sent (a round trip after the last signal).
 constexpr int kFlushWaitMs = 1000;
+// Notices waiting to be sent, at most: more are dropped, so that a flood of them (a workstation's, or a
+// forged one through the server) cannot grow the process without end.
+constexpr std::size_t kMaxWaitingNotices = 10000;
+// After this many signals the thread makes a round trip to the bus. A bus that does not answer it within
+// kAnswerWait is left, with what the client library still holds for it, and the notices waiting for it are
+// dropped: a bus that stopped reading never makes the process keep every notice for it.
+constexpr int kSignalsPerRoundTrip = 100;
 const QString kConnectionName = QStringLiteral("pellara-desktop-bus");
 
 // D-Bus address values keep [-0-9A-Za-z_/.*] as they are and escape every other byte as %XX.
@@ -248,6 +255,8 @@ public:
     {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_queue.size() >= kMaxWaitingNotices)
+                return;
             m_queue.push_back(std::move(job));
         }
         m_changed.notify_all();
@@ -306,14 +315,40 @@ private:
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!m_connected)
                 connectTo(job.address);
-            if (!m_connected)
+            if (!m_connected) {
+                dropWaiting(job.address); // they would each wait for the same bus again
                 return;
+            }
             if (QDBusConnection(kConnectionName).send(message)) {
                 m_unflushed = true;
+                if (++m_sentSinceRoundTrip >= kSignalsPerRoundTrip && !roundTrip()) {
+                    disconnect();
+                    dropWaiting(job.address);
+                }
                 return;
             }
             disconnect();
         }
+    }
+
+    // Waits for the bus to answer a ping, which it does once it has read what was sent before it.
+    bool roundTrip()
+    {
+        m_sentSinceRoundTrip = 0;
+        const QDBusMessage ping = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(kAnswerWait).count();
+        const QDBusMessage reply =
+            QDBusConnection(kConnectionName).call(ping, QDBus::Block, static_cast<int>(waitMs));
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+
+    // Drops the notices waiting for the bus at `address`.
+    void dropWaiting(const QString& address)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::erase_if(m_queue, [&address](const Job& waiting) { return waiting.address == address; });
     }
 
     void connectTo(const QString& address)
@@ -347,6 +382,7 @@ private:
         QDBusConnection::disconnectFromBus(kConnectionName);
         m_connected = false;
         m_unflushed = false;
+        m_sentSinceRoundTrip = 0;
     }
 
     std::mutex m_mutex;
@@ -359,6 +395,7 @@ private:
     QString m_address;
     bool m_connected = false;
     bool m_unflushed = false;
+    int m_sentSinceRoundTrip = 0;
     std::thread m_thread;
 };
 

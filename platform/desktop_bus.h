@@ -32,8 +32,12 @@ struct ExamChangedNotice
 // the notices in the order they were announced. The bus is the one DBUS_SESSION_BUS_ADDRESS names; when
 // that is unset, the user's bus socket $XDG_RUNTIME_DIR/bus; when it is set but empty, there is none.
 // No bus is ever started. Without a bus, or with one that refuses the connection or does not answer
-// within a few seconds, the notice is dropped: nothing is shown, logged or retried. Without a
-// QCoreApplication nothing is sent; the sending thread ends with the application.
+// within a few seconds, the notice is dropped, and with it every notice still waiting for that bus: nothing
+// is shown, logged or retried. At most 10000 notices wait to be sent (more are dropped), and every 100
+// signals the thread checks that the bus still reads them (a round trip): one that stopped is left and
+// what waits for it dropped, so no flood of notices and no stalled bus grows the process without end.
+// Without a QCoreApplication nothing is sent; the sending thread ends with the application (waiting at
+// most a few seconds for a bus that stopped answering).
 PLATFORM_EXPORT void announceExamChanged(const ExamChangedNotice& notice);
 
 // For tests: waits until every notice announced before the call has been sent or dropped. False when

@@ -5,12 +5,14 @@
 
 #include "session_bus.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -74,16 +76,26 @@ private:
     bool m_listening = false;
 };
 
+// A private session bus that the process's notices go to, watched by dbus-monitor, and the log kept.
+class OnAPrivateBus : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
+        ASSERT_TRUE(monitor.ready());
+    }
+
+    testsupport::PrivateSessionBus bus;
+    const testsupport::ScopedEnvironment address{"DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8()};
+    testsupport::ExamChangedMonitor monitor{bus.address()};
+    testsupport::CapturedLog log;
+};
+
 } // namespace
 
-TEST(DesktopBus, ListenerOnTheSessionBusHearsEverySignalInOrder)
+TEST_F(OnAPrivateBus, ListenerHearsEverySignalInOrder)
 {
-    testsupport::PrivateSessionBus bus;
-    ASSERT_FALSE(bus.address().isEmpty()) << bus.error().toStdString();
-    const testsupport::ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    testsupport::ExamChangedMonitor monitor(bus.address());
-    ASSERT_TRUE(monitor.ready());
-    testsupport::CapturedLog log;
 
     const ExamChangedNotice sent[] = {
         {0, 0, 1001, 118000, false},
@@ -152,7 +164,8 @@ TEST(DesktopBus, UserBusSocketServesWhenNoAddressIsSet)
 }
 
 // No bus, a bus address that leads nowhere, a socket that never answers: the call returns at once, the
-// notice is dropped, nothing is logged; a bus that works afterwards gets the next notice and only that.
+// notice is dropped (with those waiting behind it for the same bus), nothing is logged; a bus that works
+// afterwards gets the next notice and only that.
 TEST(DesktopBus, NoBusOrASilentBusCostsNothingAndSaysNothing)
 {
     QTemporaryDir scratch;
@@ -192,9 +205,48 @@ TEST(DesktopBus, NoBusOrASilentBusCostsNothingAndSaysNothing)
         }
         EXPECT_TRUE(waitForDesktopBusForTesting(kWaitMs));
     }
+    {
+        // Notices waiting for the silent socket go with its first refusal: one at a time, each would keep
+        // the next waiting for it, twenty times its answer wait.
+        const testsupport::ScopedEnvironment address(
+            "DBUS_SESSION_BUS_ADDRESS",
+            "unix:path=" + scratch.filePath(QStringLiteral("silent")).toLocal8Bit());
+        for (int i = 0; i < 20; ++i)
+            announceExamChanged({0, 0, 100 + i, 118000, false});
+        EXPECT_TRUE(waitForDesktopBusForTesting(kWaitMs));
+    }
 
     const testsupport::ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     announceAndExpectHeardAlone(monitor, {0, 0, 21, 118500, true});
     const std::vector<QString> messages = log.messages();
     EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+}
+
+// A bus that stops reading (here: its daemon stopped) is left once a round trip goes unanswered, and what
+// waits for it is dropped: a flood of notices meanwhile is not kept in the process for it. Once it reads
+// again it hears what was sent before the unanswered round trip, then the next notice, not the flood.
+TEST_F(OnAPrivateBus, ABusThatStopsReadingIsLeftWithTheNoticesForIt)
+{
+    announceAndExpectHeardAlone(monitor, {0, 0, 1, 118000, false});
+
+    const auto daemon = static_cast<pid_t>(bus.processId());
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    constexpr int kFlood = 20000;
+    for (int i = 0; i < kFlood; ++i)
+        announceExamChanged({0, 0, 1000 + i, 118000, true});
+    const bool settled = waitForDesktopBusForTesting(kWaitMs);
+    ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+    EXPECT_TRUE(settled);
+
+    const ExamChangedNotice next{0, 0, 7, 80000, false};
+    announceExamChanged(next);
+    std::vector<ExamChangedSignal> seen;
+    const QDeadlineTimer deadline(2 * kWaitMs);
+    while ((seen.empty() || seen.back().patientId != next.patientId) && !deadline.hasExpired())
+        seen = monitor.waitFor(seen.size() + 1, 1000);
+    ASSERT_FALSE(seen.empty());
+    expectSignal(seen.back(), next);
+    EXPECT_LT(seen.size(), 1000u) << "the flood for the stopped bus was kept and sent";
+    EXPECT_TRUE(log.messages().empty()) << log.messages().front().toStdString();
 }

@@ -73,9 +73,11 @@ as_server() {
     fi
 }
 
-# A random high port; a port someone else holds makes the start fail, and start() tries another.
+# A random port below the system's range for outgoing connections (ip_local_port_range, 32768 and up on
+# Linux), so that no client connection of the run can hold it; a port someone else holds makes the start
+# fail, and start() tries another.
 free_port() {
-    echo $((20000 + RANDOM % 40000))
+    echo $((20000 + RANDOM % 12000))
 }
 
 # The authorities and the server's certificate for host name $2 in folder $1; the key belongs to user $3.

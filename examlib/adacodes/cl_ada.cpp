@@ -2,9 +2,8 @@
 // suite's settings.
 #include "cl_ada.h"
 
-#include "audit.h"
+#include "audit_event.h"
 #include "codec.h"
-#include "datapath.h"
 #include "plr.h"
 #include "ui_look.h"
 
@@ -58,24 +57,16 @@ void recordCodeChange(const std::string& before, const std::string& after)
 {
     if (before == after)
         return;
-    std::array<char, 260> path{};
-    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
-    const QByteArray dataPath(path.data());
-    QString problem = plr::dataPathCredentialProblem(dataPath);
-    if (problem.isEmpty()) {
-        pdb::AuditEvent event;
-        event.subject = "condition codes";
-        event.action = "change";
-        event.before.assign(before.begin(), before.end());
-        event.after.assign(after.begin(), after.end());
-        event.keepBefore = true;
-        std::string error;
-        if (pdb::appendAuditEvent(plr::normalisedDataPath(dataPath).toStdString(), event, error))
-            return;
-        problem = plr::withoutCredentials(QString::fromStdString(error), dataPath);
-    }
-    qWarning("The change of the condition codes is not in the audit trail of %s: %s",
-             qUtf8Printable(plr::shownDataPath(dataPath)), qUtf8Printable(problem));
+    pdb::AuditEvent event;
+    event.subject = "condition codes";
+    event.action = "change";
+    event.before.assign(before.begin(), before.end());
+    event.after.assign(after.begin(), after.end());
+    event.keepBefore = true;
+    const plr::AuditAppend appended = plr::appendAuditEventAtDataPath(event);
+    if (!appended.appended())
+        qWarning("The change of the condition codes is not in the audit trail of %s: %s",
+                 qUtf8Printable(appended.shownPath), qUtf8Printable(appended.problem));
 }
 
 } // namespace

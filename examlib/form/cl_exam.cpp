@@ -63,7 +63,6 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
     }
     setWindowIcon(platform::applicationIcon());
     connectHandlers();
-    disableUnbuiltCommands();
 
     // The century window of two-digit years in the form's date fields.
     setProperty("epochYear", EpochYear());
@@ -71,7 +70,7 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
     m_wellnessFeature =
         (PLR_GetPrivateProfileInt("CLINICALRECORD", "DWIscorecard", 0, "PELLARA") & 0xFF) != 0;
     if (m_wellnessFeature) {
-        setCommandEnabled(ui.CalculateIndex, true);
+        ui.CalculateIndex->setEnabled(true);
         ui.IndexCompletedLb->setVisible(true);
     } else {
         ui.CalculateIndex->setEnabled(false);
@@ -99,7 +98,7 @@ TClExamForm::TClExamForm(QWidget* owner, int32_t patient, double examDate, const
         examDate = TodayExamDate();
         dateDefaulted = true;
     }
-    switch (LoadExam(patient, m_startupMode, examDate, dateDefaulted, false, false)) {
+    switch (LoadExam(patient, m_startupMode, examDate, {.dateDefaulted = dateDefaulted})) {
     case kLoadFailed:
         throw EIncompleteInit();
     case kNotReserved:
@@ -129,18 +128,13 @@ QString TClExamForm::middleInitialText() const
     return mi.trimmed().isEmpty() ? QString() : QStringLiteral(" ") + mi;
 }
 
-int TClExamForm::LoadExam(int32_t patient, int32_t mode, double examDate, bool dateDefaulted, bool reload,
-                          bool confirmExisting)
+int TClExamForm::LoadExam(int32_t patient, int32_t mode, double examDate, const LoadOptions& options)
 {
-    QWidget* const window = this;
-    int32_t d = static_cast<int32_t>(std::floor(examDate));
-    int result = kLoaded;
-
-    // 1. The exam to come back to when this load fails.
+    // Keep: the exam to come back to when this load fails.
     ExamRecord keptExam;
     ExamRecord keptBaseline;
-    bool keptNew = m_newFlag;
-    if (reload) {
+    const bool keptNew = m_newFlag;
+    if (options.reload) {
         keptExam = m_exam;
         keptBaseline = m_baseline;
     } else {
@@ -148,216 +142,248 @@ int TClExamForm::LoadExam(int32_t patient, int32_t mode, double examDate, bool d
         keptBaseline = keptExam;
     }
 
-    // 2.
     ClearExamRecord(m_exam);
     m_baseline = m_exam;
     bool reserved = false;
+    const int result =
+        loadOntoForm(patient, mode, static_cast<int32_t>(std::floor(examDate)), options, reserved);
 
-    [&] {
-        // 3.
-        if (callService(m_services.ReadPatientInfo, window, patient, &m_exam.header) != kServiceOk) {
-            showError(this, QStringLiteral("Error reading patient information."));
-            result = kLoadFailed;
-            return;
-        }
-        const QString mi = middleInitialText();
-
-        // 5.
-        int32_t r = callService(m_services.ReadExam, window, patient, d, &m_exam.exam, int32_t{0});
-
-        // 6. An unfinished previous exam, offered only when the date was not given.
-        if (r == kServiceNoRecord && dateDefaulted) {
-            ExamRecord scratch;
-            ClearExamRecord(scratch);
-            const int32_t r2 =
-                callService(m_services.ReadExam, window, patient, d, &scratch.exam, int32_t{-1});
-            if (r2 == kServiceOk) {
-                QString kind;
-                if (!(scratch.exam.flags & kExamFlagComplete))
-                    kind = QStringLiteral("exam");
-                else if (m_wellnessFeature && !(scratch.exam.flags & kExamFlagIndexComplete))
-                    kind = QStringLiteral("index");
-                if (!kind.isEmpty()) {
-                    platform::setArrowCursor();
-                    const QString text =
-                        QStringLiteral("The previous ") + kind + QStringLiteral(" for ") +
-                        uiText(m_exam.header.firstName) + mi + QStringLiteral(" ") +
-                        uiText(m_exam.header.lastName) +
-                        QStringLiteral(" has not been completed.  Would you like to retrieve") +
-                        QStringLiteral(" this exam dated ") + ShortDateText(scratch.exam.examDate) +
-                        QStringLiteral("?");
-                    if (platform::questionBox(this, QStringLiteral("Clinical Record"), text,
-                                              platform::BoxButtons::YesNo) == platform::BoxAnswer::Yes) {
-                        m_exam.exam = scratch.exam;
-                        r = kServiceOk;
-                    }
-                }
-            } else if (r2 != kServiceNoRecord) {
-                platform::setArrowCursor();
-                if (platform::errorBox(this,
-                                       QStringLiteral("An error occurred checking the previously exam (if "
-                                                      "any).  Do you want to continue and intiate a new "
-                                                      "exam for today?"),
-                                       platform::BoxButtons::YesNo) != platform::BoxAnswer::Yes) {
-                    result = kLoadFailed;
-                    return;
-                }
-            }
-        }
-
-        if (r == kServiceNoRecord || (r == kServiceOk && (m_exam.exam.flags & kExamFlagNew))) {
-            // 7. A new exam.
-            m_newFlag = true;
-            if (callService(m_services.ReadProviderInfo, window,
-                            static_cast<const char*>(m_exam.header.providerId),
-                            &m_exam.provider) != kServiceOk) {
-                showError(this, QStringLiteral("Error reading provider information."));
-                setText(m_exam.provider.providerId, textOf(m_exam.header.providerId));
-            }
-            bool copied = false;
-            if (mode == 1) {
-                ExamRecord scratch;
-                ClearExamRecord(scratch);
-                const int32_t r3 =
-                    callService(m_services.ReadExam, window, patient, d, &scratch.exam, int32_t{-1});
-                if (r3 == kServiceOk) {
-                    scratch.header = m_exam.header;
-                    scratch.provider = m_exam.provider;
-                    scratch.exam.otherDate = 0;
-                    scratch.exam.perio.pocketDepthStatus = 0;
-                    scratch.exam.perio.plaqueStatus = 0;
-                    scratch.exam.zeroVerified = 0;
-                    std::memset(scratch.exam.considered, 0, sizeof scratch.exam.considered);
-                    std::memset(scratch.exam.spare40, 0, sizeof scratch.exam.spare40);
-                    std::memset(scratch.tmdSymptoms, 0, sizeof scratch.tmdSymptoms);
-                    const int32_t rt =
-                        callService(m_services.ReadTmdSymptoms, window, patient, scratch.exam.examDate,
-                                    static_cast<char*>(scratch.tmdSymptoms), kServiceTextBufferSize - 1);
-                    if (rt != kServiceOk && rt != kServiceNoRecord) {
-                        showError(this, QStringLiteral("Error reading TMD Symptoms of previous exam."));
-                        result = kLoadFailed;
-                        return;
-                    }
-                    m_exam = scratch;
-                    copied = true;
-                } else if (r3 != kServiceNoRecord) {
-                    showError(this, QStringLiteral("Error reading previous exam."));
-                    result = kLoadFailed;
-                    return;
-                }
-            }
-            if (!copied) {
-                m_exam.exam.classification = 1;
-                m_exam.exam.overbite = 2;
-                m_exam.exam.overjet = 2;
-            }
-            StoredExam& e = m_exam.exam;
-            e.patientId = m_exam.header.patientId;
-            e.flags = kExamFlagNew;
-            m_exam.score.status = kScoreNotCalculated;
-            e.examDate = d;
-            e.startDate = d;
-            setText(e.providerId, textOf(m_exam.provider.providerId));
-            e.examType = 0;
-            if (m_exam.header.wellnessLink && m_wellnessFeature)
-                e.flags |= kExamFlagWellnessLink;
-
-            RestorativeSummary summary{};
-            const int32_t rg =
-                callService(m_services.GatherRestorativePerio, window, patient, d, &e.perio, &summary);
-            if (rg != kServiceOk && rg != kServiceNoRecord) {
-                showError(this, QStringLiteral("Error reading restorative/perio data."));
-                result = kLoadFailed;
-                return;
-            }
-            ApplyRestorativeSummary(e, summary);
-        } else if (r == kServiceOk) {
-            // 8. An existing exam.
-            m_newFlag = false;
-            d = m_exam.exam.examDate;
-            if (callService(m_services.ReadProviderInfo, window,
-                            static_cast<const char*>(m_exam.exam.providerId),
-                            &m_exam.provider) != kServiceOk) {
-                showError(this, QStringLiteral("Error reading provider information."));
-                setText(m_exam.provider.providerId, textOf(m_exam.exam.providerId));
-            }
-            const int32_t rs = callService(m_services.ReadScore, window, patient, d, &m_exam.score);
-            if (rs != kServiceOk && rs != kServiceNoRecord) {
-                showError(this, QStringLiteral("Error reading score data."));
-                result = kLoadFailed;
-                return;
-            }
-            std::memset(m_exam.tmdSymptoms, 0, sizeof m_exam.tmdSymptoms);
-            const int32_t rt =
-                callService(m_services.ReadTmdSymptoms, window, patient, d,
-                            static_cast<char*>(m_exam.tmdSymptoms), kServiceTextBufferSize - 1);
-            if (rt != kServiceOk && rt != kServiceNoRecord) {
-                showError(this, QStringLiteral("Error reading TMD Symptoms."));
-                result = kLoadFailed;
-                return;
-            }
-        } else {
-            // 9.
-            showError(this, QStringLiteral("Error reading exam information. (Error No. %1)").arg(r));
-            result = kLoadFailed;
-            return;
-        }
-
-        // 10 to 13.
-        UpdateDeleteItem();
-        std::memset(m_exam.clinicalNote, 0, sizeof m_exam.clinicalNote);
-        const int32_t rn = callService(m_services.ReadClinicalNote, window, patient, m_exam.exam.examDate,
-                                       static_cast<char*>(m_exam.clinicalNote), kServiceTextBufferSize - 1);
-        if (rn != kServiceOk && rn != kServiceNoRecord) {
-            showError(this, QStringLiteral("Error reading clinical note."));
-            result = kLoadFailed;
-            return;
-        }
-        RememberFiledDate();
-        if (callService(m_services.ReserveExam, window, &m_exam.exam, m_exam.filedDate,
-                        int32_t{m_newFlag ? 255 : 0}) != kServiceOk) {
-            result = kNotReserved;
-            return;
-        }
-        reserved = true;
-
-        // 14.
-        if (!m_newFlag) {
-            if (confirmExisting) {
-                platform::setArrowCursor();
-                if (platform::warningBox(
-                        this, QStringLiteral("This exam already exists.  Select 'OK' to load this exam."),
-                        platform::BoxButtons::OkCancel) != platform::BoxAnswer::Ok) {
-                    result = kCanceled;
-                    return;
-                }
-            }
-            m_baseline = m_exam;
-        }
-
-        // 15 to 20.
-        showExamState();
-        std::memcpy(m_indexBaseline.data(), &m_baseline.exam, sizeof(StoredExam));
-        // A draft left by a program that ended unexpectedly is offered once the exam is shown.
-        m_offerDraft = true;
-    }();
-
-    // 21.
+    // End: a loaded exam lets the kept one go; a failed load brings the kept one back.
+    const bool sameExam =
+        keptExam.exam.patientId == m_exam.exam.patientId && keptExam.exam.examDate == m_exam.exam.examDate;
     if (result == kLoaded) {
-        if (reload && (keptExam.exam.patientId != m_exam.exam.patientId ||
-                       keptExam.exam.examDate != m_exam.exam.examDate))
-            callService(m_services.ReleaseExam, window, &keptExam.exam, keptExam.filedDate);
-    } else {
-        // A reservation taken by this load for another exam than the kept one is given back, so a
-        // cancelled confirmation leaves nothing reserved.
-        if (reserved && (keptExam.exam.patientId != m_exam.exam.patientId ||
-                         keptExam.exam.examDate != m_exam.exam.examDate || keptExam.filedDate == 0))
-            callService(m_services.ReleaseExam, window, &m_exam.exam, m_exam.filedDate);
-        m_exam = keptExam;
-        m_baseline = keptBaseline;
-        m_newFlag = keptNew;
+        if (options.reload && !sameExam)
+            callService(m_services.ReleaseExam, static_cast<QWidget*>(this), &keptExam.exam,
+                        keptExam.filedDate);
+        return result;
     }
+    // A reservation taken by this load for another exam than the kept one is given back, so a cancelled
+    // confirmation leaves nothing reserved.
+    if (reserved && (!sameExam || keptExam.filedDate == 0))
+        callService(m_services.ReleaseExam, static_cast<QWidget*>(this), &m_exam.exam, m_exam.filedDate);
+    m_exam = keptExam;
+    m_baseline = keptBaseline;
+    m_newFlag = keptNew;
     return result;
+}
+
+int TClExamForm::loadOntoForm(int32_t patient, int32_t mode, int32_t day, const LoadOptions& options,
+                              bool& reserved)
+{
+    // Patient.
+    if (callService(m_services.ReadPatientInfo, static_cast<QWidget*>(this), patient, &m_exam.header) !=
+        kServiceOk) {
+        showError(this, QStringLiteral("Error reading patient information."));
+        return kLoadFailed;
+    }
+
+    // Exam of the date.
+    int32_t found =
+        callService(m_services.ReadExam, static_cast<QWidget*>(this), patient, day, &m_exam.exam, int32_t{0});
+    if (found == kServiceNoRecord && options.dateDefaulted && !offerUnfinishedExam(patient, day, found))
+        return kLoadFailed;
+
+    // New exam, or existing exam.
+    int result = kLoaded;
+    if (found == kServiceNoRecord || (found == kServiceOk && (m_exam.exam.flags & kExamFlagNew))) {
+        result = buildNewExam(patient, mode, day);
+    } else if (found == kServiceOk) {
+        result = readExistingExam(patient);
+    } else {
+        showError(this, QStringLiteral("Error reading exam information. (Error No. %1)").arg(found));
+        result = kLoadFailed;
+    }
+    if (result != kLoaded)
+        return result;
+
+    // Note and reservation.
+    result = readNoteAndReserve(patient, reserved);
+    if (result != kLoaded)
+        return result;
+
+    // Confirmation (an existing exam only).
+    if (!m_newFlag) {
+        if (options.confirmExisting) {
+            platform::setArrowCursor();
+            if (platform::warningBox(
+                    this, QStringLiteral("This exam already exists.  Select 'OK' to load this exam."),
+                    platform::BoxButtons::OkCancel) != platform::BoxAnswer::Ok)
+                return kCanceled;
+        }
+        m_baseline = m_exam;
+    }
+
+    // Shown.
+    showExamState();
+    std::memcpy(m_indexBaseline.data(), &m_baseline.exam, sizeof(StoredExam));
+    // A draft left by a program that ended unexpectedly is offered once the exam is shown.
+    m_offerDraft = true;
+    return kLoaded;
+}
+
+int32_t TClExamForm::readPreviousExam(int32_t patient, int32_t day, ExamRecord& previous)
+{
+    ClearExamRecord(previous);
+    return callService(m_services.ReadExam, static_cast<QWidget*>(this), patient, day, &previous.exam,
+                       int32_t{-1});
+}
+
+bool TClExamForm::offerUnfinishedExam(int32_t patient, int32_t day, int32_t& found)
+{
+    ExamRecord previous;
+    const int32_t r = readPreviousExam(patient, day, previous);
+    if (r == kServiceNoRecord)
+        return true;
+    if (r != kServiceOk) {
+        platform::setArrowCursor();
+        return platform::errorBox(
+                   this,
+                   QStringLiteral("An error occurred checking the previously exam (if any).  Do "
+                                  "you want to continue and intiate a new exam for today?"),
+                   platform::BoxButtons::YesNo) == platform::BoxAnswer::Yes;
+    }
+    QString kind;
+    if (!(previous.exam.flags & kExamFlagComplete))
+        kind = QStringLiteral("exam");
+    else if (m_wellnessFeature && !(previous.exam.flags & kExamFlagIndexComplete))
+        kind = QStringLiteral("index");
+    if (kind.isEmpty())
+        return true;
+    platform::setArrowCursor();
+    const QString text =
+        QStringLiteral("The previous ") + kind + QStringLiteral(" for ") + uiText(m_exam.header.firstName) +
+        middleInitialText() + QStringLiteral(" ") + uiText(m_exam.header.lastName) +
+        QStringLiteral(" has not been completed.  Would you like to retrieve") +
+        QStringLiteral(" this exam dated ") + ShortDateText(previous.exam.examDate) + QStringLiteral("?");
+    if (platform::questionBox(this, QStringLiteral("Clinical Record"), text, platform::BoxButtons::YesNo) ==
+        platform::BoxAnswer::Yes) {
+        m_exam.exam = previous.exam;
+        found = kServiceOk;
+    }
+    return true;
+}
+
+void TClExamForm::readProvider(const char (&providerId)[5])
+{
+    if (callService(m_services.ReadProviderInfo, static_cast<QWidget*>(this),
+                    static_cast<const char*>(providerId), &m_exam.provider) != kServiceOk) {
+        // Not fatal: the exam shows the provider's id in place of the provider.
+        showError(this, QStringLiteral("Error reading provider information."));
+        setText(m_exam.provider.providerId, textOf(providerId));
+    }
+}
+
+bool TClExamForm::readTmdSymptoms(int32_t patient, int32_t date, ExamRecord& record)
+{
+    std::memset(record.tmdSymptoms, 0, sizeof record.tmdSymptoms);
+    const int32_t r = callService(m_services.ReadTmdSymptoms, static_cast<QWidget*>(this), patient, date,
+                                  static_cast<char*>(record.tmdSymptoms), kServiceTextBufferSize - 1);
+    return r == kServiceOk || r == kServiceNoRecord;
+}
+
+int TClExamForm::buildNewExam(int32_t patient, int32_t mode, int32_t day)
+{
+    m_newFlag = true;
+    readProvider(m_exam.header.providerId);
+    bool copied = false;
+    if (mode == 1) {
+        const int result = takePreviousExamData(patient, day, copied);
+        if (result != kLoaded)
+            return result;
+    }
+    if (!copied) {
+        m_exam.exam.classification = 1;
+        m_exam.exam.overbite = 2;
+        m_exam.exam.overjet = 2;
+    }
+    StoredExam& e = m_exam.exam;
+    e.patientId = m_exam.header.patientId;
+    e.flags = kExamFlagNew;
+    m_exam.score.status = kScoreNotCalculated;
+    e.examDate = day;
+    e.startDate = day;
+    setText(e.providerId, textOf(m_exam.provider.providerId));
+    e.examType = 0;
+    if (m_exam.header.wellnessLink && m_wellnessFeature)
+        e.flags |= kExamFlagWellnessLink;
+
+    // Fresh restorative and perio summaries, also for an exam built from the previous one.
+    RestorativeSummary summary{};
+    const int32_t r = callService(m_services.GatherRestorativePerio, static_cast<QWidget*>(this), patient,
+                                  day, &e.perio, &summary);
+    if (r != kServiceOk && r != kServiceNoRecord) {
+        showError(this, QStringLiteral("Error reading restorative/perio data."));
+        return kLoadFailed;
+    }
+    ApplyRestorativeSummary(e, summary);
+    return kLoaded;
+}
+
+int TClExamForm::takePreviousExamData(int32_t patient, int32_t day, bool& copied)
+{
+    ExamRecord previous;
+    const int32_t r = readPreviousExam(patient, day, previous);
+    if (r == kServiceNoRecord)
+        return kLoaded;
+    if (r != kServiceOk) {
+        showError(this, QStringLiteral("Error reading previous exam."));
+        return kLoadFailed;
+    }
+    // The previous exam's page values under this patient and provider, nothing considered or verified yet.
+    previous.header = m_exam.header;
+    previous.provider = m_exam.provider;
+    previous.exam.otherDate = 0;
+    previous.exam.perio.pocketDepthStatus = 0;
+    previous.exam.perio.plaqueStatus = 0;
+    previous.exam.zeroVerified = 0;
+    std::memset(previous.exam.considered, 0, sizeof previous.exam.considered);
+    std::memset(previous.exam.spare40, 0, sizeof previous.exam.spare40);
+    if (!readTmdSymptoms(patient, previous.exam.examDate, previous)) {
+        showError(this, QStringLiteral("Error reading TMD Symptoms of previous exam."));
+        return kLoadFailed;
+    }
+    m_exam = previous;
+    copied = true;
+    return kLoaded;
+}
+
+int TClExamForm::readExistingExam(int32_t patient)
+{
+    m_newFlag = false;
+    // From here on the date is the loaded exam's.
+    const int32_t day = m_exam.exam.examDate;
+    readProvider(m_exam.exam.providerId);
+    const int32_t r =
+        callService(m_services.ReadScore, static_cast<QWidget*>(this), patient, day, &m_exam.score);
+    if (r != kServiceOk && r != kServiceNoRecord) {
+        showError(this, QStringLiteral("Error reading score data."));
+        return kLoadFailed;
+    }
+    if (!readTmdSymptoms(patient, day, m_exam)) {
+        showError(this, QStringLiteral("Error reading TMD Symptoms."));
+        return kLoadFailed;
+    }
+    return kLoaded;
+}
+
+int TClExamForm::readNoteAndReserve(int32_t patient, bool& reserved)
+{
+    UpdateDeleteItem();
+    std::memset(m_exam.clinicalNote, 0, sizeof m_exam.clinicalNote);
+    const int32_t r =
+        callService(m_services.ReadClinicalNote, static_cast<QWidget*>(this), patient, m_exam.exam.examDate,
+                    static_cast<char*>(m_exam.clinicalNote), kServiceTextBufferSize - 1);
+    if (r != kServiceOk && r != kServiceNoRecord) {
+        showError(this, QStringLiteral("Error reading clinical note."));
+        return kLoadFailed;
+    }
+    RememberFiledDate();
+    // A failed reservation shows nothing here: the host has told the user.
+    if (callService(m_services.ReserveExam, static_cast<QWidget*>(this), &m_exam.exam, m_exam.filedDate,
+                    int32_t{m_newFlag ? 255 : 0}) != kServiceOk)
+        return kNotReserved;
+    reserved = true;
+    return kLoaded;
 }
 
 void TClExamForm::UpdateCaption()
@@ -385,13 +411,13 @@ void TClExamForm::showExamState()
     case kScoreNotCalculated:
         ui.CalculateIndex->setText(QStringLiteral("Calculate"));
         if (m_wellnessFeature)
-            setCommandEnabled(ui.ViewIndex, false);
+            ui.ViewIndex->setEnabled(false);
         break;
     case kScoreCalculated:
     case kScoreOutdated:
         ui.CalculateIndex->setText(QStringLiteral("Recalculate"));
         if (m_wellnessFeature)
-            setCommandEnabled(ui.ViewIndex, true);
+            ui.ViewIndex->setEnabled(true);
         break;
     default:
         break;
@@ -426,7 +452,7 @@ void TClExamForm::ClAboutMItemClick()
 
 void TClExamForm::UpdateDeleteItem()
 {
-    setActionEnabled(ui.DeleteMItem, !m_newFlag && !(m_exam.exam.flags & kExamFlagIndexComplete));
+    ui.DeleteMItem->setEnabled(!m_newFlag && !(m_exam.exam.flags & kExamFlagIndexComplete));
 }
 
 void TClExamForm::UpdateChangeTodayItem(bool enabled)
@@ -434,7 +460,7 @@ void TClExamForm::UpdateChangeTodayItem(bool enabled)
     const int32_t today = TodayExamDate();
     if (today == m_exam.exam.examDate || today < m_exam.exam.startDate)
         enabled = false;
-    setActionEnabled(ui.ChangeTodayMItem, enabled);
+    ui.ChangeTodayMItem->setEnabled(enabled);
 }
 
 void TClExamForm::RefreshIndexCompletion()
@@ -445,13 +471,13 @@ void TClExamForm::RefreshIndexCompletion()
     ui.IndexCompletedLb->setTextColor(complete ? kClGreen : kClQuietGray);
     ui.RefreshMItem->setText(complete ? QStringLiteral("&Refresh (excluding exam info--index completed)")
                                       : QStringLiteral("&Refresh"));
-    setCommandEnabled(ui.ExamType, !complete);
+    ui.ExamType->setEnabled(!complete);
     if (m_wellnessFeature)
-        setCommandEnabled(ui.CalculateIndex, !complete);
-    setActionEnabled(ui.ProviderMItem, !complete);
+        ui.CalculateIndex->setEnabled(!complete);
+    ui.ProviderMItem->setEnabled(!complete);
     if (complete) {
-        setActionEnabled(ui.ChangeTodayMItem, false);
-        setActionEnabled(ui.DeleteMItem, false);
+        ui.ChangeTodayMItem->setEnabled(false);
+        ui.DeleteMItem->setEnabled(false);
     } else {
         UpdateChangeTodayItem(true);
         UpdateDeleteItem();

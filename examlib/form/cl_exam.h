@@ -7,7 +7,6 @@
 #include "services_table.h"
 
 #include <QDialog>
-#include <QSet>
 #include <QVector>
 
 #include <array>
@@ -18,6 +17,10 @@ class QAction;
 class QLineEdit;
 class QRadioButton;
 class QTimer;
+
+namespace platform {
+struct DraftNote;
+}
 
 // The crash draft file of a patient's exam of an exam library date, in the suite home's drafts folder.
 QString ExamDraftPath(int32_t patient, int32_t examDate);
@@ -59,10 +62,21 @@ public:
     // Results of LoadExam.
     enum LoadResult { kLoadFailed = 0, kLoaded = 1, kNotReserved = 2, kCanceled = 3 };
 
-    // Loads an exam onto the form (see the lifecycle in doc/exam-form.md). Restores the previous exam
-    // on any result but kLoaded when `reload` is set.
-    int LoadExam(int32_t patient, int32_t mode, double examDate, bool dateDefaulted, bool reload,
-                 bool confirmExisting);
+    // How LoadExam takes an exam; every option is off unless named.
+    struct LoadOptions
+    {
+        // The date was not given (today was taken for it): an unfinished previous exam may be offered.
+        bool dateDefaulted = false;
+        // The form shows an exam already: a failed load shows it again, a load of another exam releases it.
+        bool reload = false;
+        // An existing exam is loaded only after the user's OK ("This exam already exists.").
+        bool confirmExisting = false;
+    };
+    // Loads the exam of `patient` at `examDate` (an exam library date) onto the form, in the steps of
+    // "Loading an exam" in doc/exam-form.md. `mode` 1 builds a new exam from the previous exam's data;
+    // any other value builds it all new. Every result but kLoaded leaves the form's exam as it was
+    // before the call (a cleared one without `reload`); each failing read has shown its message.
+    int LoadExam(int32_t patient, int32_t mode, double examDate, const LoadOptions& options);
     void UpdateCaption();
 
     // Host's switch request (ClUpdate): 255 taken or nothing to do, 0 refused.
@@ -201,8 +215,34 @@ private:
     void StartupNewPrevMItemClick();
     bool FormCloseQuery(int* result);
     void commonTail();
-    // The caption, the index state and the commands that follow from the exam loaded (LoadExam's steps
-    // 15 to 19).
+    // ---- Loading an exam (cl_exam.cpp): the steps of LoadExam, one each ----
+    // Each answers kLoaded to go on, or the result the load ends with (its message shown).
+    // Reads the patient and the exam of the date, builds a new exam or reads the existing one, reads the
+    // note, reserves the exam, confirms it and shows it. `reserved` tells whether the reservation was taken.
+    int loadOntoForm(int32_t patient, int32_t mode, int32_t day, const LoadOptions& options, bool& reserved);
+    // The patient's exam before `day` into a cleared `previous`: the host's result.
+    int32_t readPreviousExam(int32_t patient, int32_t day, ExamRecord& previous);
+    // There is no exam of the date: offers the patient's unfinished previous exam, which then becomes the
+    // exam found (`found` kServiceOk). False when the previous exam could not be checked and the user
+    // does not want to go on.
+    bool offerUnfinishedExam(int32_t patient, int32_t day, int32_t& found);
+    // A new exam of the date: the patient's provider, the previous exam's data in mode 1 or the
+    // defaults, the new exam's key and flags, fresh restorative and perio summaries.
+    int buildNewExam(int32_t patient, int32_t mode, int32_t day);
+    // The previous exam's pages with nothing considered and its TMD symptoms, as the current exam
+    // (`copied`); the current exam unchanged when there is no previous exam.
+    int takePreviousExamData(int32_t patient, int32_t day, bool& copied);
+    // The exam found exists: its provider, score and TMD symptoms.
+    int readExistingExam(int32_t patient);
+    // The clinical note of the exam's date, the filed date, and the reservation in the host's store
+    // (kNotReserved, with no message of ours, when the host refuses it).
+    int readNoteAndReserve(int32_t patient, bool& reserved);
+    // The provider block of `providerId`; when it cannot be read (message shown), the id stands in for it.
+    void readProvider(const char (&providerId)[5]);
+    // The TMD symptoms text of `date` into `record`, empty when there is none; false when the read failed.
+    bool readTmdSymptoms(int32_t patient, int32_t date, ExamRecord& record);
+    // The caption, the index state and the commands that follow from the exam loaded (the last step of
+    // loading; also after a recovered draft).
     void showExamState();
     // ---- Crash drafts, private part (cl_exam_draft.cpp) ----
     void startDraftKeeping();
@@ -217,6 +257,8 @@ private:
     // A draft of the exam shown that differs from what is stored is offered once: Yes shows it as changed,
     // No removes it. A file that is not a whole draft of this exam is removed unasked.
     void RecoverDraft();
+    // A drafted note counts only when it is this patient's and differs from the note as stored.
+    bool draftNoteUnsaved(const platform::DraftNote& note);
     // Ends the modal run without the close query (a failed switch or reinitialisation).
     void closeWithoutQuery();
     // A failed date change: the exam as before it, and in the store what the failed save had moved.
@@ -226,9 +268,7 @@ private:
     bool gatherActivePage();
 
     void connectHandlers();
-    void markUnbuiltCommands();
-    void disableUnbuiltCommands();
-    // Each part of the library connects its own commands and takes them off the unbuilt list.
+    // Each part of the library connects its own commands.
     void connectSavingCommands();   // cl_exam_saving.cpp
     void connectWellnessCommands(); // cl_exam_wellness.cpp
     void connectPrintCommands();    // cl_exam_print.cpp
@@ -239,8 +279,6 @@ private:
     void showZoom(int level);
     // The window as large as the client at its zoom with the menu bar, within the screen's free area.
     void fitWindowToClient();
-    void setActionEnabled(QAction* action, bool enabled);
-    void setCommandEnabled(QWidget* control, bool enabled);
     void UpdateDeleteItem();
     void UpdateChangeTodayItem(bool enabled);
     void RefreshIndexCompletion();
@@ -255,6 +293,14 @@ private:
     void findControls();
     QVector<QWidget*> perioDataControls() const;
     bool anyPlaqueChecked() const; // any of the four plaque boxes
+    // The pages of GatherPage, UpdateControls and EnablePage that have more than a few controls.
+    void gatherOcclusion(StoredExam& e);
+    void gatherPerio(PerioSummary& perio);
+    void showOcclusion(const StoredExam& e);
+    void showRestorative(const StoredExam& e);
+    // Also sets the statuses that the counts imply (plaque, pocket depth) in `perio`.
+    void showPerio(PerioSummary& perio);
+    void enablePerioPage(bool enabled);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     const HostServices& m_services;
@@ -273,8 +319,6 @@ private:
     int m_overbiteTopTop = 0;
     int m_overbiteBotTop = 0;
     QColor m_activeTabColor;
-    // Commands whose actions are not part of this build: they stay disabled whatever the rules say.
-    QSet<const QObject*> m_unbuilt;
     // Controls in record order, found by name once the layout is built.
     QVector<QComboBox*> m_painCombos;
     QVector<QCheckBox*> m_cosmeticBoxes;

@@ -106,6 +106,22 @@ bool savedPartsDiffer(const ExamRecord& a, const ExamRecord& b)
            std::memcmp(a.tmdSymptoms, b.tmdSymptoms, sizeof a.tmdSymptoms) != 0;
 }
 
+// The drafted exam as the form shows it again: the patient and the clinical note are the ones of the
+// exam just loaded (the note is the notes editor's to store; a recovered note waits for the editor), and
+// the exam keeps the key and the new-or-saved state of this load.
+ExamRecord restoredExam(const ExamRecord& drafted, const ExamRecord& loaded, bool newExam)
+{
+    ExamRecord restored = drafted;
+    restored.header = loaded.header;
+    std::memcpy(restored.clinicalNote, loaded.clinicalNote, sizeof restored.clinicalNote);
+    restored.filedDate = loaded.filedDate;
+    if (newExam)
+        restored.exam.flags |= kExamFlagNew;
+    else
+        restored.exam.flags &= static_cast<uint8_t>(~kExamFlagNew);
+    return restored;
+}
+
 // The note that the draft must keep: the editor's unsaved text, or else a recovered text the editor has
 // not taken yet.
 std::optional<platform::DraftNote> noteToKeep()
@@ -200,6 +216,20 @@ void TClExamForm::offerDraftOfLoad()
     RecoverDraft();
 }
 
+bool TClExamForm::draftNoteUnsaved(const platform::DraftNote& note)
+{
+    if (note.patient != static_cast<uint32_t>(m_exam.exam.patientId))
+        return false;
+    std::array<char, kServiceTextBufferSize> stored{};
+    const int32_t noteDate = DayToExamDate(note.day);
+    if (noteDate == m_exam.exam.examDate)
+        std::memcpy(stored.data(), m_exam.clinicalNote, stored.size() - 1);
+    else
+        callService(m_services.ReadClinicalNote, static_cast<QWidget*>(this), m_exam.exam.patientId, noteDate,
+                    stored.data(), kServiceTextBufferSize - 1);
+    return note.text != QByteArray(stored.data());
+}
+
 void TClExamForm::RecoverDraft()
 {
     const QString file = ExamDraftPath(m_exam.exam.patientId, m_exam.exam.examDate);
@@ -230,22 +260,8 @@ void TClExamForm::RecoverDraft()
         platform::removeDraftFile(file);
         return;
     }
-    // The note counts only when it is this patient's and differs from the note as stored.
-    if (draft->note) {
-        if (draft->note->patient != static_cast<uint32_t>(m_exam.exam.patientId)) {
-            draft->note.reset();
-        } else {
-            std::array<char, kServiceTextBufferSize> stored{};
-            const int32_t noteDate = DayToExamDate(draft->note->day);
-            if (noteDate == m_exam.exam.examDate)
-                std::memcpy(stored.data(), m_exam.clinicalNote, stored.size() - 1);
-            else
-                callService(m_services.ReadClinicalNote, static_cast<QWidget*>(this), m_exam.exam.patientId,
-                            noteDate, stored.data(), kServiceTextBufferSize - 1);
-            if (draft->note->text == QByteArray(stored.data()))
-                draft->note.reset();
-        }
-    }
+    if (draft->note && !draftNoteUnsaved(*draft->note))
+        draft->note.reset();
     if (!savedPartsDiffer(draft->record, m_exam) && !draft->note) {
         platform::removeDraftFile(file);
         return;
@@ -262,18 +278,8 @@ void TClExamForm::RecoverDraft()
     }
 
     // The exam as it was left, as changed: the baseline stays the exam as stored, so nothing is written
-    // until the clinician saves. The patient and the clinical note are the ones read just now (the note
-    // is the notes editor's to store; a recovered note waits for the editor), and the exam keeps the key
-    // and the new-or-saved state of this load.
-    ExamRecord restored = draft->record;
-    restored.header = m_exam.header;
-    std::memcpy(restored.clinicalNote, m_exam.clinicalNote, sizeof restored.clinicalNote);
-    restored.filedDate = m_exam.filedDate;
-    if (m_newFlag)
-        restored.exam.flags |= kExamFlagNew;
-    else
-        restored.exam.flags &= static_cast<uint8_t>(~kExamFlagNew);
-    m_exam = restored;
+    // until the clinician saves.
+    m_exam = restoredExam(draft->record, m_exam, m_newFlag);
     std::memcpy(m_indexBaseline.data(), draft->indexBaseline.data(), m_indexBaseline.size());
     platform::setRecoveredNote(draft->note);
     m_draftWritten = *payload;

@@ -115,8 +115,6 @@ void TClExamForm::connectPrintCommands()
 {
     connect(ui.PrintExamRecMItem, &QAction::triggered, this, [this] { PrintExamRecMItemClick(); });
     connect(ui.SetupPrinterMItem, &QAction::triggered, this, [this] { SetupPrinterMItemClick(); });
-    m_unbuilt.remove(ui.PrintExamRecMItem);
-    m_unbuilt.remove(ui.SetupPrinterMItem);
 }
 
 void TClExamForm::PrintExamRecMItemClick()

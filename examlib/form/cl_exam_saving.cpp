@@ -59,16 +59,11 @@ void TClExamForm::connectSavingCommands()
         {ui.StartupNewPrevMItem, &TClExamForm::StartupNewPrevMItemClick},
         {ui.LoadExam1, &TClExamForm::OpenExistingExam},
     };
-    for (const auto& command : commands) {
+    for (const auto& command : commands)
         connect(command.action, &QAction::triggered, this, command.handler);
-        m_unbuilt.remove(command.action);
-    }
     connect(ui.NewExam1, &QAction::triggered, this, [this] { NewExam(0); });
     connect(ui.NewPrevMItem, &QAction::triggered, this, [this] { NewExam(1); });
     connect(ui.TxEditBtn, &QAbstractButton::clicked, this, &TClExamForm::TxEditBtnClick);
-    for (const QObject* command : {static_cast<QObject*>(ui.NewExam1), static_cast<QObject*>(ui.NewPrevMItem),
-                                   static_cast<QObject*>(ui.TxEditBtn)})
-        m_unbuilt.remove(command);
 }
 
 // ---- Saving -------------------------------------------------------------------------------------------
@@ -447,7 +442,7 @@ void TClExamForm::DeleteMItemClick()
         const int32_t patient = m_exam.exam.patientId;
         // The deleted exam is gone from the store: nothing of it is left to release.
         m_exam.filedDate = 0;
-        const int loaded = LoadExam(patient, m_startupMode, TodayExamDate(), true, false, false);
+        const int loaded = LoadExam(patient, m_startupMode, TodayExamDate(), {.dateDefaulted = true});
         if (loaded == kLoadFailed)
             showError(this, QStringLiteral("Error in reinitializing Clinical Record data."));
         if (loaded != kLoaded)
@@ -529,7 +524,8 @@ void TClExamForm::NewExam(int32_t mode)
         return;
     platform::setWaitCursor();
     m_undo = m_exam;
-    if (LoadExam(m_exam.exam.patientId, mode, date, false, true, true) == kLoadFailed) {
+    if (LoadExam(m_exam.exam.patientId, mode, date, {.reload = true, .confirmExisting = true}) ==
+        kLoadFailed) {
         showError(this,
                   QStringLiteral("Error initializing Clinical Record data.  The previously displayed exam "
                                  "has been restored."));
@@ -548,7 +544,7 @@ void TClExamForm::OpenExistingExam()
     if (SaveExitWell() == kStay)
         return;
     platform::setWaitCursor();
-    const int r = LoadExam(m_exam.exam.patientId, -1, date, false, true, false);
+    const int r = LoadExam(m_exam.exam.patientId, -1, date, {.reload = true});
     if (r != kLoaded) {
         if (r != kNotReserved)
             showError(this, QStringLiteral("Error initializing Clinical Record data."));
@@ -580,7 +576,7 @@ uint8_t TClExamForm::SwitchPatient(int32_t bringToFront, int32_t patient, int32_
                 return 0;
             }
             const int r = LoadExam(patient != 0 ? patient : currentPatient, m_startupMode,
-                                   examDate > 0 ? examDate : TodayExamDate(), false, true, false);
+                                   examDate > 0 ? examDate : TodayExamDate(), {.reload = true});
             if (r == kLoadFailed)
                 showError(this, QStringLiteral("Error in initializing Clinical Record data."));
             if (r != kLoaded)

@@ -57,10 +57,6 @@ void TClExamForm::connectWellnessCommands()
     connect(ui.WellnessAboutBtn, &QAbstractButton::clicked, this,
             [this] { runAction(this, [this] { WellnessAboutBtnClick(); }); });
     connect(ui.ADACodesMItem, &QAction::triggered, this, [this] { ADACodesMItemClick(); });
-    for (const QObject* command :
-         {static_cast<QObject*>(ui.CalculateIndex), static_cast<QObject*>(ui.ViewIndex),
-          static_cast<QObject*>(ui.WellnessAboutBtn), static_cast<QObject*>(ui.ADACodesMItem)})
-        m_unbuilt.remove(command);
 }
 
 const HostServices* TClExamForm::indexServices() const
@@ -128,7 +124,7 @@ void TClExamForm::CalculateIndexClick()
     if (runIndexModule(true, true, 0) != 0)
         return;
     ui.CalculateIndex->setText(QStringLiteral("Recalculate"));
-    setCommandEnabled(ui.ViewIndex, true);
+    ui.ViewIndex->setEnabled(true);
     RefreshIndexCompletion();
     std::memcpy(m_indexBaseline.data(), &m_exam.exam, sizeof(StoredExam));
 }

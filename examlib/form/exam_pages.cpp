@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabBar>
@@ -268,7 +269,6 @@ void TClExamForm::findControls()
 void TClExamForm::connectHandlers()
 {
     findControls();
-    markUnbuiltCommands();
     connectSavingCommands();
     connectWellnessCommands();
     connectPrintCommands();
@@ -302,52 +302,6 @@ void TClExamForm::connectHandlers()
 
     connect(ui.Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(ui.ClAboutMItem, &QAction::triggered, this, [this] { ClAboutMItemClick(); });
-}
-
-void TClExamForm::markUnbuiltCommands()
-{
-    // Every command whose action lives in a later part of the library starts out here; each part's
-    // connect step takes its own commands off the list. What is left is shown but cannot be used.
-    const QList<const QObject*> later = {ui.NewExam1,
-                                         ui.NewPrevMItem,
-                                         ui.LoadExam1,
-                                         ui.SaveExamMItem,
-                                         ui.DeleteMItem,
-                                         ui.VeiwEditNotesMItem,
-                                         ui.PrintExamRecMItem,
-                                         ui.SetupPrinterMItem,
-                                         ui.ChangeTodayMItem,
-                                         ui.RefreshMItem,
-                                         ui.ProviderMItem,
-                                         ui.StartupNewMItem,
-                                         ui.StartupNewPrevMItem,
-                                         ui.ADACodesMItem,
-                                         ui.TxEditBtn,
-                                         ui.CalculateIndex,
-                                         ui.ViewIndex,
-                                         ui.WellnessAboutBtn};
-    for (const QObject* command : later)
-        m_unbuilt.insert(command);
-}
-
-void TClExamForm::disableUnbuiltCommands()
-{
-    for (const QObject* command : std::as_const(m_unbuilt)) {
-        if (auto* action = qobject_cast<QAction*>(const_cast<QObject*>(command)))
-            action->setEnabled(false);
-        else if (auto* widget = qobject_cast<QWidget*>(const_cast<QObject*>(command)))
-            widget->setEnabled(false);
-    }
-}
-
-void TClExamForm::setActionEnabled(QAction* action, bool enabled)
-{
-    action->setEnabled(enabled && !m_unbuilt.contains(action));
-}
-
-void TClExamForm::setCommandEnabled(QWidget* control, bool enabled)
-{
-    control->setEnabled(enabled && !m_unbuilt.contains(control));
 }
 
 void TClExamForm::SetEditLimits()
@@ -442,41 +396,16 @@ void TClExamForm::GatherPage(ExamRecord& record, int page)
         setUiText(e.skeletalAberLoc, ui.SkeltlAberLoc->text());
         break;
     case 5:
-        e.malFuncPat = EncodeLevel(m_levelCombos[0]->currentIndex());
-        e.malFuncPro = EncodeLevel(m_levelCombos[1]->currentIndex());
-        e.malAestPat = EncodeLevel(m_levelCombos[2]->currentIndex());
-        e.malAestPro = EncodeLevel(m_levelCombos[3]->currentIndex());
-        e.classification = static_cast<int16_t>(ui.ClassifGrp->itemIndex() + 1);
-        e.overbite = static_cast<int16_t>(ui.OverbiteSpin->value());
-        e.overjet = static_cast<int16_t>(ui.OverjetSpin->value());
-        e.crowding = boolByte(ui.CrowdingChk->isChecked());
-        e.spacing = boolByte(ui.SpacingChk->isChecked());
-        e.crossbite = static_cast<int16_t>(ui.CrossbiteCombo->currentIndex());
-        e.archLength = static_cast<int16_t>(ui.ArchLengthCombo->currentIndex());
+        gatherOcclusion(e);
         break;
     case 6:
         for (int i = 0; i < 25; ++i)
             e.restorativeCounts[i] = countOf(m_restorativeEdits[i]);
         e.zeroVerified = boolByte(ui.ZeroChk->isChecked());
         break;
-    case 7: {
-        PerioSummary& perio = e.perio;
-        for (int i = 0; i < 4; ++i) {
-            perio.plaque[i] = boolByte(m_plaqueBoxes[i]->isChecked());
-            perio.boneLoss[i] = static_cast<int16_t>(m_boneLossCombos[i]->currentIndex());
-        }
-        int16_t counts[7];
-        for (int i = 0; i < 7; ++i)
-            counts[i] = countOf(m_perioCountEdits[i]);
-        perio.totalBleed = counts[0];
-        perio.pocketDepth = counts[1];
-        perio.attachmentLoss = counts[2];
-        for (int i = 0; i < 4; ++i)
-            perio.mobility[i] = counts[3 + i];
-        perio.plaqueStatus = static_cast<int16_t>(ui.PlaqueStatus->currentIndex());
-        perio.pocketDepthStatus = static_cast<int16_t>(ui.PckDepth4Status->currentIndex());
+    case 7:
+        gatherPerio(e.perio);
         break;
-    }
     case kPageHeader:
         setUiText(record.header.medicalAlert, ui.PatMedAlert->toPlainText().left(kMedicalAlertLimit));
         e.examType = static_cast<int16_t>(ui.ExamType->currentIndex());
@@ -485,6 +414,39 @@ void TClExamForm::GatherPage(ExamRecord& record, int page)
     default:
         break;
     }
+}
+
+void TClExamForm::gatherOcclusion(StoredExam& e)
+{
+    e.malFuncPat = EncodeLevel(m_levelCombos[0]->currentIndex());
+    e.malFuncPro = EncodeLevel(m_levelCombos[1]->currentIndex());
+    e.malAestPat = EncodeLevel(m_levelCombos[2]->currentIndex());
+    e.malAestPro = EncodeLevel(m_levelCombos[3]->currentIndex());
+    e.classification = static_cast<int16_t>(ui.ClassifGrp->itemIndex() + 1);
+    e.overbite = static_cast<int16_t>(ui.OverbiteSpin->value());
+    e.overjet = static_cast<int16_t>(ui.OverjetSpin->value());
+    e.crowding = boolByte(ui.CrowdingChk->isChecked());
+    e.spacing = boolByte(ui.SpacingChk->isChecked());
+    e.crossbite = static_cast<int16_t>(ui.CrossbiteCombo->currentIndex());
+    e.archLength = static_cast<int16_t>(ui.ArchLengthCombo->currentIndex());
+}
+
+void TClExamForm::gatherPerio(PerioSummary& perio)
+{
+    for (int i = 0; i < 4; ++i) {
+        perio.plaque[i] = boolByte(m_plaqueBoxes[i]->isChecked());
+        perio.boneLoss[i] = static_cast<int16_t>(m_boneLossCombos[i]->currentIndex());
+    }
+    int16_t counts[7];
+    for (int i = 0; i < 7; ++i)
+        counts[i] = countOf(m_perioCountEdits[i]);
+    perio.totalBleed = counts[0];
+    perio.pocketDepth = counts[1];
+    perio.attachmentLoss = counts[2];
+    for (int i = 0; i < 4; ++i)
+        perio.mobility[i] = counts[3 + i];
+    perio.plaqueStatus = static_cast<int16_t>(ui.PlaqueStatus->currentIndex());
+    perio.pocketDepthStatus = static_cast<int16_t>(ui.PckDepth4Status->currentIndex());
 }
 
 void TClExamForm::UpdateControls(ExamRecord& record, int page)
@@ -541,68 +503,14 @@ void TClExamForm::UpdateControls(ExamRecord& record, int page)
         ui.SkeltlAberLoc->setText(uiText(e.skeletalAberLoc));
         break;
     case 5:
-        m_levelCombos[0]->setCurrentIndex(DecodeLevel(e.malFuncPat));
-        m_levelCombos[1]->setCurrentIndex(DecodeLevel(e.malFuncPro));
-        m_levelCombos[2]->setCurrentIndex(DecodeLevel(e.malAestPat));
-        m_levelCombos[3]->setCurrentIndex(DecodeLevel(e.malAestPro));
-        ui.ClassifGrp->setItemIndex(e.classification - 1);
-        ui.OverbiteSpin->setValue(e.overbite);
-        ui.OverjetSpin->setValue(e.overjet);
-        ShowOverbite(e.overbite);
-        ShowOverjet(e.overjet);
-        ui.CrowdingChk->setChecked(e.crowding != 0);
-        ui.SpacingChk->setChecked(e.spacing != 0);
-        ui.CrossbiteCombo->setCurrentIndex(e.crossbite);
-        ui.ArchLengthCombo->setCurrentIndex(e.archLength);
+        showOcclusion(e);
         break;
-    case 6: {
-        bool allWatchedNonzero = true;
-        for (int i = 0; i < 25; ++i) {
-            m_restorativeEdits[i]->setText(QString::number(e.restorativeCounts[i]));
-            if (i >= kFirstWatchedCount && e.restorativeCounts[i] == 0)
-                allWatchedNonzero = false;
-        }
-        ui.ZeroChk->setChecked(e.zeroVerified != 0);
-        ui.ZeroChk->setVisible(!allWatchedNonzero);
+    case 6:
+        showRestorative(e);
         break;
-    }
-    case 7: {
-        PerioSummary& perio = e.perio;
-        for (int i = 0; i < 4; ++i) {
-            m_plaqueBoxes[i]->setChecked(perio.plaque[i] != 0);
-            m_boneLossCombos[i]->setCurrentIndex(perio.boneLoss[i]);
-        }
-        const int16_t counts[7] = {perio.totalBleed,  perio.pocketDepth, perio.attachmentLoss,
-                                   perio.mobility[0], perio.mobility[1], perio.mobility[2],
-                                   perio.mobility[3]};
-        for (int i = 0; i < 7; ++i)
-            m_perioCountEdits[i]->setText(QString::number(counts[i]));
-
-        const bool anyPlaque = AnyPlaque(perio);
-        if (anyPlaque)
-            perio.plaqueStatus = 1;
-        enableWithColour(ui.PlaqueStatus, !anyPlaque);
-        ui.PlaqueStatus->setCurrentIndex(perio.plaqueStatus);
-
-        if (perio.pocketDepth > 0)
-            perio.pocketDepthStatus = 1;
-        enableWithColour(ui.PckDepth4Status, perio.pocketDepth <= 0);
-        ui.PckDepth4Status->setCurrentIndex(perio.pocketDepthStatus);
-
-        if (perio.perioDate != 0) {
-            ui.FullPerioLabel->setText(QStringLiteral("Recent Full Perio Exam"));
-            setFontColor(ui.FullPerioLabel, kClBlack);
-            ui.PerioDateLabel->setText(ShortDateText(perio.perioDate));
-        } else {
-            ui.FullPerioLabel->setText(QStringLiteral("No Recent Full Perio Exam"));
-            setFontColor(ui.FullPerioLabel, kClRed);
-            ui.PerioDateLabel->setText(
-                QStringLiteral("(To complete a full perio exam return to Pellara Perio Chart.)"));
-        }
-        for (QWidget* control : perioDataControls())
-            enableWithColour(control, perio.perioDate == 0);
+    case 7:
+        showPerio(e.perio);
         break;
-    }
     case kPageHeader:
         ui.PatMedAlert->setPlainText(uiText(record.header.medicalAlert));
         ui.ExamType->setCurrentIndex(e.examType);
@@ -612,6 +520,71 @@ void TClExamForm::UpdateControls(ExamRecord& record, int page)
         break;
     }
     m_controlsReady = true;
+}
+
+void TClExamForm::showOcclusion(const StoredExam& e)
+{
+    m_levelCombos[0]->setCurrentIndex(DecodeLevel(e.malFuncPat));
+    m_levelCombos[1]->setCurrentIndex(DecodeLevel(e.malFuncPro));
+    m_levelCombos[2]->setCurrentIndex(DecodeLevel(e.malAestPat));
+    m_levelCombos[3]->setCurrentIndex(DecodeLevel(e.malAestPro));
+    ui.ClassifGrp->setItemIndex(e.classification - 1);
+    ui.OverbiteSpin->setValue(e.overbite);
+    ui.OverjetSpin->setValue(e.overjet);
+    ShowOverbite(e.overbite);
+    ShowOverjet(e.overjet);
+    ui.CrowdingChk->setChecked(e.crowding != 0);
+    ui.SpacingChk->setChecked(e.spacing != 0);
+    ui.CrossbiteCombo->setCurrentIndex(e.crossbite);
+    ui.ArchLengthCombo->setCurrentIndex(e.archLength);
+}
+
+void TClExamForm::showRestorative(const StoredExam& e)
+{
+    bool allWatchedNonzero = true;
+    for (int i = 0; i < 25; ++i) {
+        m_restorativeEdits[i]->setText(QString::number(e.restorativeCounts[i]));
+        if (i >= kFirstWatchedCount && e.restorativeCounts[i] == 0)
+            allWatchedNonzero = false;
+    }
+    ui.ZeroChk->setChecked(e.zeroVerified != 0);
+    ui.ZeroChk->setVisible(!allWatchedNonzero);
+}
+
+void TClExamForm::showPerio(PerioSummary& perio)
+{
+    for (int i = 0; i < 4; ++i) {
+        m_plaqueBoxes[i]->setChecked(perio.plaque[i] != 0);
+        m_boneLossCombos[i]->setCurrentIndex(perio.boneLoss[i]);
+    }
+    const int16_t counts[7] = {perio.totalBleed,  perio.pocketDepth, perio.attachmentLoss, perio.mobility[0],
+                               perio.mobility[1], perio.mobility[2], perio.mobility[3]};
+    for (int i = 0; i < 7; ++i)
+        m_perioCountEdits[i]->setText(QString::number(counts[i]));
+
+    const bool anyPlaque = AnyPlaque(perio);
+    if (anyPlaque)
+        perio.plaqueStatus = 1;
+    enableWithColour(ui.PlaqueStatus, !anyPlaque);
+    ui.PlaqueStatus->setCurrentIndex(perio.plaqueStatus);
+
+    if (perio.pocketDepth > 0)
+        perio.pocketDepthStatus = 1;
+    enableWithColour(ui.PckDepth4Status, perio.pocketDepth <= 0);
+    ui.PckDepth4Status->setCurrentIndex(perio.pocketDepthStatus);
+
+    if (perio.perioDate != 0) {
+        ui.FullPerioLabel->setText(QStringLiteral("Recent Full Perio Exam"));
+        setFontColor(ui.FullPerioLabel, kClBlack);
+        ui.PerioDateLabel->setText(ShortDateText(perio.perioDate));
+    } else {
+        ui.FullPerioLabel->setText(QStringLiteral("No Recent Full Perio Exam"));
+        setFontColor(ui.FullPerioLabel, kClRed);
+        ui.PerioDateLabel->setText(
+            QStringLiteral("(To complete a full perio exam return to Pellara Perio Chart.)"));
+    }
+    for (QWidget* control : perioDataControls())
+        enableWithColour(control, perio.perioDate == 0);
 }
 
 void TClExamForm::ShowClinicalNote()
@@ -663,18 +636,15 @@ void TClExamForm::EnablePage(bool enabled, int page)
         }
         ui.OPToothRel->setEnabled(enabled);
         break;
-    case 2: {
-        auto enableRow = [&](const HabitControls& row) {
-            for (QRadioButton* button : row.states)
-                button->setEnabled(enabled);
-            enableWithColour(row.note, enabled);
-        };
-        for (const HabitControls& row : m_intramuralRows)
-            enableRow(row);
-        for (const HabitControls& row : m_extramuralRows)
-            enableRow(row);
+    case 2:
+        for (const QVector<HabitControls>* rows : {&m_intramuralRows, &m_extramuralRows}) {
+            for (const HabitControls& row : *rows) {
+                for (QRadioButton* button : row.states)
+                    button->setEnabled(enabled);
+                enableWithColour(row.note, enabled);
+            }
+        }
         break;
-    }
     case 3:
         ui.TMDDiagnosis->setEnabled(enabled);
         enableWithColour(ui.TMDSymptomsMemo, enabled);
@@ -704,25 +674,14 @@ void TClExamForm::EnablePage(bool enabled, int page)
         ui.ZeroChk->setEnabled(enabled);
         break;
     case 7:
-        if (!enabled) {
-            for (QWidget* control : perioDataControls())
-                enableWithColour(control, false);
-            ui.PlaqueStatus->setEnabled(false);
-            ui.PckDepth4Status->setEnabled(false);
-        } else {
-            const bool anyPlaque = anyPlaqueChecked();
-            enableWithColour(ui.PlaqueStatus, !anyPlaque);
-            enableWithColour(ui.PckDepth4Status, wholeNumber(ui.PcktDepth->text()) < 1);
-            for (QWidget* control : perioDataControls())
-                enableWithColour(control, !hasRecentFullPerio());
-        }
+        enablePerioPage(enabled);
         break;
     case kPageHeader:
-        setCommandEnabled(ui.ExamType, enabled);
+        ui.ExamType->setEnabled(enabled);
         if (m_wellnessFeature)
-            setCommandEnabled(ui.CalculateIndex, enabled);
+            ui.CalculateIndex->setEnabled(enabled);
         UpdateChangeTodayItem(enabled);
-        setActionEnabled(ui.ProviderMItem, enabled);
+        ui.ProviderMItem->setEnabled(enabled);
         break;
     case kPageConsidered:
         for (QCheckBox* box : m_consideredBoxes)
@@ -732,6 +691,22 @@ void TClExamForm::EnablePage(bool enabled, int page)
         break;
     }
     m_controlsReady = wasReady;
+}
+
+void TClExamForm::enablePerioPage(bool enabled)
+{
+    if (!enabled) {
+        for (QWidget* control : perioDataControls())
+            enableWithColour(control, false);
+        ui.PlaqueStatus->setEnabled(false);
+        ui.PckDepth4Status->setEnabled(false);
+        return;
+    }
+    // The statuses follow the counts and boxes; the data itself is the full perio exam's when there is one.
+    enableWithColour(ui.PlaqueStatus, !anyPlaqueChecked());
+    enableWithColour(ui.PckDepth4Status, wholeNumber(ui.PcktDepth->text()) < 1);
+    for (QWidget* control : perioDataControls())
+        enableWithColour(control, !hasRecentFullPerio());
 }
 
 void TClExamForm::SetPageConsidered(bool considered, int page)

@@ -13,7 +13,7 @@
 
 namespace formsupport {
 
-// A host slot that this build of the host left empty answers as a failed call.
+// A host slot that the host left empty answers as a failed call.
 constexpr int32_t kServiceMissing = -1;
 
 template <typename Fn, typename... Args> int32_t callService(Fn fn, Args... args)

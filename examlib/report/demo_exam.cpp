@@ -28,13 +28,9 @@ constexpr const char* kNotes =
     "two bitewings and one periapical of 30 taken today, no further findings on them apart from "
     "those noted above. The patient agreed to the plan and the estimate was given to her in writing.";
 
-} // namespace
-
-ExamRecord DemoExamRecord()
+// The patient, the provider and the exam's key.
+void fillHeader(ExamRecord& r)
 {
-    ExamRecord r;
-    ClearExamRecord(r);
-
     PatientHeader& h = r.header;
     h.patientId = 1001;
     setText(h.firstName, "Helen");
@@ -51,7 +47,12 @@ ExamRecord DemoExamRecord()
     e.startDate = 38051;
     setText(e.providerId, "DDS1");
     e.examType = 1;
+}
 
+// The pages Pain, Oral Path, Habits and TMD.
+void fillFirstPages(ExamRecord& r)
+{
+    StoredExam& e = r.exam;
     // Pain: dental pain in two regions, mucosal in one, myofacial in all four.
     e.pain[0] = EncodePain(3); // maxillary posterior dental, high acute
     e.pain[1] = EncodePain(1); // maxillary anterior dental, low acute
@@ -81,7 +82,11 @@ ExamRecord DemoExamRecord()
     setText(e.tmdDiagnosis, "TD");
     setText(r.tmdSymptoms, "Clicking of the left joint on opening.\r\nTenderness of the left masseter in "
                            "the mornings; no limitation of opening.");
+}
 
+// The pages Cosmetic, Occl., Restor. and Perio.
+void fillLastPages(StoredExam& e)
+{
     for (int row = 0; row < 6; ++row)
         for (int region = 0; region < 4; ++region)
             e.cosmetic[row * 4 + region] = (row + region) % 2 ? kBoolTrue : 0;
@@ -121,8 +126,18 @@ ExamRecord DemoExamRecord()
     p.attachmentLoss = 3;
     p.pocketDepthStatus = 1;
     p.perioDate = 38040;
+}
 
+} // namespace
+
+ExamRecord DemoExamRecord()
+{
+    ExamRecord r;
+    ClearExamRecord(r);
+    fillHeader(r);
+    fillFirstPages(r);
+    fillLastPages(r.exam);
     setText(r.clinicalNote, kNotes);
-    r.filedDate = e.examDate;
+    r.filedDate = r.exam.examDate;
     return r;
 }

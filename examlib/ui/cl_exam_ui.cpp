@@ -562,6 +562,27 @@ void buildTmdPage(Ui& ui, QWidget* page)
 
 // ---- Page 4 "Cosmetic" ---------------------------------------------------------------------------------
 
+// The lower panel: the soft tissue and skeletal aberrations with their locations.
+void buildAberrationPanel(Ui& ui, QWidget* page)
+{
+    ui.Panel5 = makePanel(page, "Panel5", QRect(8, 185, 466, 67));
+    // The combos wider than the design's 143 so that "Treatable by Physician" shows whole; the location
+    // edits move right by as much.
+    constexpr int kAberrationWidth = 158;
+    constexpr int kLocationX = 148 + kAberrationWidth + 9;
+    makeLabel(ui.Panel5, QStringLiteral("Location"), kLocationX, 4);
+    makeLabel(ui.Panel5, QStringLiteral("Soft Tissue Aberration"), 10, 23);
+    ui.SofTisAber =
+        makeCombo(ui.Panel5, "SofTisAber", kAberrationItems, QRect(148, 19, kAberrationWidth, kComboHeight));
+    ui.SofTisAberLoc = makeEdit(ui.Panel5, "SofTisAberLoc", QRect(kLocationX, 19, 144, kEditHeight));
+    makeLabel(ui.Panel5, QStringLiteral("Skeletal Aberration"), 10, 45);
+    ui.SkeltlAber =
+        makeCombo(ui.Panel5, "SkeltlAber", kAberrationItems, QRect(148, 41, kAberrationWidth, kComboHeight));
+    ui.SkeltlAberLoc = makeEdit(ui.Panel5, "SkeltlAberLoc", QRect(kLocationX, 41, 144, kEditHeight));
+    for (QLineEdit* edit : {ui.SofTisAberLoc, ui.SkeltlAberLoc})
+        edit->setMaxLength(20);
+}
+
 void buildCosmeticPage(Ui& ui, QWidget* page)
 {
     ui.CosmeticChk = makeConsidered(page, "CosmeticChk", 4);
@@ -633,22 +654,7 @@ void buildCosmeticPage(Ui& ui, QWidget* page)
             ui.Panel6, stainNames[c], kStainItems,
             QRect(kColumnX[c] + kBoxOffset + 8 - kStainsWidth / 2, 127, kStainsWidth, kComboHeight));
 
-    ui.Panel5 = makePanel(page, "Panel5", QRect(8, 185, 466, 67));
-    // The combos wider than the design's 143 so that "Treatable by Physician" shows whole; the location
-    // edits move right by as much.
-    constexpr int kAberrationWidth = 158;
-    constexpr int kLocationX = 148 + kAberrationWidth + 9;
-    makeLabel(ui.Panel5, QStringLiteral("Location"), kLocationX, 4);
-    makeLabel(ui.Panel5, QStringLiteral("Soft Tissue Aberration"), 10, 23);
-    ui.SofTisAber =
-        makeCombo(ui.Panel5, "SofTisAber", kAberrationItems, QRect(148, 19, kAberrationWidth, kComboHeight));
-    ui.SofTisAberLoc = makeEdit(ui.Panel5, "SofTisAberLoc", QRect(kLocationX, 19, 144, kEditHeight));
-    makeLabel(ui.Panel5, QStringLiteral("Skeletal Aberration"), 10, 45);
-    ui.SkeltlAber =
-        makeCombo(ui.Panel5, "SkeltlAber", kAberrationItems, QRect(148, 41, kAberrationWidth, kComboHeight));
-    ui.SkeltlAberLoc = makeEdit(ui.Panel5, "SkeltlAberLoc", QRect(kLocationX, 41, 144, kEditHeight));
-    for (QLineEdit* edit : {ui.SofTisAberLoc, ui.SkeltlAberLoc})
-        edit->setMaxLength(20);
+    buildAberrationPanel(ui, page);
 }
 
 // ---- Page 5 "Occl." ------------------------------------------------------------------------------------

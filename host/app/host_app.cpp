@@ -4,12 +4,12 @@
 
 #include "datapath.h"
 #include "dbsession.h"
-#include "exam_changes.h"
 #include "exam_changes_relay.h"
 #include "instance.h"
 #include "library.h"
 #include "messagebox.h"
 #include "network_wrapper.h"
+#include "pdb/exam_changes.h"
 #include "plr.h"
 
 #include <QEventLoop>
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace examhost {
 
@@ -46,6 +47,43 @@ ExamLibraryEntries bindExamLibrary(const platform::Library& library)
 {
     return {library.entry<ClMainFn>(kClMainName), library.entry<ClUpdateFn>(kClUpdateName),
             library.entry<ClDestroyFn>(kClDestroyName)};
+}
+
+// The single instance: nothing when this process is the first instance (it holds the instance mutex
+// from now on); otherwise the exit code, after a later start has handed its patient and day to the
+// running instance or the mutex could not be checked.
+std::optional<int> handOffToRunningHost(const HostState& state)
+{
+    std::string mutexProblem;
+    const int32_t previous = plr::takeInstanceMutex(kInstanceMutexName, &mutexProblem);
+    if (previous < 0) {
+        // Not "another instance runs": starting anyway could make two first instances.
+        platform::errorBox(nullptr,
+                           QStringLiteral("The clinical exam module cannot check whether it is already "
+                                          "running, so it does not start.\n\nReason: %1")
+                               .arg(QString::fromStdString(mutexProblem)));
+        return kExitInstanceUnavailable;
+    }
+    if (previous > 0) {
+        // A running instance whose window does not answer (yet) gets nothing: the hand-off is dropped.
+        if (platform::findMessageWindow(windowClass()))
+            SignalOrLaunchHost(nullptr, state.currentPatient, state.currentDay, 1);
+        return kExitOk;
+    }
+    return std::nullopt;
+}
+
+// The hidden window and its message loop, until the window asks to quit: the loop's exit code.
+int runHostWindow(HostState& state)
+{
+    HostWindow window(state);
+    // A window that cannot listen still runs its exam; later starts then find no window and drop
+    // their hand-off, as they do while a first instance is still starting.
+    if (!window.listen())
+        qWarning("examhost: later starts cannot reach this host: the window class does not listen");
+    QEventLoop loop;
+    QObject::connect(&window, &HostWindow::quitRequested, &loop, &QEventLoop::exit);
+    return loop.exec();
 }
 
 } // namespace
@@ -148,22 +186,8 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
         return kExitUnusableDay;
     }
 
-    std::string mutexProblem;
-    const int32_t previous = plr::takeInstanceMutex(kInstanceMutexName, &mutexProblem);
-    if (previous < 0) {
-        // Not "another instance runs": starting anyway could make two first instances.
-        platform::errorBox(nullptr,
-                           QStringLiteral("The clinical exam module cannot check whether it is already "
-                                          "running, so it does not start.\n\nReason: %1")
-                               .arg(QString::fromStdString(mutexProblem)));
-        return kExitInstanceUnavailable;
-    }
-    if (previous > 0) {
-        // A running instance whose window does not answer (yet) gets nothing: the hand-off is dropped.
-        if (platform::findMessageWindow(windowClass()))
-            SignalOrLaunchHost(nullptr, state.currentPatient, state.currentDay, 1);
-        return kExitOk;
-    }
+    if (const std::optional<int> ended = handOffToRunningHost(state))
+        return *ended;
 
     // Without the block every later switch fails at its map step and is ignored.
     const std::unique_ptr<platform::SharedBlock> handOff =
@@ -188,17 +212,7 @@ int RunExamHost(std::string_view commandLine, const StartupOptions& options)
             state.exam = bindExamLibrary(*library);
     }
 
-    int exitCode = 0;
-    {
-        HostWindow window(state);
-        // A window that cannot listen still runs its exam; later starts then find no window and drop
-        // their hand-off, as they do while a first instance is still starting.
-        if (!window.listen())
-            qWarning("examhost: later starts cannot reach this host: the window class does not listen");
-        QEventLoop loop;
-        QObject::connect(&window, &HostWindow::quitRequested, &loop, &QEventLoop::exit);
-        exitCode = loop.exec();
-    }
+    const int exitCode = runHostWindow(state);
     // The window is gone before the library that may still hold it is unloaded.
     library.reset();
     // A database found damaged while the exam ran has had its one box; the run failed, however the exam

@@ -6,18 +6,15 @@
 #include "library.h"
 #include "messagebox.h"
 #include "modal.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/session.h"
 #include "plr.h"
 #include "practice_files.h"
 #include "ui.h"
 #include "winmsg.h"
 
-#ifdef PELLARA_HAVE_CALENDAR
 #include "calendar.h"
-#endif
-#ifdef PELLARA_HAVE_TEMPLATES
 #include "note_templates.h"
-#endif
 
 #include <QFrame>
 #include <QGridLayout>
@@ -108,35 +105,6 @@ QIcon signatureIcon(bool isSigned)
     return QIcon(pixmap);
 }
 
-// A session of the engine's own for a short lookup; ended on every path.
-class OwnSession
-{
-public:
-    OwnSession() : m_session(PDB_StartSession(1)) {}
-    ~OwnSession()
-    {
-        if (m_file)
-            PDB_CloseFile(m_file);
-        if (m_session)
-            PDB_EndSession(m_session);
-    }
-    OwnSession(const OwnSession&) = delete;
-    OwnSession& operator=(const OwnSession&) = delete;
-
-    // Opens the data file; false when the session or the file cannot be had.
-    bool open(int fileNumber)
-    {
-        if (m_session)
-            m_file = PDB_OpenFile(m_session, static_cast<int16_t>(fileNumber));
-        return m_file != 0;
-    }
-    uint32_t file() const { return m_file; }
-
-private:
-    uint16_t m_session;
-    uint32_t m_file = 0;
-};
-
 // A text control stand-in for searches that must not change what the editor shows.
 class ScratchWindow : public NoteTextWindow
 {
@@ -173,11 +141,8 @@ ClinNoteEditDialog::~ClinNoteEditDialog()
     delete m_window;
 }
 
-void ClinNoteEditDialog::buildControls()
+QGroupBox* ClinNoteEditDialog::buildNoteGroup()
 {
-    // 359 x 259 dialog units of "MS Sans Serif" 8 are about 540 x 420 pixels.
-    resize(540, 420);
-
     auto* group = new QGroupBox(QStringLiteral("Clinical Note:"), this);
     group->setObjectName(QStringLiteral("-1"));
 
@@ -208,7 +173,15 @@ void ClinNoteEditDialog::buildControls()
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addLayout(dateRow);
     groupLayout->addWidget(m_text, 1);
+    return group;
+}
 
+void ClinNoteEditDialog::buildControls()
+{
+    // 359 x 259 dialog units of "MS Sans Serif" 8 are about 540 x 420 pixels.
+    resize(540, 420);
+
+    QGroupBox* group = buildNoteGroup();
     m_append = makeButton(this, "942", "Appen&d to Note");
     m_dateline = makeButton(this, "931", "&Insert Dateline");
     m_clear = makeButton(this, "902", "&Clear");
@@ -244,12 +217,11 @@ void ClinNoteEditDialog::buildControls()
     grid->addLayout(side, 0, 1);
     grid->addLayout(bottom, 1, 0, 1, 2);
     grid->setColumnStretch(0, 1);
+    connectControls();
+}
 
-#ifndef PELLARA_HAVE_CALENDAR
-    m_calendar->setEnabled(false);
-    m_calendar->setToolTip(QStringLiteral("The calendar is not part of this build."));
-#endif
-
+void ClinNoteEditDialog::connectControls()
+{
     // The control asks for mouse events so that a right click opens the editor's own menu.
     m_text->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_text, &QWidget::customContextMenuRequested, this, &ClinNoteEditDialog::onContextMenu);
@@ -397,12 +369,13 @@ int ClinNoteEditDialog::monthEndState(int32_t day)
 
 bool ClinNoteEditDialog::signatureExists() const
 {
-    OwnSession session;
-    if (!session.open(FN_NOTE_DATA))
+    const pdb::Session session;
+    const pdb::OpenFile notes(session, FN_NOTE_DATA);
+    if (!notes)
         return false;
     const auto key = noteKey(kSignatureNoteType, m_patient, m_day);
     std::array<unsigned char, kNoteFixedLength + 28> fixed{};
-    return PDB_FindRec(session.file(), kNoteKey, key.data(), fixed.data()) != 0;
+    return PDB_FindRec(notes.handle(), kNoteKey, key.data(), fixed.data()) != 0;
 }
 
 void ClinNoteEditDialog::ShowNoteState(int32_t day)
@@ -422,9 +395,6 @@ void ClinNoteEditDialog::ShowNoteState(int32_t day)
     m_readOnly = closed != -1 || m_signed || m_unreadable;
     m_clear->setEnabled(!m_readOnly);
     m_templates->setEnabled(!m_readOnly);
-#ifndef PELLARA_HAVE_TEMPLATES
-    m_templates->setEnabled(false);
-#endif
     m_append->setEnabled(m_readOnly && !m_unreadable);
     m_dateline->setEnabled(!m_readOnly);
     m_text->setReadOnly(m_readOnly);
@@ -546,15 +516,12 @@ void ClinNoteEditDialog::browse(int direction)
 
 void ClinNoteEditDialog::onCalendar()
 {
-#ifdef PELLARA_HAVE_CALENDAR
     const QByteArray text = m_date->text().toLatin1();
     CalendarOpen(this, m_instance, hostdb::ParseDateText(text.constData()), 0);
-#endif
 }
 
 bool ClinNoteEditDialog::event(QEvent* event)
 {
-#ifdef PELLARA_HAVE_CALENDAR
     if (event->type() == platform::WindowMessageEvent::eventType()) {
         auto* message = static_cast<platform::WindowMessageEvent*>(event);
         if (message->message == kWmCommand && (message->wParam & 0xFFFF) == kCalendarDayCommand) {
@@ -562,7 +529,6 @@ bool ClinNoteEditDialog::event(QEvent* event)
             return true;
         }
     }
-#endif
     return QDialog::event(event);
 }
 
@@ -732,11 +698,12 @@ void ClinNoteEditDialog::reject()
 
 bool ClinNoteEditDialog::readPatientName(char* name, int size) const
 {
-    OwnSession session;
-    if (!session.open(FN_PATIENT_DATA))
+    const pdb::Session session;
+    const pdb::OpenFile patients(session, FN_PATIENT_DATA);
+    if (!patients)
         return false;
     std::array<char, kPatientRecordLength + 16> record{};
-    if (PDB_FindRec(session.file(), kPatientKey, &m_patient, record.data()) != 0) {
+    if (PDB_FindRec(patients.handle(), kPatientKey, &m_patient, record.data()) != 0) {
         char last[22] = {}, first[17] = {}, middle[3] = {};
         std::memcpy(last, record.data() + 10, 21);
         std::memcpy(first, record.data() + 31, 16);
@@ -819,7 +786,6 @@ void ClinNoteEditDialog::onAppend()
 
 void ClinNoteEditDialog::onTemplates()
 {
-#ifdef PELLARA_HAVE_TEMPLATES
     if (m_readOnly || !storeBeforeMove())
         return;
     // The templates leave the session's lock mode at 0; the editor goes on holding the note it shows.
@@ -832,7 +798,6 @@ void ClinNoteEditDialog::onTemplates()
     ShowNoteState(m_day);
     m_kept.reset();
     KeepNoteText();
-#endif
 }
 
 // ---- The addendum dialog -------------------------------------------------------------------------

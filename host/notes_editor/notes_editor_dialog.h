@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -26,7 +27,7 @@ public:
                        int32_t day, int noteType);
     ~ClinNoteEditDialog() override;
 
-    // The opening checks and the first note (items 1.2 to 1.6 of the editor's rules). False when the
+    // The opening checks (the user's right, a patient) and the first note. False when the
     // dialog must not be shown (the editor then ends with 0; the user has been told where needed).
     bool initialise();
 
@@ -51,10 +52,13 @@ protected:
 
 private:
     void buildControls();
+    // The group of the note's date, the calendar button and the text.
+    QGroupBox* buildNoteGroup();
+    void connectControls();
     void ShowNoteState(int32_t day);
     void UpdateBrowseButtons();
     void KeepNoteText();
-    // Item 5: stores the window text before a move. False when the store failed (lock released).
+    // Stores the window text before a move to another note. False when the store failed (lock released).
     bool storeBeforeMove();
     // Stores the window text in the mode the new-note flag gives; releases the lock when it fails.
     bool storeNote();

@@ -7,7 +7,7 @@
 #include "drafts.h"
 #include "modal.h"
 #include "notes.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
 #include "plr.h"
 #include "practice_fixture.h"
 #include "scripted_boxes.h"
@@ -15,9 +15,7 @@
 #include "users.h"
 #include "winmsg.h"
 
-#ifdef PELLARA_HAVE_CALENDAR
 #include "calendar.h"
-#endif
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -918,7 +916,6 @@ TEST_F(NotesEditor, AnAddendumNeverTakesTheNotePast4000Characters)
 
 // ---- Templates and the calendar -------------------------------------------------------------------------
 
-#ifdef PELLARA_HAVE_TEMPLATES
 TEST_F(NotesEditor, TemplatesAppendToTheStoredNoteAndTheEditorShowsIt)
 {
     run(kEmptyDay,
@@ -933,9 +930,7 @@ TEST_F(NotesEditor, TemplatesAppendToTheStoredNoteAndTheEditorShowsIt)
           [](QDialog& chooser) { chooser.findChild<QPushButton*>(QStringLiteral("1103"))->click(); }}});
     EXPECT_EQ(stored(kPatient, kEmptyDay), "Typed first.\r\n -- Orthodontia --");
 }
-#endif
 
-#ifdef PELLARA_HAVE_CALENDAR
 TEST_F(NotesEditor, CalendarDayMovesTheEditorAfterStoring)
 {
     run(kOpenDay, [this](QDialog& d) {
@@ -963,7 +958,6 @@ TEST_F(NotesEditor, CalendarDayMovesTheEditorAfterStoring)
         buttonOf(d, "1")->click();
     });
 }
-#endif
 
 } // namespace
 

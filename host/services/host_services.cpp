@@ -2,10 +2,7 @@
 #include "host_services.h"
 
 #include "exam_store.h"
-
-#ifdef PELLARA_HAVE_GATHER
 #include "gather.h"
-#endif
 
 void FillHostServices(HostServices& table)
 {
@@ -14,9 +11,7 @@ void FillHostServices(HostServices& table)
     table.SelectProvider = &SelectProvider;
     table.ReadProviderInfo = &ReadProviderInfo;
     table.ReadClinicalNote = &ReadClinicalNote;
-#ifdef PELLARA_HAVE_NOTES_EDITOR
     table.EditClinicalNotes = &EditClinicalNotes;
-#endif
     table.SelectExam = &SelectExam;
     table.ReadExam = &ReadExam;
     table.SaveExam = &SaveExam;
@@ -26,9 +21,7 @@ void FillHostServices(HostServices& table)
     table.SaveScore = &SaveScore;
     table.ReadTmdSymptoms = &ReadTmdSymptoms;
     table.SaveTmdSymptoms = &SaveTmdSymptoms;
-#ifdef PELLARA_HAVE_GATHER
     table.GatherRestorativePerio = &GatherRestorativePerio;
-#endif
     table.ReserveExam = &ReserveExam;
     table.ReleaseExam = &ReleaseExam;
 }

@@ -5,7 +5,7 @@
 // disk. The notice's own transaction commits without waiting for the disk (synchronous_commit off), so
 // it holds that lock only for the moment of its commit; the write it tells is already durable.
 #include "pg_change_notices.h"
-#include "exam_changes.h"
+#include "pdb/exam_changes.h"
 #include "table_layout.h"
 
 #include <algorithm>

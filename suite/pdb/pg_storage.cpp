@@ -21,7 +21,7 @@
 //
 // Once a write of an exam has committed, the engine has the storage tell it on the exam-changed channel,
 // in a statement of its own (pg_change_notices.h).
-#include "audit.h"
+#include "pdb/audit.h"
 #include "pg_change_notices.h"
 #include "pg_connection.h"
 #include "pg_statements.h"
@@ -1292,11 +1292,6 @@ Statement scanStatement(const FileDef& file, const ScanRequest& request, Bytes& 
     return s;
 }
 
-void injectCommitFaultForTesting(CommitFault fault)
-{
-    commitFault() = fault;
-}
-
 std::unique_ptr<Storage> openServerStorage(const std::string& uri, OpenMode mode, StorageStatus& status,
                                            std::string& error)
 {
@@ -1315,3 +1310,12 @@ std::unique_ptr<Storage> openServerStorage(const std::string& uri, OpenMode mode
 }
 
 } // namespace pdb::engine
+
+namespace pdb {
+
+void injectCommitFaultForTesting(CommitFault fault)
+{
+    engine::commitFault() = fault;
+}
+
+} // namespace pdb

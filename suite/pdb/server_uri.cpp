@@ -114,8 +114,14 @@ constexpr std::array<std::string_view, 43> kConnectionKeywords = {
 ServerTarget serverTarget(const PQconninfoOption* options)
 {
     ServerTarget target;
-    const std::vector<std::string> hosts = splitList(optionValue(options, "host", "PGHOST"));
-    const std::vector<std::string> addresses = splitList(optionValue(options, "hostaddr", "PGHOSTADDR"));
+    target.service = optionValue(options, "service", "PGSERVICE");
+    // A service's entry comes before the environment, and what it says cannot be seen here: under one,
+    // only the URI's own values are certain.
+    const bool underService = !target.service.empty();
+    const std::vector<std::string> hosts =
+        splitList(optionValue(options, "host", underService ? nullptr : "PGHOST"));
+    const std::vector<std::string> addresses =
+        splitList(optionValue(options, "hostaddr", underService ? nullptr : "PGHOSTADDR"));
     const size_t count = std::max(hosts.size(), addresses.size());
     for (size_t i = 0; i < count; ++i) {
         ServerHost host;
@@ -125,10 +131,9 @@ ServerTarget serverTarget(const PQconninfoOption* options)
             i < addresses.size() ? addresses[i] : (addresses.size() == 1 ? addresses[0] : std::string());
         target.hosts.push_back(std::move(host));
     }
-    target.sslmode = optionValue(options, "sslmode", "PGSSLMODE");
-    if (target.sslmode.empty())
+    target.sslmode = optionValue(options, "sslmode", underService ? nullptr : "PGSSLMODE");
+    if (target.sslmode.empty() && !underService)
         target.sslmode = optionValue(options, "requiressl", "PGREQUIRESSL") == "1" ? "require" : "prefer";
-    target.service = optionValue(options, "service", "PGSERVICE");
     return target;
 }
 
@@ -146,14 +151,26 @@ std::string transportProblem(const ServerTarget& target, bool allowUnverified)
 {
     if (allowUnverified || isVerifiedMode(target.sslmode))
         return {};
+    const std::string service = "service \"" + target.service + "\"";
     for (const ServerHost& host : target.hosts) {
-        // A service's own host cannot be seen here: it counts as another host.
-        const bool unknown = !target.service.empty() && host.host.empty() && host.hostaddr.empty();
+        // A service may give any host an address of its own, which cannot be seen here: a host without an
+        // address in the URI then counts as another host.
+        const bool unknown = !target.service.empty() && host.hostaddr.empty();
         if (!unknown && isLocalHost(host))
             continue;
-        const std::string name = unknown ? "the host of service \"" + target.service + "\""
-                                         : (host.host.empty() ? host.hostaddr : host.host);
-        return "the server URI connects to " + name + ", another computer, with sslmode=" + target.sslmode +
+        std::string name;
+        if (unknown)
+            name = host.host.empty() ? "the host of " + service
+                                     : host.host + " (or wherever " + service + " points it)";
+        else if (host.hostaddr.empty())
+            name = host.host;
+        else
+            name = host.host.empty() || host.host == host.hostaddr ? host.hostaddr
+                                                                   : host.host + " at " + host.hostaddr;
+        const std::string mode = target.sslmode.empty()
+                                     ? "the sslmode of " + service + " or of the environment"
+                                     : "sslmode=" + target.sslmode;
+        return "the server URI connects to " + name + ", another computer, with " + mode +
                ", which does not check the server's certificate: patient data could cross the network in "
                "the clear or reach an impostor. Add sslmode=verify-full to the URI (e.g. "
                "postgresql://clinic@dbserver/practice?sslmode=verify-full), with the certificate of the "

@@ -19,12 +19,15 @@ struct ServerHost
 };
 
 // Where a connection goes and the TLS mode it asks for, from the parsed options of a URI together with
-// the PG* environment variables libpq reads for what the URI leaves out.
+// the PG* environment variables libpq reads for what the URI leaves out. With a service (the URI's or
+// PGSERVICE), libpq takes what the URI leaves out from the service's entry in pg_service.conf first and
+// from the environment only after it, so only what the URI itself says is known: the hosts' addresses
+// are the URI's alone and the mode is empty unless the URI gives it.
 struct ServerTarget
 {
     std::vector<ServerHost> hosts; // one per host of a multi-host URI; at least one
-    std::string sslmode;           // as libpq takes it ("prefer" when nothing says otherwise)
-    std::string service;           // a pg_service.conf entry, which may name hosts of its own
+    std::string sslmode;           // as libpq takes it ("prefer" when nothing says otherwise); see above
+    std::string service;           // a pg_service.conf entry, which may name hosts, addresses and a mode
 };
 ServerTarget serverTarget(const PQconninfoOption* options);
 
@@ -33,9 +36,11 @@ ServerTarget serverTarget(const PQconninfoOption* options);
 bool isLocalHost(const ServerHost& host);
 
 // The TLS rule: a connection to another host must ask for a verified certificate (sslmode verify-full
-// or verify-ca), so that patient data never crosses the network in the clear or to an impostor. Empty when
-// every host of the target may be reached; otherwise the refusal, naming the host and saying how to set
-// the mode. `allowUnverified` (the program's setting) lets weaker modes through.
+// or verify-ca), so that patient data never crosses the network in the clear or to an impostor. Under a
+// service, a host without an address in the URI counts as another host (the service may give it one)
+// and only the URI's own mode counts. Empty when every host of the target may be reached; otherwise the
+// refusal, naming the host and saying how to set the mode. `allowUnverified` (the program's setting) lets
+// weaker modes through.
 std::string transportProblem(const ServerTarget& target, bool allowUnverified);
 
 // Whether connections to other hosts may use a TLS mode weaker than verify-ca (process-wide; default

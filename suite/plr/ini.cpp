@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -105,7 +107,76 @@ QString trustProblem(const struct stat& info, const QString& path, bool privateO
         .arg(path, accountName(info.st_uid), mode, why, fix);
 }
 
+// Why a folder (or a symbolic link on the way to one) lets another account move, replace or remove what
+// it holds; empty when only this account and root can. A folder others may write counts only with its
+// sticky bit (as /tmp has), which keeps them from moving entries that are not theirs.
+QString unsafeFolderEntry(const QByteArray& path, const struct stat& info)
+{
+    const uid_t self = ::geteuid();
+    const bool foreign = info.st_uid != self && info.st_uid != 0;
+    const QString folder = QFile::decodeName(path);
+    const QString quoted = QLatin1Char('\'') + folder + QLatin1Char('\'');
+    if (S_ISLNK(info.st_mode)) {
+        if (!foreign)
+            return {};
+        return QStringLiteral("the symbolic link %1 on its way belongs to the account %2, who can point it "
+                              "elsewhere; if it is meant to be there, mend it as root with: chown -h %3 %4")
+            .arg(folder, accountName(info.st_uid), accountName(self), quoted);
+    }
+    if (!S_ISDIR(info.st_mode))
+        return {};
+    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+    if (!foreign && !othersWrite)
+        return {};
+    const QString head = QStringLiteral("the folder %1 (owner %2, mode %3) ")
+                             .arg(folder, accountName(info.st_uid), octal(info.st_mode));
+    if (foreign)
+        return head + QStringLiteral("belongs to the account %1, who can move or replace the files in it; "
+                                     "keep the suite home in a folder of this account's")
+                          .arg(accountName(info.st_uid));
+    return head + QStringLiteral("lets other accounts move or replace the files in it; mend it with: "
+                                 "chmod go-w %1")
+                      .arg(quoted);
+}
+
+// The first problem of the folders from `folder` up to the root, each named as it stands (so a link's
+// own folder is looked at too); empty when there is none.
+QString unsafeFolderChain(const QByteArray& folder)
+{
+    QByteArray at = folder;
+    for (;;) {
+        struct stat info = {};
+        if (::lstat(at.constData(), &info) == 0) {
+            if (QString problem = unsafeFolderEntry(at, info); !problem.isEmpty())
+                return problem;
+        }
+        if (at == "/" || at.isEmpty())
+            return {};
+        const qsizetype slash = at.lastIndexOf('/');
+        at = slash <= 0 ? QByteArray("/") : at.left(slash);
+    }
+}
+
 } // namespace
+
+QString unsafeFolderProblem(const QString& path)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
+    // The folders as named, then (when a link on the way leads elsewhere) the folders it leads to.
+    QString problem = unsafeFolderChain(QFile::encodeName(folder));
+    if (problem.isEmpty()) {
+        char* real = ::realpath(QFile::encodeName(folder).constData(), nullptr);
+        if (real) {
+            const QByteArray resolved(real);
+            std::free(real);
+            if (resolved != QFile::encodeName(folder))
+                problem = unsafeFolderChain(resolved);
+        }
+    }
+    if (problem.isEmpty())
+        return {};
+    return QStringLiteral("%1 is not used: %2").arg(path, problem);
+}
 
 // A symbolic link in the file's place that another account made: it could point the program at any file
 // of this account's.
@@ -123,6 +194,8 @@ QString foreignLinkProblem(const QString& path)
 
 QString untrustedFileProblem(int fd, const QString& path, bool privateOnly)
 {
+    if (QString problem = unsafeFolderProblem(path); !problem.isEmpty())
+        return problem;
     struct stat info = {};
     if (::fstat(fd, &info) != 0)
         return QStringLiteral("%1 cannot be examined: %2")
@@ -134,6 +207,8 @@ QString untrustedFileProblem(int fd, const QString& path, bool privateOnly)
 
 QString untrustedFileProblem(const QString& path, bool privateOnly)
 {
+    if (QString problem = unsafeFolderProblem(path); !problem.isEmpty())
+        return problem;
     struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
@@ -165,6 +240,9 @@ bool IniFile::load(const QString& path)
     };
     if (path.isEmpty())
         return failed(LoadResult::Missing, {});
+    // First the folders: where another account may move files, even a missing file may be its doing.
+    if (const QString problem = unsafeFolderProblem(path); !problem.isEmpty())
+        return failed(LoadResult::Untrusted, problem);
     // Opened without blocking and examined once open: a FIFO or a device in the file's place is refused at
     // once, and what is checked is what is read.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -370,6 +448,24 @@ bool IniFile::removeSection(const QByteArray& section)
     return true;
 }
 
+qsizetype IniFile::removeSections(const std::function<bool(const QByteArray& section)>& drop)
+{
+    qsizetype removed = 0;
+    bool dropping = false; // lines before the first section belong to none and stay
+    QList<Line> kept;
+    kept.reserve(m_lines.size());
+    for (Line& line : m_lines) {
+        if (line.kind == Line::Section) {
+            dropping = drop(line.name);
+            removed += dropping ? 1 : 0;
+        }
+        if (!dropping)
+            kept.append(std::move(line));
+    }
+    m_lines = std::move(kept);
+    return removed;
+}
+
 QList<QByteArray> IniFile::sections() const
 {
     QList<QByteArray> out;
@@ -397,15 +493,15 @@ QList<QByteArray> IniFile::keys(const QByteArray& section) const
 void IniFile::forEachValue(const std::function<void(const QByteArray& section, const QByteArray& key,
                                                     const QByteArray& value)>& visit) const
 {
-    QList<QByteArray> seen;
-    bool visible = false; // entries before the first section belong to none
+    QSet<QByteArray> seen; // in lower case, as names match without regard to ASCII case
+    bool visible = false;  // entries before the first section belong to none
     QByteArray section;
     for (const Line& line : m_lines) {
         if (line.kind == Line::Section) {
             section = line.name;
-            visible = std::none_of(seen.cbegin(), seen.cend(),
-                                   [&](const QByteArray& s) { return sameName(s, section); });
-            seen.append(section);
+            const QByteArray folded = section.toLower();
+            visible = !seen.contains(folded);
+            seen.insert(folded);
         } else if (line.kind == Line::Entry && visible) {
             visit(section, line.name, line.value);
         }

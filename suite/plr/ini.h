@@ -29,10 +29,19 @@ PLR_EXPORT QString settingsFilePath(const char* settingsName);
 // damaged or not a settings file, and parsing it at every start would stall the program.
 inline constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
 
-// Why a file of the suite home may not be used: it belongs to another account, or its group or other
-// accounts may write it (and so change the practice's users, logins or settings behind its owner's back);
-// with `privateOnly` (a secret), also when they may read it. The text names the file, its owner and mode
-// and the chown/chmod that mends it. Empty when the file may be used, and for a file that does not exist.
+// Why the place of a file of the suite home lets another account move, replace or remove the file (and so
+// put back an older one, or take it away): a folder from the file's own up to the root, as named and as it
+// resolves, that belongs to an account other than this one and root, or that its group or other accounts
+// may write without the sticky bit; or a symbolic link on the way that another account made. The text
+// names the file, the folder, its owner and mode and the chmod that mends it. Empty when only this account
+// and root can change what the folders hold, whether or not the file exists.
+PLR_EXPORT QString unsafeFolderProblem(const QString& path);
+
+// Why a file of the suite home may not be used: its folders are not safe (unsafeFolderProblem), it belongs
+// to another account, or its group or other accounts may write it (and so change the practice's users,
+// logins or settings behind its owner's back); with `privateOnly` (a secret), also when they may read it.
+// The text names the file, its owner and mode and the chown/chmod that mends it. Empty when the file may
+// be used, and for a file that does not exist in safe folders.
 PLR_EXPORT QString untrustedFileProblem(const QString& path, bool privateOnly = false);
 // The same for a file already open (its descriptor), so that what is checked is what is read.
 PLR_EXPORT QString untrustedFileProblem(int fd, const QString& path, bool privateOnly);
@@ -51,7 +60,8 @@ public:
 
     // Reads the file. False (and an empty file in memory) when it is missing, unreadable, larger than
     // kMaxSettingsFileBytes, not a regular file (a FIFO or a device: refused at once, never waited on),
-    // or not to be trusted (untrustedFileProblem); lastLoadResult() says which and lastLoadProblem() why.
+    // or not to be trusted (untrustedFileProblem; missing or not, when its folders are not safe);
+    // lastLoadResult() says which and lastLoadProblem() why.
     bool load(const QString& path);
     LoadResult lastLoadResult() const { return m_loadResult; }
     // Why the last load failed, naming the file; empty after a load or for a missing file.
@@ -74,6 +84,9 @@ public:
     // True when something was removed.
     bool removeKey(const QByteArray& section, const QByteArray& key);
     bool removeSection(const QByteArray& section);
+    // Removes, in one pass, every section (its header and its lines, repeated ones included) whose name
+    // `drop` answers true for; the number removed.
+    qsizetype removeSections(const std::function<bool(const QByteArray& section)>& drop);
 
     QList<QByteArray> sections() const;
     QList<QByteArray> keys(const QByteArray& section) const;

@@ -5,8 +5,8 @@
 #include "plr.h"
 #include "users.h"
 
-#include "audit.h"
-#include "practice_db.h"
+#include "pdb/audit.h"
+#include "pdb/practice_db.h"
 #include "scripted_boxes.h"
 #include "temp_home.h"
 
@@ -43,6 +43,7 @@ public:
     TestClock& operator=(const TestClock&) = delete;
 
     void pass(qint64 ms) { m_now += ms; }
+    qint64 now() const { return m_now; }
     // The waits since the last call.
     std::vector<qint64> takeWaits() { return std::exchange(m_waits, {}); }
 
@@ -151,6 +152,59 @@ TEST_F(Logins, EachAttemptWaitsAsTheFailuresAskAndEachFailureIsAudited)
     // The state survives the process: what another run reads is the same count.
     const plr::PasswordAttempt later = attempt(QStringLiteral("BOSS"), "Boss-Pass-1");
     EXPECT_EQ(later.failedBefore, 1);
+}
+
+// Failures recorded while the clock ran ahead (it was set back since, as a machine whose clock started
+// wrong is mended) make no attempt wait longer than the failures ask: never years.
+TEST_F(Logins, FailuresFromAClockThatRanAheadWaitNoLongerThanTheirCount)
+{
+    TestClock clock;
+    constexpr qint64 kYear = 365LL * 24 * 60 * 60 * 1000;
+    clock.pass(kYear);
+    for (int i = 0; i < 4; ++i) {
+        clock.pass(plr::kMaxPasswordWaitMs);
+        ASSERT_FALSE(attempt(QStringLiteral("BOSS"), "wrong").matches);
+    }
+    clock.takeWaits();
+    clock.pass(-kYear);
+    const plr::PasswordAttempt a = attempt(QStringLiteral("BOSS"), "Boss-Pass-1");
+    EXPECT_TRUE(a.matches);
+    EXPECT_EQ(a.failedBefore, 4);
+    EXPECT_EQ(a.waitedMs, plr::passwordWaitMs(4));
+}
+
+// Ever new ids (none of them a user's) are slowed down like users, but only the latest 1000 are kept: the
+// login state never grows past what it may hold, after which no password could be checked at all. Here it
+// starts as the failures of many thousand ids within the day would leave it, a few bytes short of that.
+TEST_F(Logins, EverNewUnknownIdsDoNotFillTheLoginState)
+{
+    TestClock clock;
+    const qint64 earlier = clock.now() - 1000;
+    QByteArray state;
+    const QByteArray section = "Count=1\nLast=" + QByteArray::number(earlier) + "\n";
+    for (int i = 0; state.size() + 16 + section.size() <= plr::kMaxSettingsFileBytes - 50; ++i)
+        state += "[FAILED:U" + QByteArray::number(i).rightJustified(5, '0') + "]\n" + section;
+    m_home.write(QStringLiteral("LOGINS.INI"), state);
+    ASSERT_TRUE(
+        QFile::setPermissions(plr::loginStatePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    for (const char* id : {"V1", "V2", "V3"}) {
+        SCOPED_TRACE(id);
+        const plr::PasswordAttempt a = attempt(QString::fromLatin1(id), "guess");
+        EXPECT_TRUE(a.checked) << a.problem.toStdString();
+        EXPECT_FALSE(a.matches);
+    }
+    const plr::PasswordAttempt boss = attempt(QStringLiteral("BOSS"), "Boss-Pass-1");
+    EXPECT_TRUE(boss.checked) << boss.problem.toStdString();
+    EXPECT_TRUE(boss.matches);
+
+    plr::IniFile kept;
+    ASSERT_TRUE(kept.load(plr::loginStatePath()));
+    const QList<QByteArray> sections = kept.sections();
+    EXPECT_EQ(sections.count(), 1000);
+    EXPECT_TRUE(sections.contains("FAILED:V3"));
+    EXPECT_FALSE(sections.contains("FAILED:U00000"));
+    EXPECT_LT(QFileInfo(plr::loginStatePath()).size(), 64 * 1024);
 }
 
 // A login lasts as long as the setting says from the moment it is made; without the setting, until the
@@ -298,4 +352,127 @@ TEST_F(Logins, LinksOfOtherAccountsAreNotFollowed)
     EXPECT_TRUE(store.lastProblem().contains(QLatin1String("symbolic link made by the account nobody")))
         << store.lastProblem().toStdString();
     EXPECT_FALSE(store.find(QStringLiteral("BOSS")).has_value());
+}
+
+namespace {
+
+// PELLARA_HOME set to another folder for the life of the object.
+class HomeAt
+{
+public:
+    explicit HomeAt(const QString& path) : m_previous(qgetenv("PELLARA_HOME"))
+    {
+        qputenv("PELLARA_HOME", QFile::encodeName(path));
+    }
+    ~HomeAt() { qputenv("PELLARA_HOME", m_previous); }
+    HomeAt(const HomeAt&) = delete;
+    HomeAt& operator=(const HomeAt&) = delete;
+
+private:
+    QByteArray m_previous;
+};
+
+} // namespace
+
+// The folders that hold the suite home decide too: where another account may move, replace or remove the
+// files (a folder its group or others may write without the sticky bit, a folder or link of another
+// account, from the home up to the root, as named and as resolved), it could set aside the files of a
+// login and put them back after the logout, or take the failed attempts away. There no file is used, a
+// missing one included, and the message names the folder and the chmod that mends it.
+TEST_F(Logins, FoldersOthersMayChangeAreNotTrusted)
+{
+    const bool root = ::geteuid() == 0;
+    const struct
+    {
+        const char* what;
+        mode_t homeMode;
+        mode_t aboveMode;
+        bool otherOwner;         // the home belongs to "nobody" (needs root)
+        bool viaLink;            // the home is reached through a link beside the folder above it
+        const char* namesFolder; // "home", "above" or nothing: trusted
+    } cases[] = {
+        {"private folders", 0700, 0700, false, false, nullptr},
+        {"the home's group may write", 0770, 0700, false, false, "home"},
+        {"others may write the home", 0777, 0700, false, false, "home"},
+        {"others may write the home, sticky", 01777, 0700, false, false, nullptr},
+        {"others may write the folder above", 0700, 0757, false, false, "above"},
+        {"the folder above is sticky", 0700, 01777, false, false, nullptr},
+        {"reached through a link, into a folder others may write", 0700, 0777, false, true, "above"},
+        {"the home of another account", 0700, 0700, true, false, "home"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && !root) {
+            std::cout << "skipped \"" << c.what << "\": only root can give a folder to another account\n";
+            continue;
+        }
+        testsupport::TempHome base;
+        const QString above = base.file(QStringLiteral("above"));
+        const QString home = above + QStringLiteral("/home");
+        ASSERT_TRUE(QDir().mkpath(home));
+        const QString named = c.viaLink ? base.file(QStringLiteral("link")) : home;
+        if (c.viaLink) {
+            ASSERT_TRUE(QFile::link(home, named));
+        }
+        const HomeAt at(named);
+        plr::UserStore store;
+        store.put({QStringLiteral("DR1"), {}, {58}, {}});
+        ASSERT_TRUE(store.save());
+        ASSERT_TRUE(plr::setLoggedInUserId(QStringLiteral("DR1")));
+        ASSERT_TRUE(plr::loginRecord().proven);
+        {
+            plr::IniFile settings;
+            ASSERT_TRUE(settings.load(plr::settingsFilePath(nullptr)));
+            settings.setValue("PLCTREEM", "RETRY", "3");
+            ASSERT_TRUE(settings.save(plr::settingsFilePath(nullptr)));
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), c.homeMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(above).constData(), c.aboveMode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(QFile::encodeName(home).constData(), nobody(), gid_t(-1)), 0);
+        }
+        const bool trusted = c.namesFolder == nullptr;
+
+        testsupport::ScriptedBoxes boxes; // the settings file's refusal, told once
+        boxes.answer(platform::BoxAnswer::Ok);
+        plr::UserStore read;
+        EXPECT_EQ(read.load(), trusted);
+        EXPECT_EQ(plr::loginRecord().proven, trusted);
+        EXPECT_EQ(PLR_GetSettingInt("PLCTREEM", "RETRY", 10), trusted ? 3 : 10);
+        EXPECT_EQ(boxes.count(), trusted ? 0u : 1u);
+        // A file that is missing is no better: another account may have taken it away.
+        const QString missing = QDir(named).filePath(QStringLiteral("OTHER.INI"));
+        plr::IniFile other;
+        EXPECT_FALSE(other.load(missing));
+        EXPECT_EQ(other.lastLoadResult(),
+                  trusted ? plr::IniFile::LoadResult::Missing : plr::IniFile::LoadResult::Untrusted);
+        if (!trusted) {
+            const QString folder = QString::fromLatin1(c.namesFolder) == QLatin1String("home") ? home : above;
+            const QString text = read.lastProblem();
+            EXPECT_TRUE(text.startsWith(plr::usersFilePath() + QStringLiteral(" is not used: the folder ") +
+                                        folder + QStringLiteral(" (owner ")))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(c.otherOwner ? QStringLiteral("belongs to the account nobody")
+                                                   : QStringLiteral("chmod go-w '%1'").arg(folder)))
+                << text.toStdString();
+            EXPECT_EQ(plr::untrustedFileProblem(plr::usersFilePath()), text);
+        }
+        ::chmod(QFile::encodeName(above).constData(), 0700);
+    }
+}
+
+// A link on the way to the home that another account made could be pointed elsewhere at any time.
+TEST_F(Logins, LinksOfOtherAccountsOnTheWayAreNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another account";
+    const QString link = m_home.file(QStringLiteral("via"));
+    ASSERT_TRUE(QFile::link(m_home.path(), link));
+    const QString users = link + QStringLiteral("/USERS.INI");
+    EXPECT_EQ(plr::untrustedFileProblem(users), QString()); // this account's own link
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), nobody(), gid_t(-1)), 0);
+    const QString text = plr::untrustedFileProblem(users);
+    EXPECT_TRUE(text.startsWith(users + QStringLiteral(" is not used: the symbolic link ") + link +
+                                QStringLiteral(" on its way belongs to the account nobody")))
+        << text.toStdString();
 }

@@ -4,19 +4,20 @@
 
 #include "codec.h"
 
-#include "audit.h"
-#include "datapath.h"
+#include "audit_event.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 
 #include <array>
@@ -268,6 +269,8 @@ constexpr QByteArrayView kFailedSectionPrefix = "FAILED:";
 // Failed attempts of ids that are not users are forgotten a day after the last one, so that the state
 // file does not grow with every id anyone tries.
 constexpr qint64 kForgetUnknownAfterMs = 24LL * 60 * 60 * 1000;
+// The failed attempts of at most this many ids that are not users are kept (the latest ones).
+constexpr int kMaxUnknownIds = 1000;
 
 struct LoginClock
 {
@@ -360,6 +363,17 @@ public:
             m_problem = QStringLiteral("the suite home %1 cannot be made").arg(homeFolder());
             return;
         }
+        // Something in the lock's place that is no file (a FIFO would block the look at its holder for
+        // ever) is not waited on.
+        const QString lockPath = loginStatePath() + QStringLiteral(".lock");
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(lockPath).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            m_problem =
+                QStringLiteral("the lock %1 of the login state is not a regular file (a FIFO, a device, "
+                               "a folder or a link); remove it")
+                    .arg(lockPath);
+            return;
+        }
         m_lock.setStaleLockTime(0); // a lock whose process died is taken over; a live one is waited for
         if (!m_lock.tryLock(30000)) {
             m_problem =
@@ -426,38 +440,49 @@ QByteArray failedSection(const QString& id)
     return kFailedSectionPrefix.toByteArray() + id.toUpper().toLatin1();
 }
 
-// Drops the failed attempts of ids that are not users once their last one is a day old.
-void forgetOldUnknownIds(IniFile& ini, qint64 now)
+// Drops the failed attempts of ids that are not users once their last one is a day old, and all but the
+// kMaxUnknownIds latest: an unknown id can never log in, and ever new ones must not grow the state past
+// what it may hold (kMaxSettingsFileBytes), after which no password could be checked at all.
+void forgetUnknownIds(IniFile& ini, qint64 now)
 {
     UserStore store;
     store.load();
+    // The last failure of each section, in one pass however many sections the file holds.
+    QHash<QByteArray, qint64> lastOf;
+    ini.forEachValue([&lastOf](const QByteArray& section, const QByteArray& key, const QByteArray& value) {
+        if (section.startsWith(kFailedSectionPrefix) && key.compare("Last", Qt::CaseInsensitive) == 0)
+            lastOf.insert(section.toLower(), value.toLongLong());
+    });
+    std::vector<std::pair<qint64, QByteArray>> unknown; // last failure, section (lower case)
     for (const QByteArray& section : ini.sections()) {
-        if (!section.startsWith(kFailedSectionPrefix))
-            continue;
-        const QString id = QString::fromLatin1(section.mid(kFailedSectionPrefix.size()));
-        if (!store.find(id) && now - numberIn(ini, section, "Last") > kForgetUnknownAfterMs)
-            ini.removeSection(section);
+        if (section.startsWith(kFailedSectionPrefix) &&
+            !store.find(QString::fromLatin1(section.mid(kFailedSectionPrefix.size()))))
+            unknown.emplace_back(lastOf.value(section.toLower(), 0), section.toLower());
     }
+    // Oldest first; of equal times the earlier section (sections are added at the end).
+    std::stable_sort(unknown.begin(), unknown.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QSet<QByteArray> forgotten;
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        const bool beyondTheLatest = unknown.size() - i > std::size_t(kMaxUnknownIds);
+        if (beyondTheLatest || now - unknown[i].first > kForgetUnknownAfterMs)
+            forgotten.insert(unknown[i].second);
+    }
+    if (!forgotten.isEmpty())
+        ini.removeSections(
+            [&forgotten](const QByteArray& section) { return forgotten.contains(section.toLower()); });
 }
 
 // Appends a failed attempt of `id` to the audit trail of the practice database at the data path; empty,
 // or why it could not.
 QString auditFailedAttempt(const QString& id)
 {
-    std::array<char, 1024> path{};
-    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
-    const QByteArray dataPath(path.data());
-    if (QString problem = dataPathCredentialProblem(dataPath); !problem.isEmpty())
-        return problem;
     pdb::AuditEvent event;
     event.subject = QStringLiteral("user %1").arg(id.toUpper()).toStdString();
     event.action = "login failed";
     event.hadBefore = false;
     event.hasAfter = false;
-    std::string error;
-    if (pdb::appendAuditEvent(normalisedDataPath(dataPath).toStdString(), event, error))
-        return {};
-    return withoutCredentials(QString::fromStdString(error), dataPath);
+    return appendAuditEventAtDataPath(event).problem;
 }
 
 } // namespace
@@ -550,9 +575,19 @@ PasswordAttempt attemptPassword(const QString& id, const QByteArray& password,
                 return attempt;
             }
             failures = int(numberIn(state.ini(), section, "Count"));
-            const qint64 last = numberIn(state.ini(), section, "Last");
-            const qint64 due = last + passwordWaitMs(failures);
+            qint64 last = numberIn(state.ini(), section, "Last");
             const qint64 now = nowMs();
+            if (last > now) {
+                // The clock was set back since the last failure: it counts as made now, so that no wait is
+                // longer than the failures ask.
+                last = now;
+                state.ini().setValue(section, "Last", QByteArray::number(now));
+                if (!state.save()) {
+                    attempt.problem = state.problem();
+                    return attempt;
+                }
+            }
+            const qint64 due = last + passwordWaitMs(failures);
             if (failures >= kFreePasswordAttempts && now < due) {
                 ms = due - now;
             } else {
@@ -565,7 +600,7 @@ PasswordAttempt attemptPassword(const QString& id, const QByteArray& password,
                     state.ini().setValue(section, "Count", QByteArray::number(failures + 1));
                     state.ini().setValue(section, "Last", QByteArray::number(now));
                 }
-                forgetOldUnknownIds(state.ini(), now);
+                forgetUnknownIds(state.ini(), now);
                 if (!state.save()) {
                     attempt.problem = state.problem();
                     attempt.matches = false;

@@ -27,6 +27,8 @@ public:
 
     const QString& address() const { return m_address; }
     const QString& error() const { return m_error; }
+    // The daemon's process id (to stop and continue it), 0 when it is not running.
+    qint64 processId() const { return m_daemon.processId(); }
 
 private:
     QProcess m_daemon;

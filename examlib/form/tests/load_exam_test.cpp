@@ -267,7 +267,7 @@ TEST_F(LoadExamTest, ReloadOfAnotherExamReleasesTheKeptOne)
     host.addExam(kPatient, kPrevious);
     auto form = create();
     host.calls.clear();
-    EXPECT_EQ(form->LoadExam(kPatient, -1, kPrevious, false, true, false), TClExamForm::kLoaded);
+    EXPECT_EQ(form->LoadExam(kPatient, -1, kPrevious, {.reload = true}), TClExamForm::kLoaded);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"Reserve 1234 38047", "Release 1234 38051"}));
     EXPECT_EQ(host.exams.count({kPatient, kToday}), 0u); // today's placeholder is gone
     EXPECT_EQ(+form->currentExam().filedDate, kPrevious);
@@ -279,7 +279,7 @@ TEST_F(LoadExamTest, FailedReloadRestoresTheShownExam)
     const ExamRecord before = form->currentExam();
     host.failures["ReadExam"] = 42;
     boxes.answer(BoxAnswer::Ok);
-    EXPECT_EQ(form->LoadExam(kPatient, 0, kPrevious, false, true, false), TClExamForm::kLoadFailed);
+    EXPECT_EQ(form->LoadExam(kPatient, 0, kPrevious, {.reload = true}), TClExamForm::kLoadFailed);
     EXPECT_EQ(std::memcmp(&form->currentExam(), &before, sizeof before), 0);
     EXPECT_TRUE(form->isNewExam());
 }
@@ -290,7 +290,8 @@ TEST_F(LoadExamTest, CancelledConfirmationKeepsTheShownExamAndReservesNothing)
     auto form = create();
     host.calls.clear();
     boxes.answer(BoxAnswer::Cancel);
-    EXPECT_EQ(form->LoadExam(kPatient, 0, kPrevious, false, true, true), TClExamForm::kCanceled);
+    EXPECT_EQ(form->LoadExam(kPatient, 0, kPrevious, {.reload = true, .confirmExisting = true}),
+              TClExamForm::kCanceled);
     EXPECT_EQ(boxes.last().caption, QStringLiteral("Warning"));
     EXPECT_EQ(boxes.last().text, QStringLiteral("This exam already exists.  Select 'OK' to load this exam."));
     EXPECT_EQ(+form->currentExam().exam.examDate, kToday);

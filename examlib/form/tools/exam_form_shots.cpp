@@ -30,12 +30,6 @@ namespace {
 constexpr int32_t kDemoPatient = 1001;
 constexpr int kDefaultDaysAgo = 400;
 
-// Ends the host's database session on every path.
-struct SessionGuard
-{
-    ~SessionGuard() { DbEndSession(); }
-};
-
 // "Oral Path" -> "oral-path".
 QString fileCaption(QString caption)
 {
@@ -43,6 +37,80 @@ QString fileCaption(QString caption)
     caption = caption.toLower();
     caption.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
     return caption.remove(QRegularExpression(QStringLiteral("^-+|-+$")));
+}
+
+// Saves a picture of the window as OUTDIR/name and says so on standard output; false when it failed.
+bool saveShot(QWidget& window, const QDir& out, const QString& name)
+{
+    QApplication::processEvents();
+    const QString file = out.filePath(name);
+    const bool saved = window.grab().save(file);
+    std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(file));
+    return saved;
+}
+
+// Nothing may wait for a person: every box takes its escape answer, every dialog is turned down, and
+// both are told on standard error.
+void answerEveryQuestion()
+{
+    platform::setMessageBoxResponder([](const platform::MessageBoxRequest& box) {
+        std::fprintf(stderr, "message box \"%s\": %s\n", qPrintable(box.caption), qPrintable(box.text));
+        return platform::escapeAnswer(box.buttons);
+    });
+    platform::setModalDriver([](QDialog& dialog) {
+        std::fprintf(stderr, "dialog \"%s\" turned down\n", qPrintable(dialog.windowTitle()));
+        return static_cast<int>(QDialog::Rejected);
+    });
+}
+
+// The eight pages at 100 %: the number of pictures that could not be taken.
+int savePages(TClExamForm& form, const QDir& out)
+{
+    int failures = 0;
+    QTabWidget* const notebook = form.ui.ExamTabbedNotebook;
+    for (int page = 0; page < notebook->count(); ++page) {
+        notebook->setCurrentIndex(page);
+        QApplication::processEvents();
+        if (notebook->currentIndex() != page) {
+            std::fprintf(stderr, "page %d could not be selected\n", page + 1);
+            ++failures;
+            continue;
+        }
+        const QString name =
+            QStringLiteral("exam-page-%1-%2.png").arg(page + 1).arg(fileCaption(notebook->tabText(page)));
+        failures += saveShot(form, out, name) ? 0 : 1;
+    }
+    return failures;
+}
+
+// The first page at 200 %, the help window and the condition codes dialog: the number of pictures that
+// could not be taken.
+int saveOtherShots(TClExamForm& form, const QDir& out)
+{
+    int failures = 0;
+    // The first page at twice the size; the window grows with it.
+    QTabWidget* const notebook = form.ui.ExamTabbedNotebook;
+    notebook->setCurrentIndex(0);
+    form.ui.ZoomLevelMItems[platform::zoomLevels().indexOf(200)]->trigger();
+    const QString zoomed =
+        QStringLiteral("exam-page-1-%1-zoom-200.png").arg(fileCaption(notebook->tabText(0)));
+    failures += saveShot(form, out, zoomed) ? 0 : 1;
+    form.ui.ZoomLevelMItems.front()->trigger();
+
+    form.ui.Contents1->trigger();
+    if (auto* help = form.findChild<HelpWindow*>()) {
+        failures += saveShot(*help, out, QStringLiteral("help-window.png")) ? 0 : 1;
+        help->close();
+    }
+
+    // The condition codes dialog, as the Options menu shows it.
+    platform::setModalDriver([&](QDialog& dialog) {
+        if (dialog.objectName() == QStringLiteral("ADAForm"))
+            failures += saveShot(dialog, out, QStringLiteral("condition-codes.png")) ? 0 : 1;
+        return static_cast<int>(QDialog::Rejected);
+    });
+    form.ui.ADACodesMItem->trigger();
+    return failures;
 }
 
 } // namespace
@@ -60,24 +128,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
         return 1;
     }
-
-    // Nothing may wait for a person: every box takes its escape answer, every dialog is turned down, and
-    // both are told on standard error.
-    platform::setMessageBoxResponder([](const platform::MessageBoxRequest& box) {
-        std::fprintf(stderr, "message box \"%s\": %s\n", qPrintable(box.caption), qPrintable(box.text));
-        return platform::escapeAnswer(box.buttons);
-    });
-    platform::setModalDriver([](QDialog& dialog) {
-        std::fprintf(stderr, "dialog \"%s\" turned down\n", qPrintable(dialog.windowTitle()));
-        return static_cast<int>(QDialog::Rejected);
-    });
+    answerEveryQuestion();
 
     if (DbInitDatabase() != 1) {
         std::fprintf(stderr, "no practice database for PELLARA_HOME=%s\n",
                      qgetenv("PELLARA_HOME").constData());
         return 1;
     }
-    SessionGuard session;
+    DbSessionGuard session;
     HostServices table{};
     FillHostServices(table);
     ExamLibraryStartup();
@@ -87,49 +145,8 @@ int main(int argc, char** argv)
     try {
         TClExamForm form(nullptr, kDemoPatient, examDate, table);
         form.show();
-        QTabWidget* const notebook = form.ui.ExamTabbedNotebook;
-        for (int page = 0; page < notebook->count(); ++page) {
-            notebook->setCurrentIndex(page);
-            QApplication::processEvents();
-            if (notebook->currentIndex() != page) {
-                std::fprintf(stderr, "page %d could not be selected\n", page + 1);
-                ++failures;
-                continue;
-            }
-            const QString file = out.filePath(QStringLiteral("exam-page-%1-%2.png")
-                                                  .arg(page + 1)
-                                                  .arg(fileCaption(notebook->tabText(page))));
-            const bool saved = form.grab().save(file);
-            std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(file));
-            failures += saved ? 0 : 1;
-        }
-        const auto save = [&](QWidget& window, const QString& name) {
-            QApplication::processEvents();
-            const QString file = out.filePath(name);
-            const bool saved = window.grab().save(file);
-            std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(file));
-            failures += saved ? 0 : 1;
-        };
-
-        // The first page at twice the size; the window grows with it.
-        notebook->setCurrentIndex(0);
-        form.ui.ZoomLevelMItems[platform::zoomLevels().indexOf(200)]->trigger();
-        save(form, QStringLiteral("exam-page-1-%1-zoom-200.png").arg(fileCaption(notebook->tabText(0))));
-        form.ui.ZoomLevelMItems.front()->trigger();
-
-        form.ui.Contents1->trigger();
-        if (auto* help = form.findChild<HelpWindow*>()) {
-            save(*help, QStringLiteral("help-window.png"));
-            help->close();
-        }
-
-        // The condition codes dialog, as the Options menu shows it.
-        platform::setModalDriver([&](QDialog& dialog) {
-            if (dialog.objectName() == QStringLiteral("ADAForm"))
-                save(dialog, QStringLiteral("condition-codes.png"));
-            return static_cast<int>(QDialog::Rejected);
-        });
-        form.ui.ADACodesMItem->trigger();
+        failures += savePages(form, out);
+        failures += saveOtherShots(form, out);
     } catch (const ExamException& error) {
         std::fprintf(stderr, "the exam form could not be shown: %s\n", qPrintable(error.message()));
         return 1;

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef PELLARA_TEST_HAVE_NOTES_EDITOR
-
 namespace {
 
 class EditNotes : public ServicesFixture
@@ -87,5 +85,3 @@ TEST_F(EditNotes, CancelStoresNothingAndStillRestoresTheSession)
     TextBlock block;
     EXPECT_EQ(NoteReadText(kNoteClinical, *DbFileForKey(FN_NOTE_DATA), 1001, ExamDateToDay(45001), block), 0);
 }
-
-#endif

@@ -26,19 +26,11 @@ protected:
 
 } // namespace
 
-TEST_F(HostServicesTable, EverySlotOfThisBuildIsFilled)
+TEST_F(HostServicesTable, EverySlotIsFilled)
 {
     const auto* entries = reinterpret_cast<void* const*>(&table);
     for (int slot = 0; slot < kHostServiceSlots; ++slot) {
         SCOPED_TRACE(slot);
-#ifndef PELLARA_TEST_HAVE_NOTES_EDITOR
-        if (slot == 4)
-            continue;
-#endif
-#ifndef PELLARA_TEST_HAVE_GATHER
-        if (slot == 14)
-            continue;
-#endif
         EXPECT_NE(entries[slot], nullptr);
     }
     EXPECT_EQ(table.ReadExam, &ReadExam);

@@ -4,12 +4,12 @@
 // refused or rolled back, of a reservation, or of plain SQL outside the program; what a listener reads when
 // it hears has the change; a listener tells its own process's writes from others'; the in-transaction
 // trigger of older practices goes when their owner opens them, and tells each change once until then.
-#include "exam_changes.h"
-#include "pdb.h"
-#include "pg_connection.h"
-#include "practice_db.h"
-#include "schema.h"
-#include "test_server.h"
+#include "pdb/exam_changes.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
+#include "pdb/test_server.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -98,9 +98,9 @@ protected:
     // A statement on a connection of the test's own (not one of the engine's).
     std::string query(const std::string& sql)
     {
-        const pdb::engine::Connection c(PQconnectdb(uri().c_str()));
+        const testserver::Connection c(PQconnectdb(uri().c_str()));
         EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-        const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
+        const testserver::Result r(PQexec(c.get(), sql.c_str()));
         const ExecStatusType status = PQresultStatus(r.get());
         EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) << PQresultErrorMessage(r.get());
         return status == PGRES_TUPLES_OK && PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
@@ -190,7 +190,7 @@ TEST_F(ExamChanges, AnotherProgramHearsCommittedChangesOnlyAndInOrder)
         {"the connection lost before COMMIT: rolled back, then written again on a new one, heard once",
          [&] {
              EXPECT_TRUE(find(file, 1001, 118001));
-             pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseBeforeCommit);
+             pdb::injectCommitFaultForTesting(pdb::CommitFault::LoseBeforeCommit);
              return uint16_t(PDB_WriteRec(file, examRecord(1001, 118001, 1, 9).data()));
          },
          PDB_ERR_NONE,
@@ -205,14 +205,14 @@ TEST_F(ExamChanges, AnotherProgramHearsCommittedChangesOnlyAndInOrder)
         {"the answer of a move's commit lost, settled as committed: both days, once",
          [&] {
              EXPECT_TRUE(find(file, 1001, 118001));
-             pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseAfterCommitSent);
+             pdb::injectCommitFaultForTesting(pdb::CommitFault::LoseAfterCommitSent);
              return uint16_t(PDB_WriteRec(file, examRecord(1001, 118002).data()));
          },
          PDB_ERR_NONE,
          {"change 1001 118001 other", "change 1001 118002 other"}},
         {"the answer of an add's commit lost, settled as committed: once",
          [&] {
-             pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseAfterCommitSent);
+             pdb::injectCommitFaultForTesting(pdb::CommitFault::LoseAfterCommitSent);
              return uint16_t(PDB_AddRec(file, examRecord(1003, 118000).data()));
          },
          PDB_ERR_NONE,
@@ -220,7 +220,7 @@ TEST_F(ExamChanges, AnotherProgramHearsCommittedChangesOnlyAndInOrder)
         {"the answer of a delete's commit lost, settled as committed: once",
          [&] {
              EXPECT_TRUE(find(file, 1003, 118000));
-             pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseAfterCommitSent);
+             pdb::injectCommitFaultForTesting(pdb::CommitFault::LoseAfterCommitSent);
              return uint16_t(PDB_DeleteCurRec(file));
          },
          PDB_ERR_NONE,
@@ -310,7 +310,7 @@ TEST_F(ExamChanges, ListenerTellsItsOwnProcessesWritesFromOthers)
     // The engine's connection lost before COMMIT and made again (the write made again on it): its writes
     // are still this process's.
     ASSERT_TRUE(find(file, 2001, 118000));
-    pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseBeforeCommit);
+    pdb::injectCommitFaultForTesting(pdb::CommitFault::LoseBeforeCommit);
     ASSERT_EQ(PDB_WriteRec(file, examRecord(2001, 118000, 1, 5).data()), 0);
     ASSERT_TRUE(find(file, 2001, 118000));
     ASSERT_EQ(PDB_WriteRec(file, examRecord(2001, 118000, 1, 6).data()), 0);
@@ -338,7 +338,7 @@ TEST_F(ExamChanges, ListenerTellsItsOwnProcessesWritesFromOthers)
 TEST_F(ExamChanges, WhatAListenerReadsWhenItHearsHasTheChange)
 {
     constexpr uint8_t kWrites = 5;
-    const pdb::engine::Connection reader(PQconnectdb(uri().c_str()));
+    const testserver::Connection reader(PQconnectdb(uri().c_str()));
     ASSERT_EQ(PQstatus(reader.get()), CONNECTION_OK) << PQerrorMessage(reader.get());
     std::mutex mutex;
     std::vector<int> markers;
@@ -346,7 +346,7 @@ TEST_F(ExamChanges, WhatAListenerReadsWhenItHearsHasTheChange)
     const pdb::ExamChangeListener::Handler count = heard.handler();
     pdb::ExamChangeListener listener(uri(), [&](const pdb::ExamChange& change) {
         // The exam's marker byte as the server has it at this moment.
-        const pdb::engine::Result r(PQexec(reader.get(), "SELECT get_byte(record, 20) FROM f113"));
+        const testserver::Result r(PQexec(reader.get(), "SELECT get_byte(record, 20) FROM f113"));
         {
             const std::lock_guard<std::mutex> lock(mutex);
             markers.push_back(PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1

@@ -57,6 +57,16 @@ std::optional<std::pair<QString, QString>> hostNameAndAddress()
     return std::nullopt;
 }
 
+// An IPv4 address of a network interface of this computer (not a loopback one), or nothing.
+std::optional<QString> networkAddress()
+{
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            return address.toString();
+    }
+    return std::nullopt;
+}
+
 class PdbToolTls : public testing::Test
 {
 protected:
@@ -128,14 +138,18 @@ protected:
         ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
-    ToolRun run(const QStringList& arguments) const
+    // Runs pdbtool with libpq's environment cleared, then `extra` set.
+    ToolRun run(const QStringList& arguments, const QMap<QString, QString>& extra = {}) const
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PGPASSFILE"), s_env.value(QStringLiteral("PGPASSFILE")));
         environment.insert(QStringLiteral("PELLARA_HOME"), m_home.path());
-        for (const char* unset : {"PGHOST", "PGHOSTADDR", "PGSSLMODE", "PGSSLROOTCERT", "PGSERVICE"})
+        for (const char* unset : {"PGHOST", "PGHOSTADDR", "PGSSLMODE", "PGSSLROOTCERT", "PGSERVICE",
+                                  "PGSERVICEFILE", "PGSYSCONFDIR"})
             environment.remove(QString::fromLatin1(unset));
+        for (auto i = extra.cbegin(); i != extra.cend(); ++i)
+            environment.insert(i.key(), i.value());
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(PDBTOOL_PATH), arguments);
         ToolRun r;
@@ -259,6 +273,77 @@ TEST_F(PdbToolTls, TheSettingAllowsUnverifiedConnections)
     const ToolRun r = run({"check", uri(s_name, "sslmode=verify-full&sslrootcert=" + otherAuthority())});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String("certificate verify failed"))) << r.err.toStdString();
+}
+
+// A service (pg_service.conf) comes before libpq's environment and may give a host of the URI an address
+// of its own and a mode of its own: it cannot take the connection to another computer, or weaken its mode,
+// behind the rule. Only the URI's own verified mode lets such a URI connect.
+TEST_F(PdbToolTls, AServiceCannotTakeTheConnectionElsewhere)
+{
+    const auto address = networkAddress();
+    if (!address)
+        GTEST_SKIP() << "this computer has no network address that is not a loopback one";
+    ensurePractice();
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress(*address)));
+    const QString services = m_home.filePath(QStringLiteral("pg_service.conf"));
+    {
+        QFile file(services);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[elsewhere]\nhostaddr=%1\nsslmode=require\n"
+                                  "[plain]\nhostaddr=%1\nsslmode=disable\n"
+                                  "[modeonly]\nsslmode=require\n"
+                                  "[listener]\nhostaddr=%1\nport=%2\nsslmode=require\n")
+                       .arg(*address)
+                       .arg(listener.serverPort())
+                       .toUtf8());
+    }
+    const QMap<QString, QString> withServices{{QStringLiteral("PGSERVICEFILE"), services}};
+    QMap<QString, QString> verifiedByEnvironment = withServices;
+    verifiedByEnvironment.insert(QStringLiteral("PGSSLMODE"), QStringLiteral("verify-full"));
+    verifiedByEnvironment.insert(QStringLiteral("PGSSLROOTCERT"), authority());
+    const struct
+    {
+        const char* what;
+        QString uri;
+        QMap<QString, QString> environment;
+        int exitCode;
+        QString says;
+    } cases[] = {
+        {"the service gives localhost another computer's address",
+         uri(QStringLiteral("localhost"), "service=elsewhere"), withServices, 1,
+         "connects to localhost (or wherever service \"elsewhere\" points it), another computer, "
+         "with the sslmode of service \"elsewhere\" or of the environment"},
+        {"the service turns TLS off", uri(QStringLiteral("127.0.0.1"), "service=plain"), withServices, 1,
+         "connects to 127.0.0.1 (or wherever service \"plain\" points it), another computer"},
+        {"the service's mode comes before PGSSLMODE",
+         uri(QStringLiteral("pellara-elsewhere.invalid"), "hostaddr=" + *address + "&service=modeonly"),
+         verifiedByEnvironment, 1,
+         "connects to pellara-elsewhere.invalid at " + *address +
+             ", another computer, with the sslmode of "
+             "service \"modeonly\""},
+        {"the PGSERVICE of the environment", uri(QStringLiteral("localhost")),
+         QMap<QString, QString>{{QStringLiteral("PGSERVICEFILE"), services},
+                                {QStringLiteral("PGSERVICE"), QStringLiteral("elsewhere")}},
+         1, "or wherever service \"elsewhere\" points it"},
+        {"the URI's own verified mode",
+         uri(s_name, "service=elsewhere&sslmode=verify-full&sslrootcert=" + authority()),
+         withServices,
+         0,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r = run({"check", c.uri}, c.environment);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+    }
+    // Nothing reaches the address the service names.
+    const ToolRun r = run(
+        {"check", QStringLiteral("postgresql://pellara@localhost/practice?service=listener")}, withServices);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("another computer"))) << r.err.toStdString();
+    EXPECT_FALSE(listener.hasPendingConnections() || listener.waitForNewConnection(200));
 }
 
 } // namespace

@@ -26,9 +26,10 @@
 // user who logs in or changes their own password). When that is not possible (no practice database
 // there, say) a warning names the data path and the reason; the change stands and the exit status is
 // that of the change.
-#include "audit.h"
+#include "audit_event.h"
 #include "datapath.h"
 #include "ini.h"
+#include "pdb/audit.h"
 #include "plr.h"
 #include "users.h"
 
@@ -36,7 +37,6 @@
 #include <QDateTime>
 #include <QStringList>
 
-#include <array>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -234,11 +234,6 @@ plr::PasswordAttempt checkPassword(const QString& id, const std::optional<plr::P
     return attempt;
 }
 
-bool passwordMatches(const plr::PracticeUser& user, const QString& prompt)
-{
-    return checkPassword(user.id, user, prompt).matches;
-}
-
 // Says how many attempts failed since the user's last successful one, when any did.
 void tellFailedAttempts(const QString& id, const plr::PasswordAttempt& attempt)
 {
@@ -292,31 +287,22 @@ void recordUserChange(const QString& actor, const QString& id, const char* actio
                       const std::optional<plr::PracticeUser>& before,
                       const std::optional<plr::PracticeUser>& after)
 {
-    std::array<char, 1024> path{};
-    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
-    const QByteArray dataPath(path.data());
-    QString problem = plr::dataPathCredentialProblem(dataPath);
-    if (problem.isEmpty()) {
-        pdb::setAuditProgram("plruser");
-        pdb::setAuditActorSource([user = actor.toUpper().toStdString()] {
-            return pdb::AuditActor{user, {}};
-        });
-        pdb::AuditEvent event;
-        event.subject = QStringLiteral("user %1").arg(id.toUpper()).toStdString();
-        event.action = action;
-        event.before = auditText(before);
-        event.after = auditText(after);
-        event.hadBefore = before.has_value();
-        event.hasAfter = after.has_value();
-        event.keepBefore = false;
-        std::string error;
-        if (pdb::appendAuditEvent(plr::normalisedDataPath(dataPath).toStdString(), event, error))
-            return;
-        problem = plr::withoutCredentials(QString::fromStdString(error), dataPath);
-    }
+    pdb::setAuditProgram("plruser");
+    pdb::setAuditActorSource([user = actor.toUpper().toStdString()] { return pdb::AuditActor{user, {}}; });
+    pdb::AuditEvent event;
+    event.subject = QStringLiteral("user %1").arg(id.toUpper()).toStdString();
+    event.action = action;
+    event.before = auditText(before);
+    event.after = auditText(after);
+    event.hadBefore = before.has_value();
+    event.hasAfter = after.has_value();
+    event.keepBefore = false;
+    const plr::AuditAppend appended = plr::appendAuditEventAtDataPath(event);
+    if (appended.appended())
+        return;
     std::cerr
         << "plruser: warning: the change is stored but not in the audit trail of the practice database at "
-        << plr::shownDataPath(dataPath).toLocal8Bit().constData() << ": " << problem.toLocal8Bit().constData()
+        << appended.shownPath.toLocal8Bit().constData() << ": " << appended.problem.toLocal8Bit().constData()
         << '\n';
 }
 
@@ -354,7 +340,14 @@ bool takeAdminOption(QStringList& options, Credentials& credentials, int& status
     return true;
 }
 
-enum class Authority { Granted, Refused };
+// Unchecked: the password could not be checked (the login state cannot be used; checkPassword said why).
+enum class Authority { Granted, Refused, Unchecked };
+
+// The exit status of a command that its authority stopped.
+int stoppedStatus(Authority authority)
+{
+    return authority == Authority::Unchecked ? kFailed : kRefused;
+}
 
 // Checks that the command may change the store: with an administrator in the practice, --admin must
 // name one and their password must match; without one, the store is open (with a note that says so).
@@ -374,10 +367,11 @@ Authority checkAdministrator(const plr::UserStore& store, const Credentials& cre
     }
     const auto admin = store.find(credentials.adminId);
     // The password is asked even for an unknown id, so the answer does not tell which ids exist.
-    const bool matches =
-        checkPassword(credentials.adminId, admin, QStringLiteral("Password of %1").arg(credentials.adminId))
-            .matches;
-    if (!admin || !matches) {
+    const plr::PasswordAttempt attempt =
+        checkPassword(credentials.adminId, admin, QStringLiteral("Password of %1").arg(credentials.adminId));
+    if (!attempt.problem.isEmpty())
+        return Authority::Unchecked;
+    if (!admin || !attempt.matches) {
         fail(kRefused, QStringLiteral("the administrator id or password is wrong"));
         return Authority::Refused;
     }
@@ -447,8 +441,9 @@ int addUser(const QString& id, QStringList options)
     plr::UserStore store;
     if (!loadStore(store))
         return kFailed;
-    if (checkAdministrator(store, credentials, QStringLiteral("adding a user")) != Authority::Granted)
-        return kRefused;
+    if (const Authority authority = checkAdministrator(store, credentials, QStringLiteral("adding a user"));
+        authority != Authority::Granted)
+        return stoppedStatus(authority);
     if (store.find(id))
         return fail(kFailed, QStringLiteral("user %1 already exists").arg(id));
     if (withPassword) {
@@ -497,12 +492,18 @@ int changePassword(const QString& id, const QStringList& options)
         return kFailed;
     if (credentials.adminId.isEmpty() && user->hasPassword()) {
         // A user changes their own password by proving they know the current one.
-        if (!passwordMatches(*user, QStringLiteral("Current password of %1").arg(user->id)))
+        const plr::PasswordAttempt attempt =
+            checkPassword(user->id, user, QStringLiteral("Current password of %1").arg(user->id));
+        if (!attempt.problem.isEmpty())
+            return kFailed; // not checked: said why
+        if (!attempt.matches)
             return fail(kRefused, QStringLiteral("the current password of %1 is wrong").arg(user->id));
-    } else if (checkAdministrator(store, credentials,
-                                  QStringLiteral("setting the password of a user "
-                                                 "without one, or of another user")) != Authority::Granted) {
-        return kRefused;
+    } else if (const Authority authority =
+                   checkAdministrator(store, credentials,
+                                      QStringLiteral("setting the password of a user without one, or of "
+                                                     "another user"));
+               authority != Authority::Granted) {
+        return stoppedStatus(authority);
     }
     const plr::PracticeUser before = *user;
     user->passwordHash = newPasswordHash(user->id);
@@ -530,8 +531,9 @@ int changeRights(const QString& id, const QString& list, const QStringList& opti
     auto user = existingUser(store, id);
     if (!user)
         return kFailed;
-    if (checkAdministrator(store, credentials, QStringLiteral("changing rights")) != Authority::Granted)
-        return kRefused;
+    if (const Authority authority = checkAdministrator(store, credentials, QStringLiteral("changing rights"));
+        authority != Authority::Granted)
+        return stoppedStatus(authority);
     const plr::UserStore before = store;
     const plr::PracticeUser previous = *user;
     user->rights = *rights;
@@ -553,8 +555,9 @@ int removeUser(const QString& id, const QStringList& options)
     const auto removed = existingUser(store, id);
     if (!removed)
         return kFailed;
-    if (checkAdministrator(store, credentials, QStringLiteral("removing a user")) != Authority::Granted)
-        return kRefused;
+    if (const Authority authority = checkAdministrator(store, credentials, QStringLiteral("removing a user"));
+        authority != Authority::Granted)
+        return stoppedStatus(authority);
     const plr::UserStore before = store;
     store.remove(id);
     if (!keepsAnAdministrator(before, store))
@@ -577,6 +580,8 @@ int logIn(const QString& id)
     if (user->hasPassword()) {
         const plr::PasswordAttempt attempt =
             checkPassword(user->id, user, QStringLiteral("Password of %1").arg(user->id));
+        if (!attempt.problem.isEmpty())
+            return kFailed; // not checked: said why
         if (!attempt.matches)
             return fail(kRefused, QStringLiteral("the password of %1 is wrong").arg(user->id));
         tellFailedAttempts(user->id, attempt);

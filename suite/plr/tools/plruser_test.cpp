@@ -1,8 +1,9 @@
 // The plruser tool, run as a real process in a temporary suite home.
 #include "users.h"
 
-#include "audit.h"
-#include "practice_db.h"
+#include "pdb/audit.h"
+#include "pdb/practice_db.h"
+#include "scripted_boxes.h"
 #include "temp_home.h"
 
 #include <QDir>
@@ -11,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -623,5 +628,101 @@ TEST_F(PlrUserWithAdministrator, LoginRefusesFilesThatAreNotTrusted)
         EXPECT_TRUE(r.err.contains(QLatin1String("chmod 600"))) << r.err.toStdString();
         EXPECT_EQ(plr::loggedInUserId(), QString());
         ASSERT_TRUE(QFile::setPermissions(path, before));
+    }
+}
+
+// In a suite home that other accounts may write, another account could set the files of a login aside
+// (moving files needs no right to read them) and put them back after the logout, which would bring the
+// login back. Such a home is not used at all, with a message that names the folder and the mending
+// command; as root the files are moved by the account "nobody", as another account would.
+TEST_F(PlrUserWithAdministrator, LoginFilesSetAsideInASharedHomeDoNotComeBack)
+{
+    ASSERT_EQ(run({"login", "NOEX"}, "Noex-Pass-2\n").exitCode, 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_home.path()).constData(), 0777), 0);
+    const auto move = [this](const QString& from, const QString& to) {
+        QStringList command{QStringLiteral("mv"), QStringLiteral("-f"), m_home.file(from), m_home.file(to)};
+        if (::geteuid() == 0)
+            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                                  QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")} +
+                      command;
+        QProcess process;
+        process.start(command.takeFirst(), command);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    };
+    move(QStringLiteral("LOGINS.INI"), QStringLiteral(".aside-logins"));
+    move(QStringLiteral("PELLARA.INI"), QStringLiteral(".aside-settings"));
+    const ToolRun logout = run({"logout"});
+    EXPECT_EQ(logout.exitCode, 1); // nothing of the home is written either
+    move(QStringLiteral(".aside-logins"), QStringLiteral("LOGINS.INI"));
+    move(QStringLiteral(".aside-settings"), QStringLiteral("PELLARA.INI"));
+
+    {
+        testsupport::ScriptedBoxes boxes; // the settings file's refusal
+        boxes.answer(platform::BoxAnswer::Ok);
+        EXPECT_EQ(plr::loggedInUserId(), QString());
+    }
+    const ToolRun r = run({"list"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("USERS.INI is not used: the folder %1 (owner ").arg(m_home.path())))
+        << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("mode 0777) lets other accounts move or replace the files in it; "
+                                      "mend it with: chmod go-w '%1'")
+                           .arg(m_home.path())))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QLatin1String("logged in"))) << r.out.toStdString();
+    // Mended, the home is used again.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_home.path()).constData(), 0700), 0);
+    const ToolRun mended = run({"list"});
+    EXPECT_EQ(mended.exitCode, 0) << mended.err.toStdString();
+}
+
+// A password that cannot be checked (the login state cannot be used: larger than a state can be, or a FIFO
+// in its lock's place, which is not waited on) is not called wrong: the command fails (1) at once and says
+// why, whichever password it asked.
+TEST_F(PlrUserWithAdministrator, APasswordThatCannotBeCheckedIsNotCalledWrong)
+{
+    const QString state = m_home.file(QStringLiteral("LOGINS.INI"));
+    const QString lock = state + QStringLiteral(".lock");
+    const struct
+    {
+        const char* what;
+        std::function<void()> damage;
+        QString says;
+    } damages[] = {
+        {"a state too large",
+         [&] {
+             m_home.write(QStringLiteral("LOGINS.INI"), QByteArray(plr::kMaxSettingsFileBytes + 1, ';'));
+             QFile::setPermissions(state, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+         },
+         state + QStringLiteral(" is larger than 1024 KB")},
+        {"a FIFO as the lock", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); },
+         QStringLiteral("the lock %1 of the login state is not a regular file").arg(lock)},
+    };
+    const struct
+    {
+        const char* what;
+        QStringList arguments;
+        QByteArray input;
+    } commands[] = {
+        {"login", {"login", "NOEX"}, "Noex-Pass-2\n"},
+        {"own password", {"passwd", "NOEX"}, "Noex-Pass-2\nNew-Pass-3\nNew-Pass-3\n"},
+        {"administrator", {"rights", "NOEX", "49,58", "--admin", "BOSS"}, "Boss-Pass-1\n"},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        d.damage();
+        for (const auto& c : commands) {
+            SCOPED_TRACE(c.what);
+            const ToolRun r = run(c.arguments, c.input);
+            EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("the password cannot be checked: ") + d.says))
+                << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QLatin1String("wrong"))) << r.err.toStdString();
+        }
+        QFile::remove(state);
+        QFile::remove(lock);
     }
 }

@@ -4,7 +4,7 @@
 // notifications.
 #pragma once
 
-#include "pdb_export.h"
+#include "pdb/pdb_export.h"
 
 #include <cstdint>
 #include <functional>
