@@ -87,6 +87,13 @@ std::string examTable()
     return file ? "to_regclass('" + tableName(*file) + "')" : "NULL::regclass";
 }
 
+// True where the exams table carries the trigger of older practices.
+std::string oldTriggerPresent(const FileDef& file)
+{
+    return "EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = " + examTable() + " AND tgname = '" +
+           tableName(file) + kOldTriggerSuffix + "')";
+}
+
 } // namespace
 
 std::vector<std::string> examChangePayloads(const FileDef& file, const Bytes* before, const Bytes* after)
@@ -103,10 +110,14 @@ std::vector<std::string> examChangePayloads(const FileDef& file, const Bytes* be
     return payloads;
 }
 
-std::string examChangeNoticeSql()
+std::string examChangeNoticeSql(bool unlessOldTrigger)
 {
-    return std::string("SELECT set_config('synchronous_commit', 'off', true), pg_notify('") +
-           kExamChangedChannel + "', p) FROM unnest(string_to_array($1, ',')) AS p";
+    std::string sql = std::string("SELECT set_config('synchronous_commit', 'off', true), pg_notify('") +
+                      kExamChangedChannel + "', p) FROM unnest(string_to_array($1, ',')) AS p";
+    const FileDef* file = examFile();
+    if (unlessOldTrigger && file)
+        sql += " WHERE NOT " + oldTriggerPresent(*file);
+    return sql;
 }
 
 std::string oldNoticeTriggerSql()
@@ -115,8 +126,7 @@ std::string oldNoticeTriggerSql()
     if (!file)
         return "SELECT false, false";
     const std::string table = examTable();
-    const std::string present = "EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = " + table +
-                                " AND tgname = '" + tableName(*file) + kOldTriggerSuffix + "')";
+    const std::string present = oldTriggerPresent(*file);
     return "SELECT " + present + ", " + present +
            " AND coalesce((SELECT pg_has_role(current_user, relowner, 'USAGE') FROM pg_class WHERE oid = " +
            table + "), false)";

@@ -18,8 +18,10 @@ namespace pdb::engine {
 std::vector<std::string> examChangePayloads(const FileDef& file, const Bytes* before, const Bytes* after);
 
 // The statement that sends the payloads of one write (its parameter: the payloads joined by commas), in
-// a transaction of its own that does not wait for its commit to reach the disk.
-std::string examChangeNoticeSql();
+// a transaction of its own that does not wait for its commit to reach the disk. `unlessOldTrigger`: it
+// sends nothing while the exams table carries the trigger of older practices (which told the write
+// itself), so that a storage that found the trigger at its open tells again once the owner removed it.
+std::string examChangeNoticeSql(bool unlessOldTrigger);
 
 // One row of two booleans about the practice's exams table: whether it carries the trigger that older
 // practices told their exam changes with (a NOTIFY inside every writing transaction), and whether this

@@ -473,8 +473,7 @@ public:
     // connection). Not sent on a connection that is not there: nothing waits for a server to come back.
     void tellCommittedWrite(const FileDef& file, const Bytes* before, const Bytes* after) override
     {
-        if (m_oldTriggerTells || m_inTransaction || m_unreachable ||
-            PQstatus(m_connection.get()) != CONNECTION_OK)
+        if (m_inTransaction || m_unreachable || PQstatus(m_connection.get()) != CONNECTION_OK)
             return;
         const std::vector<std::string> payloads = examChangePayloads(file, before, after);
         if (payloads.empty())
@@ -484,7 +483,13 @@ public:
             joined += (joined.empty() ? "" : ",") + payload;
         Binds b;
         b.bytes({reinterpret_cast<const uint8_t*>(joined.data()), joined.size()});
-        const Result told = runOnce("exam_changed", examChangeNoticeSql(), {kTextOid}, b);
+        // While the trigger of older practices tells, the statement sends nothing; the first notice it
+        // sends shows the trigger gone (its owner removed it meanwhile).
+        const Result told = m_oldTriggerTells
+                                ? runOnce("exam_changed_old", examChangeNoticeSql(true), {kTextOid}, b)
+                                : runOnce("exam_changed", examChangeNoticeSql(false), {kTextOid}, b);
+        if (m_oldTriggerTells && PQresultStatus(told.get()) == PGRES_TUPLES_OK && PQntuples(told.get()) > 0)
+            m_oldTriggerTells = false;
     }
 
     StorageStatus setAuditContext(const Bytes& context) override
@@ -1246,7 +1251,8 @@ private:
     std::string m_backendStart;
     // Sockets of connections whose answers a test made the client lose, kept open until the storage ends.
     std::vector<int> m_lostSockets;
-    // The exams table still has the trigger of older practices, which tells exam changes itself.
+    // The exams table had the trigger of older practices, which tells exam changes itself, when last
+    // seen: at the open, until a notice of this storage is sent.
     bool m_oldTriggerTells = false;
 };
 

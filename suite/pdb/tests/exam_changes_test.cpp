@@ -3,7 +3,7 @@
 // has answered (also when that answer was lost and the commit settled), and nothing of a write that was
 // refused or rolled back, of a reservation, or of plain SQL outside the program; what a listener reads when
 // it hears has the change; a listener tells its own process's writes from others'; the in-transaction
-// trigger of older practices goes when their owner opens them, and tells each change once until then.
+// trigger of older practices goes when their owner opens them, and each change is told once before and after.
 #include "pdb/exam_changes.h"
 #include "pdb/pdb.h"
 #include "pdb/pdb_testing.h"
@@ -476,9 +476,11 @@ TEST_F(ExamChanges, OlderPracticesTriggerGoesWhenItsOwnerOpensItAndTellsOnceUnti
     std::string error;
     ASSERT_TRUE(pdb::createPracticeDatabase(folder.path().toStdString(), error)) << error;
     startListener();
-    const auto openAndAdd = [&](const std::string& path, uint32_t patient) {
+    const auto open = [&](const std::string& path) {
         ASSERT_EQ(PDB_InitDataBase(folder.path().toUtf8().constData()), PDB_INIT_READY);
         ASSERT_EQ(PDB_InitDataBase(path.c_str()), PDB_INIT_READY) << pdb::lastInitError();
+    };
+    const auto add = [&](uint32_t patient) {
         const uint16_t opened = PDB_StartSession(1);
         ASSERT_NE(opened, 0);
         const uint32_t exams = PDB_OpenFile(opened, kExams);
@@ -488,16 +490,30 @@ TEST_F(ExamChanges, OlderPracticesTriggerGoesWhenItsOwnerOpensItAndTellsOnceUnti
     };
 
     // A role that may not remove the trigger leaves it: the trigger tells, the engine adds nothing.
-    openAndAdd(role.uri(), 3001);
+    open(role.uri());
+    add(3001);
     EXPECT_EQ(query(count), "1");
-    openAndAdd(role.uri(), 3002);
+    open(role.uri());
+    add(3002);
     // The owner removes it (and its function): from then on the engine tells.
-    openAndAdd(uri(), 3003);
+    open(uri());
+    add(3003);
     EXPECT_EQ(query(count), "0");
     EXPECT_EQ(query(functions), "0");
-    openAndAdd(role.uri(), 3004);
-    for (const char* heard : {"change 3001 118000 other", "change 3002 118000 other",
-                              "change 3003 118000 other", "change 3004 118000 other"})
+    open(role.uri());
+    add(3004);
+    // An older engine puts it back; a role's engine opens the practice with it, then the owner removes it
+    // while that engine keeps the practice open: the engine tells from its next write on.
+    query(kOldTrigger);
+    open(role.uri());
+    add(3005);
+    query("DROP TRIGGER f113_exam_changed ON f113; DROP FUNCTION pdb_exam_changed()");
+    add(3006);
+    add(3007);
+    for (const char* heard :
+         {"change 3001 118000 other", "change 3002 118000 other", "change 3003 118000 other",
+          "change 3004 118000 other", "change 3005 118000 other", "change 3006 118000 other",
+          "change 3007 118000 other"})
         EXPECT_EQ(nextLine(), heard);
     ASSERT_EQ(PDB_InitDataBase(folder.path().toUtf8().constData()), PDB_INIT_READY);
 }
