@@ -35,7 +35,7 @@
 namespace {
 
 constexpr uint32_t kPatient = 9001;
-constexpr size_t kExamLength = 730;
+constexpr size_t kExamLength = pdb::kExamRecordLength;
 constexpr size_t kCounterOffset = 600;
 
 double nowSeconds()
