@@ -2,6 +2,7 @@
 // restorative and perio summaries, its patient header, notes, exams and scores.
 #include "demo_practice.h"
 
+#include "exam_codes.h"
 #include "exam_record.h"
 #include "pdb/practice_files.h"
 #include "services_table.h"
