@@ -761,9 +761,7 @@ int DbInitDatabase()
 {
     if (PLR_CheckForUpdates(0) == 1)
         return 0;
-    std::array<char, 260> path{};
-    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
-    const QByteArray dataPath(path.data());
+    const QByteArray dataPath = plr::dataPathSetting();
     // A password in the data path is refused before anything could carry it further (or show it).
     if (const QString problem = plr::dataPathCredentialProblem(dataPath); !problem.isEmpty()) {
         plr::showDatabaseStartError(

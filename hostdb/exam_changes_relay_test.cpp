@@ -53,6 +53,18 @@ TEST(ExamChangesRelay, OnlyChangesAnExamCanHaveAreRelayed)
     }
 }
 
+// The data path is read whole: a password past the first 260 bytes of a server URI is refused as any
+// other, and no listener connects with what comes before it.
+TEST(ExamChangesRelay, APasswordAnywhereInALongDataPathIsRefused)
+{
+    testsupport::TempHome home;
+    const QByteArray uri =
+        "postgresql://clinic@127.0.0.1:1/practice?application_name=" + QByteArray(300, 'a') +
+        "&password=secret";
+    home.write(QStringLiteral("PELLARA.INI"), "[GENERAL]\nDataPath=" + uri + "\n");
+    EXPECT_EQ(DbRelayExamChanges(), nullptr);
+}
+
 // Notifications another connection sends on the channel, as any role of the server may: the desktop
 // hears those that can be an exam's, in order, and nothing of the others.
 TEST(ExamChangesRelay, ForgedNotificationsDoNotReachTheDesktop)

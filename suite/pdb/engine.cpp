@@ -704,6 +704,123 @@ int16_t step(uint32_t handle, int16_t keyNumber, void* record, bool forward)
     }
 }
 
+// True when a set's step must read a new batch: the set turned, this process wrote since the batch was
+// read, or the batch is used up.
+bool needsBatch(const SetState& set, bool forward, uint64_t generation)
+{
+    return set.batchForward != forward || set.batchGeneration != generation ||
+           set.batchNext >= set.batch.size();
+}
+
+// The scan of a set's next batch: beyond the cursor, or from the end of the range where a walk in this
+// direction starts. A walk that goes on reads twice as many records as the batch before, up to the largest.
+ScanRequest batchRequest(SetState& set, const FileDef& file, bool forward)
+{
+    const bool continuing =
+        set.batchForward == forward && set.batchNext >= set.batch.size() && !set.batch.empty();
+    const int largest = int(std::clamp<size_t>(kSetBatchBytes / std::max<size_t>(file.recordLength, 1),
+                                               kSetBatchFirst, kSetBatchMax));
+    set.batchSize = continuing ? std::min(set.batchSize * 2, largest) : kSetBatchFirst;
+    ScanRequest request;
+    request.keyIndex = set.keyIndex;
+    request.forward = forward;
+    request.limit = set.batchSize;
+    if (set.hasCursor) {
+        request.fromKey = set.cursorKey;
+        request.fromPosition = set.cursorPosition;
+        request.inclusive = false;
+    } else if (forward) {
+        request.fromKey = set.range.low;
+        request.inclusive = true;
+    } else {
+        request.fromKey = set.range.high ? *set.range.high : set.layout.pastEnd();
+        request.inclusive = false;
+    }
+    if (forward)
+        request.bound = set.range.high;
+    else
+        request.bound = set.range.low;
+    return request;
+}
+
+// Reads a set's next batch from its cursor in the step's direction. PDB_ERR_NONE when the batch holds a
+// record; otherwise the error, which is set.
+uint16_t readSetBatch(Session& s, SetState& set, const FileDef& file, bool forward, uint64_t generation)
+{
+    if (set.cursorInBatch) {
+        set.layout.encodeRecordInto(set.batch[set.cursorRow].record, set.cursorPosition, set.cursorKey);
+        set.cursorInBatch = false;
+    }
+    if (set.hasCursor && set.hasScanStart &&
+        !beyond(set.cursorKey, set.cursorPosition, set.scanStartKey, set.scanStartPosition, forward)) {
+        set.batch.clear();
+        set.batchNext = 0;
+        return walkStalled(s, file, set.keyIndex, set.cursorPosition);
+    }
+    const ScanRequest request = batchRequest(set, file, forward);
+    set.hasScanStart = true;
+    set.scanStartKey = request.fromKey;
+    set.scanStartPosition = request.fromPosition;
+    set.batchNext = 0;
+    set.batchForward = forward;
+    set.batchGeneration = generation;
+    if (const StorageStatus st = s.db->storage->scan(file, request, set.batch); st != StorageStatus::Ok) {
+        set.batch.clear();
+        const uint16_t e = storageError(s, st);
+        finish(s, e, file.number);
+        return e;
+    }
+    if (set.batch.empty()) {
+        finish(s, PDB_ERR_NO_RECORD, file.number);
+        return PDB_ERR_NO_RECORD;
+    }
+    return PDB_ERR_NONE;
+}
+
+// Takes the next record of a set's batch and moves the set's cursor onto it. Gone for a record the set
+// passes over (outside the range, given before, or gone since the batch was read); Locked and Failed
+// (error set) leave the cursor where it was.
+Take takeSetRow(Session& s, SetState& set, const FileDef& file, StoredRecord& row)
+{
+    // The scan keeps to the range's bounds, so a record's key is only needed here when the range
+    // checks bytes record by record, or when a locking read must tell whether the record moved.
+    const bool needKey = !set.range.checks.empty() || locksReads(s);
+    if (needKey)
+        set.layout.encodeRecordInto(row.record, row.position, set.nextKey);
+    Take taken = Take::Gone;
+    if ((!needKey || set.range.matches(set.nextKey)) && !set.given.contains(row.position))
+        taken = takeRecord(s, file, row, &set.layout, &set.nextKey);
+    if (taken == Take::Locked || taken == Take::Failed)
+        return taken;
+    set.hasCursor = true;
+    set.cursorPosition = row.position;
+    set.cursorInBatch = !needKey;
+    if (needKey)
+        set.cursorKey.swap(set.nextKey);
+    else
+        set.cursorRow = set.batchNext;
+    ++set.batchNext;
+    return taken;
+}
+
+// Gives the record a set took: copied out, and the file's current record.
+void giveSetRecord(FileState& f, SetState& set, StoredRecord& row, void* record)
+{
+    set.given.insert(row.position);
+    copyFixed(*f.def, row.record, record);
+    if (set.cursorInBatch) {
+        // The row stays in the batch as the cursor's record until the next scan.
+        f.current.assign(row.record.begin(), row.record.end());
+        f.currentPosition = row.position;
+        f.hasPlace = true;
+        f.currentValid = true;
+    } else {
+        // Records behind batchNext are never read again (a turn reads afresh), so the row can be
+        // handed on.
+        makeCurrent(f, row);
+    }
+}
+
 // One step of a set; the error is set in every case. 0 when a record was read.
 uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
 {
@@ -726,96 +843,17 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
             set.given.clear();
             set.hasScanStart = false;
         }
-        if (set.batchForward != forward || set.batchGeneration != generation ||
-            set.batchNext >= set.batch.size()) {
-            if (set.cursorInBatch) {
-                set.layout.encodeRecordInto(set.batch[set.cursorRow].record, set.cursorPosition,
-                                            set.cursorKey);
-                set.cursorInBatch = false;
-            }
-            if (set.hasCursor && set.hasScanStart &&
-                !beyond(set.cursorKey, set.cursorPosition, set.scanStartKey, set.scanStartPosition,
-                        forward)) {
-                set.batch.clear();
-                set.batchNext = 0;
-                return walkStalled(s, file, set.keyIndex, set.cursorPosition);
-            }
-            const bool continuing =
-                set.batchForward == forward && set.batchNext >= set.batch.size() && !set.batch.empty();
-            const int largest = int(std::clamp<size_t>(
-                kSetBatchBytes / std::max<size_t>(file.recordLength, 1), kSetBatchFirst, kSetBatchMax));
-            set.batchSize = continuing ? std::min(set.batchSize * 2, largest) : kSetBatchFirst;
-            ScanRequest request;
-            request.keyIndex = set.keyIndex;
-            request.forward = forward;
-            request.limit = set.batchSize;
-            if (set.hasCursor) {
-                request.fromKey = set.cursorKey;
-                request.fromPosition = set.cursorPosition;
-                request.inclusive = false;
-            } else if (forward) {
-                request.fromKey = set.range.low;
-                request.inclusive = true;
-            } else {
-                request.fromKey = set.range.high ? *set.range.high : set.layout.pastEnd();
-                request.inclusive = false;
-            }
-            if (forward)
-                request.bound = set.range.high;
-            else
-                request.bound = set.range.low;
-            set.hasScanStart = true;
-            set.scanStartKey = request.fromKey;
-            set.scanStartPosition = request.fromPosition;
-            set.batchNext = 0;
-            set.batchForward = forward;
-            set.batchGeneration = generation;
-            if (const StorageStatus st = s.db->storage->scan(file, request, set.batch);
-                st != StorageStatus::Ok) {
-                set.batch.clear();
-                const uint16_t e = storageError(s, st);
-                finish(s, e, file.number);
+        if (needsBatch(set, forward, generation)) {
+            if (const uint16_t e = readSetBatch(s, set, file, forward, generation); e != PDB_ERR_NONE)
                 return e;
-            }
-            if (set.batch.empty()) {
-                finish(s, PDB_ERR_NO_RECORD, file.number);
-                return PDB_ERR_NO_RECORD;
-            }
         }
         StoredRecord& row = set.batch[set.batchNext];
-        // The scan keeps to the range's bounds, so a record's key is only needed here when the range
-        // checks bytes record by record, or when a locking read must tell whether the record moved.
-        const bool needKey = !set.range.checks.empty() || locksReads(s);
-        if (needKey)
-            set.layout.encodeRecordInto(row.record, row.position, set.nextKey);
-        Take taken = Take::Gone;
-        if ((!needKey || set.range.matches(set.nextKey)) && !set.given.contains(row.position))
-            taken = takeRecord(s, file, row, &set.layout, &set.nextKey);
+        const Take taken = takeSetRow(s, set, file, row);
         if (taken == Take::Locked || taken == Take::Failed)
             return s.error;
-        set.hasCursor = true;
-        set.cursorPosition = row.position;
-        set.cursorInBatch = !needKey;
-        if (needKey)
-            set.cursorKey.swap(set.nextKey);
-        else
-            set.cursorRow = set.batchNext;
-        ++set.batchNext;
         if (taken == Take::Gone)
             continue;
-        set.given.insert(row.position);
-        copyFixed(file, row.record, record);
-        if (set.cursorInBatch) {
-            // The row stays in the batch as the cursor's record until the next scan.
-            f.current.assign(row.record.begin(), row.record.end());
-            f.currentPosition = row.position;
-            f.hasPlace = true;
-            f.currentValid = true;
-        } else {
-            // Records behind batchNext are never read again (a turn reads afresh), so the row can be
-            // handed on.
-            makeCurrent(f, row);
-        }
+        giveSetRecord(f, set, row, record);
         finish(s, PDB_ERR_NONE, file.number);
         return PDB_ERR_NONE;
     }
@@ -1104,6 +1142,59 @@ int16_t initAnswer(StorageStatus status)
     }
 }
 
+// A data folder that holds a practice database: PDB_INIT_READY, or the answer for what is missing.
+int16_t checkDataFolder(const std::string& path, std::string& error)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0) {
+        error = "no folder at " + path;
+        return PDB_INIT_NOT_FOUND;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        error = path + " is not a folder";
+        return PDB_INIT_NOT_FOLDER;
+    }
+    const std::string dbPath = databaseFilePath(path);
+    if (::stat(dbPath.c_str(), &info) != 0) {
+        error = "no practice database in " + path;
+        return PDB_INIT_NOT_FOUND;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = dbPath + " is not a practice database";
+        return PDB_INIT_NOT_PRACTICE;
+    }
+    return PDB_INIT_READY;
+}
+
+// Opens the database's storage and brings its tables and audit trail up to the schema: PDB_INIT_READY, or
+// the answer for the failure (its text in error).
+int16_t openDatabaseStorage(Database& db, std::string& error)
+{
+    StorageStatus status = StorageStatus::Ok;
+    db.storage = db.server
+                     ? openServerStorage(db.dataPath, OpenMode::Existing, status, error)
+                     : openSqliteStorage(databaseFilePath(db.dataPath), OpenMode::Existing, status, error);
+    if (!db.storage)
+        return initAnswer(status);
+    const FileDef* trail = auditTrailIn(db.files);
+    const bool hadTrail = trail && db.storage->hasFile(*trail);
+    if (const StorageStatus st = db.storage->prepareFiles(db.files); st != StorageStatus::Ok) {
+        error = db.storage->lastError();
+        return st == StorageStatus::Corrupt || st == StorageStatus::NotDatabase ? PDB_INIT_NOT_PRACTICE
+                                                                                : PDB_INIT_FAILED;
+    }
+    // A database that held records before it had a trail starts it with their versions of today.
+    if (trail && !hadTrail && writeBaseline(*db.storage, db.files, error) != StorageStatus::Ok)
+        return PDB_INIT_FAILED;
+    // Guards of the trail that someone removed are put back, and the trail says so (not while a benchmark
+    // has the trail off).
+    if (auditEnabled())
+        repairTrailGuards(*db.storage, db.files);
+    return PDB_INIT_READY;
+}
+
 int16_t initDataBase(const char* dataPath)
 {
     std::string& error = state().initError;
@@ -1119,26 +1210,8 @@ int16_t initDataBase(const char* dataPath)
     }
     const bool server = isServerUri(path);
     if (!server) {
-        struct stat info
-        {
-        };
-        if (::stat(path.c_str(), &info) != 0) {
-            error = "no folder at " + path;
-            return PDB_INIT_NOT_FOUND;
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            error = path + " is not a folder";
-            return PDB_INIT_NOT_FOLDER;
-        }
-        const std::string dbPath = databaseFilePath(path);
-        if (::stat(dbPath.c_str(), &info) != 0) {
-            error = "no practice database in " + path;
-            return PDB_INIT_NOT_FOUND;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            error = dbPath + " is not a practice database";
-            return PDB_INIT_NOT_PRACTICE;
-        }
+        if (const int16_t answer = checkDataFolder(path, error); answer != PDB_INIT_READY)
+            return answer;
     }
 
     auto& current = state().database;
@@ -1164,25 +1237,8 @@ int16_t initDataBase(const char* dataPath)
             spare = openServerLocks(path, ignored);
         });
     }
-    StorageStatus status = StorageStatus::Ok;
-    db->storage = server ? openServerStorage(path, OpenMode::Existing, status, error)
-                         : openSqliteStorage(databaseFilePath(path), OpenMode::Existing, status, error);
-    if (!db->storage)
-        return initAnswer(status);
-    const FileDef* trail = auditTrailIn(files);
-    const bool hadTrail = trail && db->storage->hasFile(*trail);
-    if (const StorageStatus st = db->storage->prepareFiles(files); st != StorageStatus::Ok) {
-        error = db->storage->lastError();
-        return st == StorageStatus::Corrupt || st == StorageStatus::NotDatabase ? PDB_INIT_NOT_PRACTICE
-                                                                                : PDB_INIT_FAILED;
-    }
-    // A database that held records before it had a trail starts it with their versions of today.
-    if (trail && !hadTrail && writeBaseline(*db->storage, files, error) != StorageStatus::Ok)
-        return PDB_INIT_FAILED;
-    // Guards of the trail that someone removed are put back, and the trail says so (not while a benchmark
-    // has the trail off).
-    if (auditEnabled())
-        repairTrailGuards(*db->storage, files);
+    if (const int16_t answer = openDatabaseStorage(*db, error); answer != PDB_INIT_READY)
+        return answer;
     // A folder's lock file must be usable; a server's locks were proven by the storage's connection.
     if (!server && !openLocks(*db, error))
         return PDB_INIT_FAILED;

@@ -305,6 +305,8 @@ struct Tables
         }
     }
 
+    // The exam record's named fields, in record order. Long because it is one table: the layout reads
+    // from top to bottom as the record does, and cutting it into pieces would only scatter the offsets.
     void buildExam()
     {
         exam = {

@@ -111,6 +111,13 @@ QString shortHash(const pdb::AuditHash& hash, bool present)
     return present ? hashText(hash).left(8) : QStringLiteral("-");
 }
 
+// The version of its record an entry keeps: the record as it was before the entry.
+QByteArray keptVersion(const pdb::AuditEntry& e)
+{
+    return QByteArray(reinterpret_cast<const char*>(e.before.data()),
+                      static_cast<qsizetype>(e.before.size()));
+}
+
 // The data file of an entry by name; a change outside the database by what it changed.
 QString auditSubject(const pdb::AuditEntry& e)
 {
@@ -400,7 +407,20 @@ int auditDigest(const QStringList& args)
 // The files whose records the trail keeps: notes, exams and scores.
 using pdb::isAuditedFile;
 
-int auditHistory(const QStringList& args)
+// What audit history is asked for: the record of `file` by patient, date and (notes) note type, and the
+// entry whose kept version to show, if any.
+struct HistoryRequest
+{
+    QString dir;
+    const pdb::FileDef* file = nullptr;
+    uint32_t patient = 0;
+    uint32_t day = 0;
+    std::optional<int16_t> noteType;
+    std::optional<uint32_t> show;
+};
+
+// Reads audit history's arguments into the request; the status of the usage error when one is wrong.
+std::optional<int> readHistoryRequest(const QStringList& args, HistoryRequest& request)
 {
     AuditArguments a;
     if (auto bad = parseAuditArguments(QStringLiteral("audit history"), args,
@@ -425,7 +445,6 @@ int auditHistory(const QStringList& args)
     if (!day)
         return usageError(QStringLiteral("--date \"%1\" is not a date YYYY-MM-DD or a day number")
                               .arg(a.values[QStringLiteral("--date")]));
-    std::optional<int16_t> noteType;
     if (a.values.count(QStringLiteral("--type"))) {
         bool ok = false;
         const int t = a.values[QStringLiteral("--type")].toInt(&ok);
@@ -434,26 +453,35 @@ int auditHistory(const QStringList& args)
         if (!ok || t < 1 || t > 255)
             return usageError(QStringLiteral("--type \"%1\" is not a note type (1 to 255)")
                                   .arg(a.values[QStringLiteral("--type")]));
-        noteType = static_cast<int16_t>(t);
+        request.noteType = static_cast<int16_t>(t);
     } else if (file->number == pdb::FN_NOTE_DATA) {
         return usageError(
             QStringLiteral("notes need --type T (6 clinical note, 30 TMD symptoms, 53 signature)"));
     }
-    std::optional<uint32_t> show;
     if (a.values.count(QStringLiteral("--show"))) {
-        show = positiveArgument(a.values[QStringLiteral("--show")]);
-        if (!show)
+        request.show = positiveArgument(a.values[QStringLiteral("--show")]);
+        if (!request.show)
             return usageError(QStringLiteral("--show \"%1\" is not an entry number")
                                   .arg(a.values[QStringLiteral("--show")]));
     }
+    request.dir = a.positional[0];
+    request.file = file;
+    request.patient = *patient;
+    request.day = *day;
+    return std::nullopt;
+}
 
-    const QString dir = a.positional[0];
-    const std::vector<pdb::AuditEntry> entries = readTrail(dir);
-    // The records that ever had this key (also moved to or from it), then every entry of those records.
-    std::set<uint32_t> positions;
+// The entries of the requested record, oldest first: every entry of each record that ever had its key
+// (also moved to or from it). `positions` receives those records' positions.
+std::vector<const pdb::AuditEntry*> recordHistory(const std::vector<pdb::AuditEntry>& entries,
+                                                  const HistoryRequest& request,
+                                                  std::set<uint32_t>& positions)
+{
+    const pdb::FileDef* file = request.file;
     for (const pdb::AuditEntry& e : entries) {
-        if (e.file == file->number && e.patient == *patient && (e.day == *day || e.fromDay == *day) &&
-            (!noteType || e.noteType == *noteType))
+        if (e.file == file->number && e.patient == request.patient &&
+            (e.day == request.day || e.fromDay == request.day) &&
+            (!request.noteType || e.noteType == *request.noteType))
             positions.insert(e.recordPosition);
     }
     std::vector<const pdb::AuditEntry*> history;
@@ -464,40 +492,41 @@ int auditHistory(const QStringList& args)
     std::stable_sort(history.begin(), history.end(), [](const pdb::AuditEntry* x, const pdb::AuditEntry* y) {
         return x->sequence < y->sequence;
     });
-    const QString what = QStringLiteral("%1 of patient %2, %3%4")
-                             .arg(fileName(*file))
-                             .arg(*patient)
-                             .arg(dateText(*day))
-                             .arg(noteType ? QStringLiteral(", note type %1").arg(*noteType) : QString());
+    return history;
+}
 
-    if (show) {
-        const auto it = std::find_if(history.begin(), history.end(),
-                                     [&](const pdb::AuditEntry* e) { return e->sequence == *show; });
-        if (it == history.end())
-            throw ToolError(QStringLiteral("entry %1 is not in the history of %2").arg(*show).arg(what));
-        const pdb::AuditEntry& e = **it;
-        if (!(e.flags & pdb::kAuditKeptBefore))
-            throw ToolError(QStringLiteral("entry %1 (%2) keeps no version: there was no record before it")
-                                .arg(e.sequence)
-                                .arg(text(e.action)));
-        out() << "the " << fileName(*file) << " record as it was before entry " << e.sequence << " ("
-              << text(e.action) << " by " << actorText(e) << " at " << text(e.time) << "):\n";
-        printText(*file,
-                  QByteArray(reinterpret_cast<const char*>(e.before.data()),
-                             static_cast<qsizetype>(e.before.size())),
-                  static_cast<int32_t>(e.recordPosition));
-        return 0;
-    }
+// Prints the version kept in the history's entry `sequence`: the record as it was before it. Throws when
+// the history has no such entry or the entry keeps none.
+void showKeptVersion(const std::vector<const pdb::AuditEntry*>& history, const pdb::FileDef& file,
+                     uint32_t sequence, const QString& what)
+{
+    const auto it = std::find_if(history.begin(), history.end(),
+                                 [&](const pdb::AuditEntry* e) { return e->sequence == sequence; });
+    if (it == history.end())
+        throw ToolError(QStringLiteral("entry %1 is not in the history of %2").arg(sequence).arg(what));
+    const pdb::AuditEntry& e = **it;
+    if (!(e.flags & pdb::kAuditKeptBefore))
+        throw ToolError(QStringLiteral("entry %1 (%2) keeps no version: there was no record before it")
+                            .arg(e.sequence)
+                            .arg(text(e.action)));
+    out() << "the " << fileName(file) << " record as it was before entry " << e.sequence << " ("
+          << text(e.action) << " by " << actorText(e) << " at " << text(e.time) << "):\n";
+    printText(file, keptVersion(e), static_cast<int32_t>(e.recordPosition));
+}
 
+// Prints the history one entry a line, under the position of its record when there are several.
+void printHistory(const std::vector<const pdb::AuditEntry*>& history, std::size_t records,
+                  const QString& what, const QString& dir)
+{
     if (history.empty()) {
         out() << "no audit entry touches " << what << "\n";
-        return 0;
+        return;
     }
     out() << "history of " << what << ", oldest first: " << history.size()
           << (history.size() == 1 ? " entry\n" : " entries\n");
     uint32_t position = 0;
     for (const pdb::AuditEntry* e : history) {
-        if (positions.size() > 1 && e->recordPosition != position)
+        if (records > 1 && e->recordPosition != position)
             out() << "record at position " << e->recordPosition << ":\n";
         position = e->recordPosition;
         out() << QStringLiteral("  %1  %2  %3  %4: %5; %6%7\n")
@@ -508,6 +537,26 @@ int auditHistory(const QStringList& args)
     }
     out() << "'--show SEQ' prints the version kept in entry SEQ; 'pdbtool audit restore " << dir
           << " --entry SEQ' writes it back\n";
+}
+
+int auditHistory(const QStringList& args)
+{
+    HistoryRequest request;
+    if (const std::optional<int> bad = readHistoryRequest(args, request))
+        return *bad;
+    const std::vector<pdb::AuditEntry> entries = readTrail(request.dir);
+    std::set<uint32_t> positions;
+    const std::vector<const pdb::AuditEntry*> history = recordHistory(entries, request, positions);
+    const QString what =
+        QStringLiteral("%1 of patient %2, %3%4")
+            .arg(fileName(*request.file))
+            .arg(request.patient)
+            .arg(dateText(request.day))
+            .arg(request.noteType ? QStringLiteral(", note type %1").arg(*request.noteType) : QString());
+    if (request.show)
+        showKeptVersion(history, *request.file, *request.show, what);
+    else
+        printHistory(history, positions.size(), what, request.dir);
     return 0;
 }
 
@@ -571,32 +620,22 @@ void checkKeptVersionFits(const pdb::AuditEntry& e, const pdb::FileDef& file,
                             .arg(keyText(patient, day, noteType)));
 }
 
-int auditRestore(const QStringList& args)
+// The entry audit restore is to write back: the one entry `sequence` of the trail of `dir`, of a file the
+// trail keeps versions of, keeping the version before it. Throws naming why an entry cannot be restored.
+const pdb::AuditEntry& restorableEntry(const std::vector<pdb::AuditEntry>& entries, const QString& dir,
+                                       uint32_t sequence)
 {
-    AuditArguments a;
-    if (auto bad =
-            parseAuditArguments(QStringLiteral("audit restore"), args, {QStringLiteral("--entry")}, false, a))
-        return usageError(*bad);
-    if (a.positional.size() != 1 || !a.values.count(QStringLiteral("--entry")))
-        return usageError(QStringLiteral("audit restore takes SOURCE --entry SEQ"));
-    const auto sequence = positiveArgument(a.values[QStringLiteral("--entry")]);
-    if (!sequence)
-        return usageError(
-            QStringLiteral("--entry \"%1\" is not an entry number").arg(a.values[QStringLiteral("--entry")]));
-    const QString dir = a.positional[0];
-    std::vector<pdb::AuditEntry> entries = readTrail(dir);
-    std::erase_if(entries, [](const pdb::AuditEntry& e) { return e.isSeal(); });
     const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const pdb::AuditEntry& e) { return e.sequence == *sequence; });
+                                    [&](const pdb::AuditEntry& e) { return e.sequence == sequence; });
     if (found == entries.end())
-        throw ToolError(QStringLiteral("the audit trail of %1 has no entry %2").arg(dir).arg(*sequence));
+        throw ToolError(QStringLiteral("the audit trail of %1 has no entry %2").arg(dir).arg(sequence));
     if (std::count_if(entries.begin(), entries.end(),
-                      [&](const pdb::AuditEntry& e) { return e.sequence == *sequence; }) > 1)
+                      [&](const pdb::AuditEntry& e) { return e.sequence == sequence; }) > 1)
         throw ToolError(
             QStringLiteral("the audit trail of %1 holds more than one entry %2 (see audit verify); "
                            "nothing was written")
                 .arg(dir)
-                .arg(*sequence));
+                .arg(sequence));
     const pdb::AuditEntry& e = *found;
     if (e.file == 0)
         throw ToolError(
@@ -614,37 +653,34 @@ int auditRestore(const QStringList& args)
                                        "it; nothing to restore")
                             .arg(e.sequence)
                             .arg(text(e.action)));
-    const QByteArray kept(reinterpret_cast<const char*>(e.before.data()),
-                          static_cast<qsizetype>(e.before.size()));
-    // The kept version's own key: notes, exams and scores name the patient at 2 and the date at 6.
-    auto keyText = [&](uint32_t patient, uint32_t day, int noteType) {
-        return QStringLiteral("patient %1, %2%3")
-            .arg(patient)
-            .arg(dateText(day))
-            .arg(e.file == pdb::FN_NOTE_DATA ? QStringLiteral(", note type %1").arg(noteType) : QString());
-    };
-    const QString keptKey = keyText(u32At(kept, 2), u32At(kept, 6), uint8_t(kept[0]));
-    checkKeptVersionFits(e, *file, entries, kept, keptKey, keyText);
+    return e;
+}
 
+// Writes the version `kept` of entry `e` back to its record at the entry's position: a rewrite when the
+// record is there, an add when it was deleted, audited as "restore". Prints what it did, and the entry that
+// records the write; throws when the write is refused.
+void writeKeptVersion(const QString& dir, const pdb::AuditEntry& e, const pdb::FileDef& file,
+                      const QByteArray& kept, const QString& keptKey)
+{
     PracticeSession db(dir);
     // Locking mode: the record read is locked against the other workstations until it is written.
     PDB_LKISAM(db.session(), 6);
     const uint32_t handle = db.file(e.file);
     QByteArray buffer = kept;
-    if (buffer.size() < file->recordLength)
-        buffer.resize(file->recordLength, '\0');
-    QByteArray fixed(file->recordLength, '\0');
+    if (buffer.size() < file.recordLength)
+        buffer.resize(file.recordLength, '\0');
+    QByteArray fixed(file.recordLength, '\0');
     const bool exists =
         PDB_ReadRec(handle, static_cast<int32_t>(e.recordPosition), fixed.data()) != 0 && db.lastError() == 0;
     if (!exists && db.lastError() != PDB_ERR_NO_RECORD)
         throw ToolError(QStringLiteral("cannot read the %1 record at position %2: %3; nothing was written")
-                            .arg(fileName(*file))
+                            .arg(fileName(file))
                             .arg(e.recordPosition)
                             .arg(db.lastErrorText()));
-    if (exists && currentRecord(db, handle, *file, fixed) == kept) {
-        out() << "the " << fileName(*file) << " record at position " << e.recordPosition
+    if (exists && currentRecord(db, handle, file, fixed) == kept) {
+        out() << "the " << fileName(file) << " record at position " << e.recordPosition
               << " is already the version kept in entry " << e.sequence << "; nothing was written\n";
-        return 0;
+        return;
     }
     pdb::setNextAuditAction(db.session(), "restore");
     const int16_t result =
@@ -654,13 +690,13 @@ int auditRestore(const QStringList& args)
             throw ToolError(QStringLiteral("cannot restore entry %1: another %2 record now holds %3; move or "
                                            "delete that one first. Nothing was written")
                                 .arg(e.sequence)
-                                .arg(fileName(*file), keptKey));
+                                .arg(fileName(file), keptKey));
         throw ToolError(QStringLiteral("restoring entry %1 failed: %2; nothing was written")
                             .arg(e.sequence)
                             .arg(db.lastErrorText()));
     }
     const int32_t position = PDB_GetFilePos(handle);
-    out() << (exists ? "rewrote" : "added back") << " the " << fileName(*file) << " record of " << keptKey
+    out() << (exists ? "rewrote" : "added back") << " the " << fileName(file) << " record of " << keptKey
           << " at position " << position << " as it was before entry " << e.sequence << " (" << text(e.action)
           << ")\n";
     // The entry of this write: the newest of the record (other workstations may have appended since).
@@ -670,6 +706,36 @@ int auditRestore(const QStringList& args)
     });
     if (written != after.rend())
         out() << "audit entry " << written->sequence << " records it (" << text(written->action) << ")\n";
+}
+
+int auditRestore(const QStringList& args)
+{
+    AuditArguments a;
+    if (auto bad =
+            parseAuditArguments(QStringLiteral("audit restore"), args, {QStringLiteral("--entry")}, false, a))
+        return usageError(*bad);
+    if (a.positional.size() != 1 || !a.values.count(QStringLiteral("--entry")))
+        return usageError(QStringLiteral("audit restore takes SOURCE --entry SEQ"));
+    const auto sequence = positiveArgument(a.values[QStringLiteral("--entry")]);
+    if (!sequence)
+        return usageError(
+            QStringLiteral("--entry \"%1\" is not an entry number").arg(a.values[QStringLiteral("--entry")]));
+    const QString dir = a.positional[0];
+    std::vector<pdb::AuditEntry> entries = readTrail(dir);
+    std::erase_if(entries, [](const pdb::AuditEntry& e) { return e.isSeal(); });
+    const pdb::AuditEntry& e = restorableEntry(entries, dir, *sequence);
+    const pdb::FileDef& file = *pdb::findFile(e.file);
+    const QByteArray kept = keptVersion(e);
+    // The kept version's own key: notes, exams and scores name the patient at 2 and the date at 6.
+    auto keyText = [&](uint32_t patient, uint32_t day, int noteType) {
+        return QStringLiteral("patient %1, %2%3")
+            .arg(patient)
+            .arg(dateText(day))
+            .arg(e.file == pdb::FN_NOTE_DATA ? QStringLiteral(", note type %1").arg(noteType) : QString());
+    };
+    const QString keptKey = keyText(u32At(kept, 2), u32At(kept, 6), uint8_t(kept[0]));
+    checkKeptVersionFits(e, file, entries, kept, keptKey, keyText);
+    writeKeptVersion(dir, e, file, kept, keptKey);
     return 0;
 }
 

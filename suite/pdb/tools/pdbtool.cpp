@@ -214,73 +214,72 @@ int seedDemo(const QString& dir)
     return 0;
 }
 
-int dump(const QStringList& args)
+// What dump is asked for: the file, the key whose order it walks, the prefix of the key values it lists,
+// and the output form.
+struct DumpRequest
 {
-    if (args.size() < 2)
-        return usageError(QStringLiteral("dump needs DIR and FILE"));
-    const QString dir = args[0];
-    const pdb::FileDef* file = fileArgument(args[1]);
-    if (file == nullptr)
-        return usageError(QStringLiteral("no practice file \"%1\"; 'pdbtool files' lists them").arg(args[1]));
-    int16_t keyNumber = file->number;
+    const pdb::FileDef* file = nullptr;
+    int16_t keyNumber = 0;
     QByteArray prefix;
     bool json = false;
+};
+
+// Reads dump's options after DIR and FILE into the request (whose file is set); the status of the usage
+// error when one is wrong.
+std::optional<int> readDumpOptions(const QStringList& args, DumpRequest& request)
+{
+    const pdb::FileDef* file = request.file;
+    request.keyNumber = file->number;
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--json")) {
-            json = true;
+            request.json = true;
         } else if (args[i] == QLatin1String("--key") && i + 1 < args.size()) {
             bool ok = false;
             const int n = args[++i].toInt(&ok);
             if (!ok || (n != file->number &&
                         (n < -32768 || n > 32767 || pdb::findKey(*file, static_cast<int16_t>(n)) == nullptr)))
                 return usageError(QStringLiteral("file %1 has no key %2").arg(file->number).arg(args[i]));
-            keyNumber = static_cast<int16_t>(n);
+            request.keyNumber = static_cast<int16_t>(n);
         } else if (args[i] == QLatin1String("--prefix") && i + 1 < args.size()) {
             const QByteArray hex = args[++i].toLatin1();
-            prefix = QByteArray::fromHex(hex);
-            if (hex.isEmpty() || hex.size() % 2 != 0 || prefix.toHex() != hex.toLower())
+            request.prefix = QByteArray::fromHex(hex);
+            if (hex.isEmpty() || hex.size() % 2 != 0 || request.prefix.toHex() != hex.toLower())
                 return usageError(QStringLiteral("--prefix \"%1\" is not hex").arg(args[i]));
         } else {
             return usageError(QStringLiteral("unknown dump option \"%1\"").arg(args[i]));
         }
     }
-    const pdb::KeyDef* key = pdb::findKey(*file, keyNumber);
-    if (!prefix.isEmpty() && key == nullptr)
+    const pdb::KeyDef* key = pdb::findKey(*file, request.keyNumber);
+    if (!request.prefix.isEmpty() && key == nullptr)
         return usageError(QStringLiteral("--prefix needs --key with one of the file's keys"));
-    if (key != nullptr && prefix.size() > pdb::keyLength(*key))
+    if (key != nullptr && request.prefix.size() > pdb::keyLength(*key))
         return usageError(QStringLiteral("--prefix of %1 bytes is longer than key %2 (%3 bytes)")
-                              .arg(prefix.size())
-                              .arg(keyNumber)
+                              .arg(request.prefix.size())
+                              .arg(request.keyNumber)
                               .arg(pdb::keyLength(*key)));
+    return std::nullopt;
+}
 
-    requireUsableFolder(dir);
-    PracticeSession db(dir);
-    const uint32_t handle = db.file(file->number);
-    QByteArray keyValue = prefix;
+// Walks the records the request lists, in its key's order, handing each with its position to `give`.
+// Returns how many there were; throws when the walk fails, after the records it gave.
+int walkRecords(PracticeSession& db, const QString& dir, const DumpRequest& request, auto&& give)
+{
+    const pdb::FileDef& file = *request.file;
+    const pdb::KeyDef* key = pdb::findKey(file, request.keyNumber);
+    const uint32_t handle = db.file(file.number);
+    QByteArray keyValue = request.prefix;
     keyValue.resize((key ? pdb::keyLength(*key) : 0) + 8, '\0'); // the key and spare zero bytes
-    QByteArray fixed(file->recordLength, '\0');
-    QJsonArray records;
-    int count = 0;
-    if (!json)
-        out() << "file " << file->number << " " << fileName(*file) << ", key " << keyNumber
-              << (prefix.isEmpty() ? QString()
-                                   : QStringLiteral(", prefix %1").arg(QString::fromLatin1(prefix.toHex())))
-              << "\n";
-
-    const uint32_t set = PDB_StartSet(handle, keyNumber, 0, keyValue.constData(), fixed.data(),
-                                      static_cast<int16_t>(prefix.size()));
+    QByteArray fixed(file.recordLength, '\0');
+    const uint32_t set = PDB_StartSet(handle, request.keyNumber, 0, keyValue.constData(), fixed.data(),
+                                      static_cast<int16_t>(request.prefix.size()));
     if (set == 0)
-        throw ToolError(QStringLiteral("reading file %1 of %2 failed: %3")
-                            .arg(file->number)
-                            .arg(dir, db.lastErrorText()));
+        throw ToolError(
+            QStringLiteral("reading file %1 of %2 failed: %3").arg(file.number).arg(dir, db.lastErrorText()));
+    int count = 0;
     bool more = db.lastError() == 0;
     while (more) {
-        const QByteArray record = currentRecord(db, handle, *file, fixed);
-        const int32_t position = PDB_GetFilePos(handle);
-        if (json)
-            records.append(pdbtool::recordToJson(*file, record, position));
-        else
-            printText(*file, record, position);
+        const QByteArray record = currentRecord(db, handle, file, fixed);
+        give(record, PDB_GetFilePos(handle));
         ++count;
         more = PDB_NextRecInSet(set, fixed.data()) != 0;
     }
@@ -290,16 +289,47 @@ int dump(const QStringList& args)
     if (last != 0 && last != PDB_ERR_NO_RECORD) {
         out().flush();
         throw ToolError(QStringLiteral("reading file %1 of %2 failed after %3 records: %4")
-                            .arg(file->number)
+                            .arg(file.number)
                             .arg(dir)
                             .arg(count)
                             .arg(lastText));
     }
+    return count;
+}
 
-    if (json) {
-        const QJsonObject doc{{QStringLiteral("file"), file->number},
-                              {QStringLiteral("name"), fileName(*file)},
-                              {QStringLiteral("key"), keyNumber},
+int dump(const QStringList& args)
+{
+    if (args.size() < 2)
+        return usageError(QStringLiteral("dump needs DIR and FILE"));
+    const QString dir = args[0];
+    DumpRequest request;
+    request.file = fileArgument(args[1]);
+    if (request.file == nullptr)
+        return usageError(QStringLiteral("no practice file \"%1\"; 'pdbtool files' lists them").arg(args[1]));
+    if (const std::optional<int> bad = readDumpOptions(args, request))
+        return *bad;
+    const pdb::FileDef& file = *request.file;
+
+    requireUsableFolder(dir);
+    PracticeSession db(dir);
+    if (!request.json)
+        out() << "file " << file.number << " " << fileName(file) << ", key " << request.keyNumber
+              << (request.prefix.isEmpty()
+                      ? QString()
+                      : QStringLiteral(", prefix %1").arg(QString::fromLatin1(request.prefix.toHex())))
+              << "\n";
+    QJsonArray records;
+    const int count = walkRecords(db, dir, request, [&](const QByteArray& record, int32_t position) {
+        if (request.json)
+            records.append(pdbtool::recordToJson(file, record, position));
+        else
+            printText(file, record, position);
+    });
+
+    if (request.json) {
+        const QJsonObject doc{{QStringLiteral("file"), file.number},
+                              {QStringLiteral("name"), fileName(file)},
+                              {QStringLiteral("key"), request.keyNumber},
                               {QStringLiteral("records"), records}};
         out() << QJsonDocument(doc).toJson(QJsonDocument::Indented);
     } else {
@@ -569,15 +599,12 @@ int files()
     return 0;
 }
 
-int run(const QStringList& args)
+// Refuses a command line that would carry a password: a server URI with one is never used, and never
+// written back in a message either; nor is a keyword/value connection string, which may hold one, ever
+// taken for a folder.
+void refuseArgumentsWithSecrets(const QStringList& args)
 {
-    if (args.isEmpty())
-        return usageError(QStringLiteral("no command given"));
-    const QString command = args[0];
-    const QStringList rest = args.mid(1);
-    // A server URI with a password is never used, and never written back in a message either; nor is a
-    // keyword/value connection string, which may hold one, ever taken for a folder.
-    for (const QString& arg : rest) {
+    for (const QString& arg : args) {
         if (pdb::serverUriCarriesPassword(arg.toStdString()))
             throw ToolError(
                 QStringLiteral("a server URI on the command line carries a password; put it in the "
@@ -588,6 +615,61 @@ int run(const QStringList& args)
                 "a data folder or a postgresql:// URI without a password instead, and keep the password in "
                 "the password file (PGPASSFILE or ~/.pgpass, permissions 0600)"));
     }
+}
+
+// create DIR [--group], or create URI [--role ROLE].
+int createCommand(const QStringList& rest)
+{
+    QStringList given = rest;
+    const std::optional<QString> role = takeRole(given);
+    if (given.size() == 2 && given[1] == QLatin1String("--group"))
+        return create(given[0], true);
+    if (given.size() != 1)
+        return usageError(QStringLiteral("create takes DIR [--group], or URI [--role ROLE]"));
+    if (role && isFolder(given[0]))
+        return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
+    const int status = create(given[0]);
+    practiceRoleRights(given[0], role);
+    return status;
+}
+
+// copy FROM TO [--role ROLE].
+int copyCommand(const QStringList& rest)
+{
+    QStringList given = rest;
+    const std::optional<QString> role = takeRole(given);
+    if (given.size() != 2)
+        return usageError(QStringLiteral("copy takes FROM and TO [--role ROLE]"));
+    if (role && isFolder(given[1]))
+        return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
+    const int status = copy(given[0], given[1]);
+    if (status == 0)
+        practiceRoleRights(given[1], role);
+    return status;
+}
+
+// restore FILE DEST [--force] [--role ROLE].
+int restoreCommand(const QStringList& rest)
+{
+    QStringList given = rest;
+    const std::optional<QString> role = takeRole(given);
+    const bool force = given.removeAll(QStringLiteral("--force")) > 0;
+    if (given.size() != 2)
+        return usageError(QStringLiteral("restore takes FILE and DEST [--force] [--role ROLE]"));
+    if (role && isFolder(given[1]))
+        return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
+    const int status = restore(given[0], given[1], force);
+    practiceRoleRights(given[1], role);
+    return status;
+}
+
+int run(const QStringList& args)
+{
+    if (args.isEmpty())
+        return usageError(QStringLiteral("no command given"));
+    const QString command = args[0];
+    const QStringList rest = args.mid(1);
+    refuseArgumentsWithSecrets(rest);
     // Connections to servers on other computers follow the workstation's setting.
     plr::applyServerSettings();
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
@@ -600,19 +682,8 @@ int run(const QStringList& args)
             return usageError(QStringLiteral("%1 takes %2").arg(command, QLatin1String(what)));
         return std::nullopt;
     };
-    if (command == QLatin1String("create")) {
-        QStringList given = rest;
-        const std::optional<QString> role = takeRole(given);
-        if (given.size() == 2 && given[1] == QLatin1String("--group"))
-            return create(given[0], true);
-        if (given.size() != 1)
-            return usageError(QStringLiteral("create takes DIR [--group], or URI [--role ROLE]"));
-        if (role && isFolder(given[0]))
-            return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
-        const int status = create(given[0]);
-        practiceRoleRights(given[0], role);
-        return status;
-    }
+    if (command == QLatin1String("create"))
+        return createCommand(rest);
     if (command == QLatin1String("seed-demo")) {
         if (auto bad = needs(1, "DIR"))
             return *bad;
@@ -630,35 +701,15 @@ int run(const QStringList& args)
             return *bad;
         return check(rest[0]);
     }
-    if (command == QLatin1String("copy")) {
-        QStringList given = rest;
-        const std::optional<QString> role = takeRole(given);
-        if (given.size() != 2)
-            return usageError(QStringLiteral("copy takes FROM and TO [--role ROLE]"));
-        if (role && isFolder(given[1]))
-            return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
-        const int status = copy(given[0], given[1]);
-        if (status == 0)
-            practiceRoleRights(given[1], role);
-        return status;
-    }
+    if (command == QLatin1String("copy"))
+        return copyCommand(rest);
     if (command == QLatin1String("backup")) {
         if (auto bad = needs(2, "SOURCE and FILE"))
             return *bad;
         return backup(rest[0], rest[1]);
     }
-    if (command == QLatin1String("restore")) {
-        QStringList given = rest;
-        const std::optional<QString> role = takeRole(given);
-        const bool force = given.removeAll(QStringLiteral("--force")) > 0;
-        if (given.size() != 2)
-            return usageError(QStringLiteral("restore takes FILE and DEST [--force] [--role ROLE]"));
-        if (role && isFolder(given[1]))
-            return usageError(QStringLiteral("--role applies to a server, not to a data folder"));
-        const int status = restore(given[0], given[1], force);
-        practiceRoleRights(given[1], role);
-        return status;
-    }
+    if (command == QLatin1String("restore"))
+        return restoreCommand(rest);
     if (command == QLatin1String("files"))
         return files();
     if (command == QLatin1String("audit"))
