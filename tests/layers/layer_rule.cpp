@@ -338,11 +338,13 @@ bool Rule::mayInclude(const QString& from, const QString& to) const
     const int rt = rowOf(to);
     if (rf < 0 || rt < 0)
         return false;
+    const Row& row = rows[static_cast<std::size_t>(rf)];
+    if (row.everything)
+        return true;
     const bool fromTest = isTestCode(from);
     if (isTestCode(to) && !fromTest && rf != rt)
         return false;
-    const Row& row = rows[static_cast<std::size_t>(rf)];
-    if (rf == rt || row.everything || (fromTest && to.startsWith(kTestSupport)))
+    if (rf == rt || (fromTest && to.startsWith(kTestSupport)))
         return true;
     // A named folder holds what lies in it, except the subfolders that have rows of their own.
     for (const QString& e : row.mayInclude)
@@ -358,10 +360,12 @@ bool Rule::mayLink(const QString& from, bool fromIsTest, const QString& to, bool
     const int rt = rowOf(to);
     if (rf < 0 || rt < 0)
         return false;
+    const Row& row = rows[static_cast<std::size_t>(rf)];
+    if (row.everything)
+        return true;
     if (toIsTest && !fromIsTest && rf != rt)
         return false;
-    const Row& row = rows[static_cast<std::size_t>(rf)];
-    if (rf == rt || row.everything || (fromIsTest && to.startsWith(kTestSupport)))
+    if (rf == rt || (fromIsTest && to.startsWith(kTestSupport)))
         return true;
     for (const QString& e : row.mayInclude) {
         if (rowOf(e) != rt)

@@ -30,7 +30,8 @@ struct Rule
     int rowOf(const QString& path) const;
     // Whether code at `from` may include the file `to` (paths relative to the source root): the same row,
     // or a folder or file its row names; test code may also include tests/support/. Another row's test
-    // code only from test code.
+    // code only from test code, or from a row that may include every folder (the benchmarks use the
+    // engine's test seams).
     bool mayInclude(const QString& from, const QString& to) const;
     // Whether a target in folder `from` may link a target in folder `to` (folders relative to the source
     // root, ending in '/'): as mayInclude, where naming a folder of `to`'s row is enough. A row that names

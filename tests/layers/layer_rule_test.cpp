@@ -29,7 +29,7 @@ Some words before the table.
 | `core/` | nothing of ours |
 | `app/`, `app2/` (the programs: `core/` below) | `core/` |
 | `tool/` | `core/include/dict.h` |
-| `tests/` | every folder |
+| `tests/`, `bench/` | every folder |
 
 | folder | what it holds |
 |---|---|
@@ -141,7 +141,8 @@ TEST(LayerRuleTable, IncludesAllowedAndForbidden)
         {"app/main.cpp", "tests/support/helper.h", false},
         {"core/tests/x.cpp", "app/window.h", false}, // test code keeps its row's grants
         {"tests/integration/x.cpp", "app/window.h", true},
-        {"elsewhere/x.cpp", "core/a.h", false}, // in no row
+        {"bench/b.cpp", "core/tests/fixture.h", true}, // every folder, test code too
+        {"elsewhere/x.cpp", "core/a.h", false},        // in no row
     };
     for (const auto& c : cases)
         EXPECT_EQ(rule.mayInclude(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
@@ -211,6 +212,7 @@ TEST(LayerRuleCheck, LinksAndIncludeFolders)
         targetOf(tree, "app", "app", {"core", "$<LINK_ONLY:core>"}, {"app"}, {"main.cpp"}),
         targetOf(tree, "app_tests", "app", {"app", "core_fixture"}, {}, {"main_test.cpp"}),
         targetOf(tree, "tool", "tool", {"dict"}, {"tool"}, {"t.cpp"}),
+        targetOf(tree, "bench", "bench", {"core_fixture", "app"}, {"bench"}, {"b.cpp"}),
         // What the rule forbids.
         targetOf(tree, "core_up", "core", {"app"}, {}, {"b.cpp"}),
         targetOf(tree, "tool_engine", "tool", {"core"}, {}, {"u.cpp"}),
@@ -218,7 +220,7 @@ TEST(LayerRuleCheck, LinksAndIncludeFolders)
         targetOf(tree, "app_opens_core", "app", {}, {"core/include"}, {"w.cpp"}),
     };
     const auto report = layers::check(fixtureRule(), tree.root(), {}, {}, targets);
-    EXPECT_EQ(report.targets, 10);
+    EXPECT_EQ(report.targets, 11);
     EXPECT_EQ(report.violations,
               (QStringList{
                   "target app_fixture_user (app/) links core_fixture (core/), another row's test code",
