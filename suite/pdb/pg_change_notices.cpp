@@ -17,7 +17,6 @@ namespace pdb::engine {
 
 namespace {
 
-constexpr int16_t kExamFileNumber = 113;
 // Exam flag 16: a reserved exam that was never saved (a workstation's placeholder).
 constexpr uint8_t kNeverSavedFlag = 16;
 // The trigger and function of older practices (tableName + this suffix, and the function's name).
@@ -34,7 +33,7 @@ struct ExamLayout
 
 std::optional<ExamLayout> examLayout(const FileDef& file)
 {
-    if (file.number != kExamFileNumber || file.keys.empty() || file.keys[0].segments.size() != 2)
+    if (file.number != FN_EXAM_DATA || file.keys.empty() || file.keys[0].segments.size() != 2)
         return std::nullopt;
     for (const uint16_t length : {file.keys[0].segments[0].length, file.keys[0].segments[1].length}) {
         if (length != 4)
@@ -55,7 +54,7 @@ std::optional<ExamLayout> examLayout(const FileDef& file)
 const FileDef* examFile()
 {
     for (const FileDef& file : activeFiles()) {
-        if (file.number == kExamFileNumber)
+        if (file.number == FN_EXAM_DATA)
             return &file;
     }
     return nullptr;
