@@ -28,7 +28,8 @@
 // The goals (bench_support.cpp: writers.*) are judged on the largest number of writers, with the queue
 // and the audit trail on: the fewest writes of a process against the most, its 99th percentile against
 // that of one writer, its longest write, and its writes per second against the same run without the
-// queue (when --queue=both).
+// queue (when --queue=both). On a server also its own (server.audit_*): the audited writes per second
+// against the unaudited ones (with --audit=both) and the audited writes' 99th percentile.
 #include "bench_support.h"
 #include "pdb/audit.h"
 #include "pdb/pdb.h"
@@ -670,6 +671,23 @@ bool printGoals(const std::vector<RunFigures>& runs, const std::vector<int>& wri
     figure("writers.p99", p99ratio);
     figure("writers.longest", longest);
     figure("writers.throughput", throughputRatio);
+    if (!server)
+        return met;
+    // The server's own: audited writes against unaudited ones of the same repetition, and the audited
+    // writes' 99th percentile, at the most writers.
+    const std::vector<const RunFigures*> audited = runsOf(runs, {most, true, judged.queued});
+    const std::vector<const RunFigures*> unaudited = runsOf(runs, {most, false, judged.queued});
+    std::vector<double> auditRatio, auditP99;
+    for (size_t i = 0; i < audited.size(); ++i) {
+        auditP99.push_back(audited[i]->p99Us / 1000.0);
+        if (i < unaudited.size() && unaudited[i]->writesPerSecond > 0)
+            auditRatio.push_back(audited[i]->writesPerSecond / unaudited[i]->writesPerSecond);
+    }
+    const std::string repeated =
+        audited.size() > 1 ? ", medians of " + std::to_string(audited.size()) + " repetitions" : "";
+    std::printf("\ngoals of the server, %d writers%s:\n", most, repeated.c_str());
+    figure("server.audit_scaling", auditRatio);
+    figure("server.audit_p99", auditP99);
     return met;
 }
 

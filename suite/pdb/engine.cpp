@@ -1119,6 +1119,9 @@ StorageStatus changeCurrent(Session& s, FileState& f, const Bytes* record, std::
         if (lock.temporary)
             s.locks->unlockRecord(file.number, position);
     }
+    // The version replaced is the one the handle holds (what it found, or its own last write).
+    if (st == StorageStatus::Ok)
+        s.db->storage->tellCommittedWrite(file, &f.current, record);
     return st;
 }
 
@@ -1486,6 +1489,7 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
         return int16_t(s.error);
     }
     ++state().generation;
+    s.db->storage->tellCommittedWrite(file, nullptr, &row.record);
     // A new position: nobody else can hold it.
     if (locksReads(s) && lockRecordOf(s, file, row.position) == LockResult::Taken)
         s.locks->noteContents(file.number, row.position, row.record);

@@ -1,12 +1,15 @@
-// The exams table's trigger on a server: every row it adds, rewrites or deletes sends the exam's patient
-// and day on the exam-changed channel with pg_notify, inside the writing transaction, so the server
-// delivers it when (and only when) that transaction commits. Equal notices of one transaction (a
-// rewrite's record before and after, when its key did not change) reach listeners once.
+// The exam-changed notices on a server: the engine tells every committed add, rewrite and delete of a
+// saved exam with pg_notify once the write's commit has answered, in a small transaction of its own. A
+// NOTIFY inside the writing transaction would make every exam commit wait for every other: PostgreSQL
+// holds one database-wide lock from a notifying transaction's pre-commit until its commit record is on
+// disk. The notice's own transaction commits without waiting for the disk (synchronous_commit off), so
+// it holds that lock only for the moment of its commit; the write it tells is already durable.
 #include "pg_change_notices.h"
 #include "pdb/exam_changes.h"
 #include "table_layout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -14,12 +17,13 @@ namespace pdb::engine {
 
 namespace {
 
-constexpr int16_t kExamFileNumber = 113;
 // Exam flag 16: a reserved exam that was never saved (a workstation's placeholder).
-constexpr int kNeverSavedFlag = 16;
-constexpr char kFunctionName[] = "pdb_exam_changed";
+constexpr uint8_t kNeverSavedFlag = 16;
+// The trigger and function of older practices (tableName + this suffix, and the function's name).
+constexpr char kOldTriggerSuffix[] = "_exam_changed";
+constexpr char kOldFunction[] = "pdb_exam_changed";
 
-// Where the trigger reads the record: the patient and day of the exams' key, and the flags byte.
+// Where an exam record keeps its patient and day (the exams' first key) and its flags byte.
 struct ExamLayout
 {
     uint16_t patient = 0;
@@ -29,13 +33,13 @@ struct ExamLayout
 
 std::optional<ExamLayout> examLayout(const FileDef& file)
 {
-    if (file.number != kExamFileNumber || file.keys.empty() || file.keys[0].segments.size() != 2)
+    if (file.number != FN_EXAM_DATA || file.keys.empty() || file.keys[0].segments.size() != 2)
         return std::nullopt;
-    ExamLayout layout;
     for (const uint16_t length : {file.keys[0].segments[0].length, file.keys[0].segments[1].length}) {
         if (length != 4)
             return std::nullopt;
     }
+    ExamLayout layout;
     layout.patient = file.keys[0].segments[0].offset;
     layout.day = file.keys[0].segments[1].offset;
     for (const FieldDef& field : file.fields) {
@@ -50,76 +54,93 @@ std::optional<ExamLayout> examLayout(const FileDef& file)
 const FileDef* examFile()
 {
     for (const FileDef& file : activeFiles()) {
-        if (file.number == kExamFileNumber)
-            return examLayout(file) ? &file : nullptr;
+        if (file.number == FN_EXAM_DATA)
+            return &file;
     }
     return nullptr;
 }
 
-std::string triggerName(const FileDef& file)
+uint32_t u32At(const Bytes& record, uint16_t offset)
 {
-    return tableName(file) + "_exam_changed";
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | record[offset + size_t(i)];
+    return value;
 }
 
-// The unsigned little-endian 32-bit number at `offset` of the record `r`, as bigint.
-std::string u32At(uint16_t offset)
+// The payload of a saved exam; none for a record too short to hold the fields or a reservation.
+std::optional<std::string> payloadOf(const ExamLayout& layout, const Bytes* record)
 {
-    std::string sql = "(";
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0)
-            sql += " | ";
-        sql += "(get_byte(r, " + std::to_string(offset + i) + ")::bigint << " + std::to_string(8 * i) + ")";
-    }
-    return sql + ")";
+    if (!record)
+        return std::nullopt;
+    const size_t last = std::max({size_t(layout.patient) + 3, size_t(layout.day) + 3, size_t(layout.flags)});
+    if (record->size() <= last || ((*record)[layout.flags] & kNeverSavedFlag) != 0)
+        return std::nullopt;
+    return std::to_string(u32At(*record, layout.patient)) + " " + std::to_string(u32At(*record, layout.day));
+}
+
+// The exams table, as the server resolves its name.
+std::string examTable()
+{
+    const FileDef* file = examFile();
+    return file ? "to_regclass('" + tableName(*file) + "')" : "NULL::regclass";
+}
+
+// True where the exams table carries the trigger of older practices.
+std::string oldTriggerPresent(const FileDef& file)
+{
+    return "EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = " + examTable() + " AND tgname = '" +
+           tableName(file) + kOldTriggerSuffix + "')";
 }
 
 } // namespace
 
-std::string changeNoticeSql(const FileDef& file)
+std::vector<std::string> examChangePayloads(const FileDef& file, const Bytes* before, const Bytes* after)
 {
     const std::optional<ExamLayout> layout = examLayout(file);
     if (!layout)
         return {};
-    const std::string table = tableName(file);
-    const int last = std::max({layout->patient + 3, layout->day + 3, int(layout->flags)});
-    return std::string("CREATE OR REPLACE FUNCTION ") + kFunctionName +
-           "() RETURNS trigger LANGUAGE plpgsql AS $body$\n"
-           "DECLARE r bytea;\n"
-           "BEGIN\n"
-           "  FOREACH r IN ARRAY CASE TG_OP WHEN 'INSERT' THEN ARRAY[NEW.record] WHEN 'DELETE' THEN "
-           "ARRAY[OLD.record] ELSE ARRAY[OLD.record, NEW.record] END LOOP\n"
-           "    IF length(r) > " +
-           std::to_string(last) + " AND get_byte(r, " + std::to_string(layout->flags) + ") & " +
-           std::to_string(kNeverSavedFlag) + " = 0 THEN\n" + "      PERFORM pg_notify('" +
-           kExamChangedChannel + "', " + u32At(layout->patient) + "::text || ' ' || " + u32At(layout->day) +
-           "::text);\n" +
-           "    END IF;\n"
-           "  END LOOP;\n"
-           "  RETURN NULL;\n"
-           "END\n"
-           "$body$;\n"
-           "CREATE OR REPLACE TRIGGER " +
-           triggerName(file) + " AFTER INSERT OR UPDATE OR DELETE ON " + table +
-           " FOR EACH ROW EXECUTE FUNCTION " + kFunctionName + "();\n";
+    std::vector<std::string> payloads;
+    for (const Bytes* record : {before, after}) {
+        std::optional<std::string> payload = payloadOf(*layout, record);
+        if (payload && std::find(payloads.begin(), payloads.end(), *payload) == payloads.end())
+            payloads.push_back(std::move(*payload));
+    }
+    return payloads;
 }
 
-std::string changeNoticesReadySql()
+std::string examChangeNoticeSql(bool unlessOldTrigger)
+{
+    std::string sql = std::string("SELECT set_config('synchronous_commit', 'off', true), pg_notify('") +
+                      kExamChangedChannel + "', p) FROM unnest(string_to_array($1, ',')) AS p";
+    const FileDef* file = examFile();
+    if (unlessOldTrigger && file)
+        sql += " WHERE NOT " + oldTriggerPresent(*file);
+    return sql;
+}
+
+std::string oldNoticeTriggerSql()
 {
     const FileDef* file = examFile();
     if (!file)
-        return "true";
-    const std::string table = "to_regclass('" + tableName(*file) + "')";
-    return "(" + table + " IS NULL OR EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = " + table +
-           " AND tgname = '" + triggerName(*file) + "'))";
+        return "SELECT false, false";
+    const std::string table = examTable();
+    const std::string present = oldTriggerPresent(*file);
+    return "SELECT " + present + ", " + present +
+           " AND coalesce((SELECT pg_has_role(current_user, relowner, 'USAGE') FROM pg_class WHERE oid = " +
+           table + "), false)";
 }
 
-std::string installChangeNoticesSql()
+std::string dropOldNoticeTriggerSql()
 {
     const FileDef* file = examFile();
     if (!file)
         return "SELECT 1";
-    return "DO $install$ BEGIN\nIF NOT " + changeNoticesReadySql() + " THEN\n" + changeNoticeSql(*file) +
-           "END IF;\nEND $install$";
+    const std::string table = tableName(*file);
+    // One implicit transaction (a failure undoes all of it). A short wait for the table: the trigger goes
+    // at a later open rather than hold up every reader of the exams behind a long transaction.
+    return "SELECT set_config('lock_timeout', '1s', true); DROP TRIGGER IF EXISTS " + table +
+           kOldTriggerSuffix + " ON " + table + "; DROP FUNCTION IF EXISTS " + kOldFunction + "()";
 }
 
 } // namespace pdb::engine

@@ -607,9 +607,10 @@ std::optional<engine::Bytes> storedRecordOf(const FileDef& def, const std::vecto
 }
 
 // Adds one loaded record to its file inside the caller's transaction, with its trail entry where the
-// engine (not the server) writes the trail. False with the error set.
+// engine (not the server) writes the trail, and appends it to `added`. False with the error set.
 bool loadRecord(engine::Storage& storage, std::span<const FileDef> files, const FileDef* trail,
-                bool serverTrail, const RecordToAdd& r, std::string& error)
+                bool serverTrail, const RecordToAdd& r,
+                std::vector<std::pair<const FileDef*, engine::Bytes>>& added, std::string& error)
 {
     using namespace engine;
     const auto def =
@@ -643,6 +644,7 @@ bool loadRecord(engine::Storage& storage, std::span<const FileDef> files, const 
         error = "cannot append to the audit trail: " + storage.lastError();
         return false;
     }
+    added.emplace_back(&*def, *record);
     return true;
 }
 
@@ -676,9 +678,11 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
         error = "cannot begin writing: " + storage->lastError();
         return false;
     }
+    // What was added, for the notices told once it is committed.
+    std::vector<std::pair<const FileDef*, Bytes>> added;
     for (std::size_t i = 0; i < records.size(); ++i) {
         failedIndex = i;
-        if (!loadRecord(*storage, files, trail, serverTrail, records[i], error))
+        if (!loadRecord(*storage, files, trail, serverTrail, records[i], added, error))
             return false;
     }
     failedIndex = records.size();
@@ -686,6 +690,8 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
         error = "cannot commit: " + storage->lastError();
         return false;
     }
+    for (const auto& [def, record] : added)
+        storage->tellCommittedWrite(*def, nullptr, &record);
     return true;
 }
 

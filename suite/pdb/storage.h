@@ -123,6 +123,13 @@ public:
             rollback();
         return s;
     }
+    // After a write of the engine committed (its commit answered, or a lost commit settled as committed):
+    // tells the programs listening on a server that the record changed from `before` (null for an add) to
+    // `after` (null for a delete), for the files that have such notices (exam_changes.h). Outside any
+    // transaction. Best effort: a notice that cannot be sent is dropped, and changes nothing of the
+    // storage's state or last error. A data folder tells nothing.
+    virtual void tellCommittedWrite(const FileDef& /*file*/, const Bytes* /*before*/, const Bytes* /*after*/)
+    {}
     // Inside a write transaction: waits until no other transaction is appending to the audit trail and
     // keeps others waiting until this one ends, so that entries chain in the order they commit. A
     // backend whose write transactions exclude each other has nothing to do. Only for a trail the engine

@@ -62,9 +62,6 @@ struct TableDialect
     bool positionInIndexes; // whether a non-unique key's index lists position after the key
     // The statements that make a table append-only: updates and deletes of its rows fail.
     std::string (*appendOnlySql)(const std::string& table);
-    // Statements that follow the making of a file's table (the server's exam-changed trigger); none when
-    // null.
-    std::string (*changeNoticeSql)(const FileDef& file) = nullptr;
 };
 
 // CREATE statements (IF NOT EXISTS) for the files that `exists` says are missing; empty when none is.
@@ -94,8 +91,6 @@ inline std::string createTablesSql(std::span<const FileDef> files,
         }
         if (isAuditTrail(file))
             sql += dialect.appendOnlySql(table);
-        if (dialect.changeNoticeSql)
-            sql += dialect.changeNoticeSql(file);
     }
     return sql;
 }

@@ -1,7 +1,9 @@
-// The server's exam-changed notifications: another program listening on the channel hears every committed
-// add, rewrite and delete of a saved exam, with its patient and day, and nothing of a write that was
-// refused or rolled back or of a reservation; a listener tells its own process's writes from others';
-// a practice made before the notifications gets them when it is opened.
+// The server's exam-changed notifications: another program listening on the channel hears every add,
+// rewrite and delete of a saved exam that an engine committed, with its patient and day, once its commit
+// has answered (also when that answer was lost and the commit settled), and nothing of a write that was
+// refused or rolled back, of a reservation, or of plain SQL outside the program; what a listener reads when
+// it hears has the change; a listener tells its own process's writes from others'; the in-transaction
+// trigger of older practices goes when their owner opens them, and each change is told once before and after.
 #include "pdb/exam_changes.h"
 #include "pdb/pdb.h"
 #include "pdb/pdb_testing.h"
@@ -22,9 +24,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -191,16 +195,59 @@ TEST_F(ExamChanges, AnotherProgramHearsCommittedChangesOnlyAndInOrder)
          },
          PDB_ERR_NONE,
          {"change 1001 118001 other"}},
-        {"delete the saved exam",
+        {"a rewrite by plain SQL outside the program: not told",
+         [&] {
+             query("UPDATE f113 SET record = record");
+             return uint16_t(PDB_ERR_NONE);
+         },
+         PDB_ERR_NONE,
+         {}},
+        {"the answer of a move's commit lost, settled as committed: both days, once",
          [&] {
              EXPECT_TRUE(find(file, 1001, 118001));
+             pdb::injectCommitFaultForTesting(pdb::CommitFault::LoseAfterCommitSent);
+             return uint16_t(PDB_WriteRec(file, examRecord(1001, 118002).data()));
+         },
+         PDB_ERR_NONE,
+         {"change 1001 118001 other", "change 1001 118002 other"}},
+        {"the answer of an add's commit lost, settled as committed: once",
+         [&] {
+             pdb::injectCommitFaultForTesting(pdb::CommitFault::LoseAfterCommitSent);
+             return uint16_t(PDB_AddRec(file, examRecord(1003, 118000).data()));
+         },
+         PDB_ERR_NONE,
+         {"change 1003 118000 other"}},
+        {"the answer of a delete's commit lost, settled as committed: once",
+         [&] {
+             EXPECT_TRUE(find(file, 1003, 118000));
+             pdb::injectCommitFaultForTesting(pdb::CommitFault::LoseAfterCommitSent);
              return uint16_t(PDB_DeleteCurRec(file));
          },
          PDB_ERR_NONE,
-         {"change 1001 118001 other"}},
+         {"change 1003 118000 other"}},
+        {"a load of records (pdbtool load): each saved exam once, a reservation not",
+         [&] {
+             std::size_t failed = 0;
+             std::string why;
+             const std::vector<pdb::RecordToAdd> records = {{kExams, examRecord(1004, 118000)},
+                                                            {kExams, examRecord(1005, 118000, 16)},
+                                                            {kExams, examRecord(1006, 118000)}};
+             EXPECT_TRUE(pdb::addRecords(uri(), records, failed, why)) << why;
+             return uint16_t(PDB_ERR_NONE);
+         },
+         PDB_ERR_NONE,
+         {"change 1004 118000 other", "change 1006 118000 other"}},
+        {"delete the saved exam",
+         [&] {
+             EXPECT_TRUE(find(file, 1001, 118002));
+             return uint16_t(PDB_DeleteCurRec(file));
+         },
+         PDB_ERR_NONE,
+         {"change 1001 118002 other"}},
     };
-    // Every notice comes in commit order, so what a step heard is read before the next step writes; the
-    // refused and rolled-back steps are followed by one that is heard, which would come after theirs.
+    // Every write is told once its commit has answered, before its call returns, so the notices come in
+    // the order of the steps; the steps told nothing are followed by one that is heard, which would come
+    // after theirs.
     std::vector<std::string> expected;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -251,8 +298,15 @@ TEST_F(ExamChanges, ListenerTellsItsOwnProcessesWritesFromOthers)
     ASSERT_TRUE(listener.waitUntilListening(kWaitMs));
 
     ASSERT_EQ(PDB_AddRec(file, examRecord(2001, 118000).data()), 0);
-    // The same exam rewritten by another program (a connection that is not the engine's).
-    query("UPDATE f113 SET record = record");
+    // Another program's engine adds the exam of patient 2002 on day 1, then moves it to day 2.
+    QProcess other;
+    other.setProgram(PDB_TEST_PEER);
+    other.setArguments({"exams", QString::fromStdString(uri()), "2002", "1"});
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start();
+    ASSERT_TRUE(other.waitForFinished(kWaitMs));
+    ASSERT_EQ(other.exitCode(), 0);
+    EXPECT_EQ(other.readAllStandardOutput().trimmed(), "done");
     // The engine's connection lost before COMMIT and made again (the write made again on it): its writes
     // are still this process's.
     ASSERT_TRUE(find(file, 2001, 118000));
@@ -261,14 +315,59 @@ TEST_F(ExamChanges, ListenerTellsItsOwnProcessesWritesFromOthers)
     ASSERT_TRUE(find(file, 2001, 118000));
     ASSERT_EQ(PDB_WriteRec(file, examRecord(2001, 118000, 1, 6).data()), 0);
 
-    const std::vector<pdb::ExamChange> changes = heard.waitFor(4);
-    ASSERT_EQ(changes.size(), 4u);
-    const bool own[] = {true, false, true, true};
+    struct Expected
+    {
+        uint32_t patient;
+        uint32_t day;
+        bool own;
+    };
+    const Expected expected[] = {{2001, 118000, true}, {2002, 1, false},     {2002, 1, false},
+                                 {2002, 2, false},     {2001, 118000, true}, {2001, 118000, true}};
+    const std::vector<pdb::ExamChange> changes = heard.waitFor(std::size(expected));
+    ASSERT_EQ(changes.size(), std::size(expected));
     for (std::size_t i = 0; i < changes.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(changes[i].patient, 2001u);
-        EXPECT_EQ(changes[i].day, 118000u);
-        EXPECT_EQ(changes[i].ownProcess, own[i]);
+        EXPECT_EQ(changes[i].patient, expected[i].patient);
+        EXPECT_EQ(changes[i].day, expected[i].day);
+        EXPECT_EQ(changes[i].ownProcess, expected[i].own);
+    }
+}
+
+// A listener that reads the exam as soon as it hears of a change finds the change there: the notice goes
+// out only after the write's commit has answered.
+TEST_F(ExamChanges, WhatAListenerReadsWhenItHearsHasTheChange)
+{
+    constexpr uint8_t kWrites = 5;
+    const testserver::Connection reader(PQconnectdb(uri().c_str()));
+    ASSERT_EQ(PQstatus(reader.get()), CONNECTION_OK) << PQerrorMessage(reader.get());
+    std::mutex mutex;
+    std::vector<int> markers;
+    HeardChanges heard;
+    const pdb::ExamChangeListener::Handler count = heard.handler();
+    pdb::ExamChangeListener listener(uri(), [&](const pdb::ExamChange& change) {
+        // The exam's marker byte as the server has it at this moment.
+        const testserver::Result r(PQexec(reader.get(), "SELECT get_byte(record, 20) FROM f113"));
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            markers.push_back(PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1
+                                  ? std::atoi(PQgetvalue(r.get(), 0, 0))
+                                  : -1);
+        }
+        count(change);
+    });
+    ASSERT_TRUE(listener.waitUntilListening(kWaitMs));
+
+    ASSERT_EQ(PDB_AddRec(file, examRecord(4001, 118000, 1, 0).data()), 0);
+    for (uint8_t marker = 1; marker <= kWrites; ++marker) {
+        ASSERT_TRUE(find(file, 4001, 118000));
+        ASSERT_EQ(PDB_WriteRec(file, examRecord(4001, 118000, 1, marker).data()), 0);
+    }
+    ASSERT_EQ(heard.waitFor(kWrites + 1).size(), kWrites + 1u);
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(markers.size(), kWrites + 1u);
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(markers[i], int(i)) << "the notice of write " << i << " came before its write was there";
     }
 }
 
@@ -301,36 +400,122 @@ TEST_F(ExamChanges, ListenerConnectsAgainWhenItsConnectionIsLost)
     EXPECT_TRUE(changes[0].ownProcess);
 }
 
-TEST_F(ExamChanges, PracticeWithoutTheTriggerGetsItWhenOpened)
+// The trigger that practices made by older engines carry on their exams table: a NOTIFY of each saved
+// exam written, inside the writing transaction.
+constexpr const char* kOldTrigger = R"(
+CREATE FUNCTION pdb_exam_changed() RETURNS trigger LANGUAGE plpgsql AS $body$
+DECLARE r bytea;
+BEGIN
+  FOREACH r IN ARRAY CASE TG_OP WHEN 'INSERT' THEN ARRAY[NEW.record] WHEN 'DELETE' THEN ARRAY[OLD.record]
+                     ELSE ARRAY[OLD.record, NEW.record] END LOOP
+    IF length(r) > 19 AND get_byte(r, 19) & 16 = 0 THEN
+      PERFORM pg_notify('pellara_exam_changed',
+        (get_byte(r, 2) + 256 * get_byte(r, 3) + 65536 * get_byte(r, 4) + 16777216::bigint * get_byte(r, 5))::text
+        || ' ' ||
+        (get_byte(r, 6) + 256 * get_byte(r, 7) + 65536 * get_byte(r, 8) + 16777216::bigint * get_byte(r, 9))::text);
+    END IF;
+  END LOOP;
+  RETURN NULL;
+END
+$body$;
+CREATE TRIGGER f113_exam_changed AFTER INSERT OR UPDATE OR DELETE ON f113 FOR EACH ROW
+  EXECUTE FUNCTION pdb_exam_changed();
+)";
+
+// A role of the practice's own (the rights pdb::grantPracticeRole gives) that the engine takes on through
+// its URI, as a workstation's login role would be: it does not own the tables. Dropped with its rights.
+class PracticeRole
+{
+public:
+    explicit PracticeRole(const std::string& uri)
+        : m_name("exam_changes_" + std::to_string(::getpid())), m_practice(uri)
+    {
+        std::string error;
+        m_made = testserver::execute(testserver::serverUri(), "CREATE ROLE " + m_name + " NOLOGIN", error);
+        EXPECT_TRUE(m_made) << error;
+        EXPECT_TRUE(pdb::grantPracticeRole(uri, m_name, error)) << error;
+    }
+    ~PracticeRole()
+    {
+        std::string error;
+        if (!m_made)
+            return;
+        EXPECT_TRUE(testserver::execute(m_practice, "DROP OWNED BY " + m_name, error)) << error;
+        EXPECT_TRUE(testserver::execute(testserver::serverUri(), "DROP ROLE " + m_name, error)) << error;
+    }
+    PracticeRole(const PracticeRole&) = delete;
+    PracticeRole& operator=(const PracticeRole&) = delete;
+
+    // The practice's URI with the engine's connections in this role.
+    std::string uri() const
+    {
+        return m_practice + (m_practice.find('?') == std::string::npos ? "?" : "&") + "options=-c%20role%3D" +
+               m_name;
+    }
+
+private:
+    std::string m_name;
+    std::string m_practice;
+    bool m_made = false;
+};
+
+TEST_F(ExamChanges, OlderPracticesTriggerGoesWhenItsOwnerOpensItAndTellsOnceUntilThen)
 {
     const std::string count = "SELECT count(*) FROM pg_trigger WHERE tgname = 'f113_exam_changed'";
+    const std::string functions = "SELECT count(*) FROM pg_proc WHERE proname = 'pdb_exam_changed'";
+    ASSERT_EQ(query(count), "0") << "a new practice has no such trigger";
+    query(kOldTrigger);
     ASSERT_EQ(query(count), "1");
-    query("DROP TRIGGER f113_exam_changed ON f113");
-    ASSERT_EQ(query(count), "0");
+    PracticeRole role(uri());
 
     PDB_EndSession(session);
     session = 0;
-    // The engine keeps the database it has open; another practice opened in between makes it open this
-    // one afresh.
+    // The engine keeps the database it has open; another practice opened in between makes it open the
+    // next one afresh.
     QTemporaryDir folder;
     std::string error;
     ASSERT_TRUE(pdb::createPracticeDatabase(folder.path().toStdString(), error)) << error;
-    const auto reopen = [&] {
-        ASSERT_EQ(PDB_InitDataBase(folder.path().toUtf8().constData()), PDB_INIT_READY);
-        ASSERT_EQ(PDB_InitDataBase(uri().c_str()), PDB_INIT_READY) << pdb::lastInitError();
-    };
-    reopen();
-    EXPECT_EQ(query(count), "1");
-
-    // Opened again with the trigger in place: nothing is made twice.
-    reopen();
-    EXPECT_EQ(query(count), "1");
-    session = PDB_StartSession(1);
-    ASSERT_NE(session, 0);
-    file = PDB_OpenFile(session, kExams);
     startListener();
-    ASSERT_EQ(PDB_AddRec(file, examRecord(3001, 118000).data()), 0);
-    EXPECT_EQ(nextLine(), "change 3001 118000 other");
+    const auto open = [&](const std::string& path) {
+        ASSERT_EQ(PDB_InitDataBase(folder.path().toUtf8().constData()), PDB_INIT_READY);
+        ASSERT_EQ(PDB_InitDataBase(path.c_str()), PDB_INIT_READY) << pdb::lastInitError();
+    };
+    const auto add = [&](uint32_t patient) {
+        const uint16_t opened = PDB_StartSession(1);
+        ASSERT_NE(opened, 0);
+        const uint32_t exams = PDB_OpenFile(opened, kExams);
+        ASSERT_NE(exams, 0u);
+        EXPECT_EQ(PDB_AddRec(exams, examRecord(patient, 118000).data()), 0) << pdb::lastStorageError(opened);
+        PDB_EndSession(opened);
+    };
+
+    // A role that may not remove the trigger leaves it: the trigger tells, the engine adds nothing.
+    open(role.uri());
+    add(3001);
+    EXPECT_EQ(query(count), "1");
+    open(role.uri());
+    add(3002);
+    // The owner removes it (and its function): from then on the engine tells.
+    open(uri());
+    add(3003);
+    EXPECT_EQ(query(count), "0");
+    EXPECT_EQ(query(functions), "0");
+    open(role.uri());
+    add(3004);
+    // An older engine puts it back; a role's engine opens the practice with it, then the owner removes it
+    // while that engine keeps the practice open: the engine tells from its next write on.
+    query(kOldTrigger);
+    open(role.uri());
+    add(3005);
+    query("DROP TRIGGER f113_exam_changed ON f113; DROP FUNCTION pdb_exam_changed()");
+    add(3006);
+    add(3007);
+    for (const char* heard :
+         {"change 3001 118000 other", "change 3002 118000 other", "change 3003 118000 other",
+          "change 3004 118000 other", "change 3005 118000 other", "change 3006 118000 other",
+          "change 3007 118000 other"})
+        EXPECT_EQ(nextLine(), heard);
+    ASSERT_EQ(PDB_InitDataBase(folder.path().toUtf8().constData()), PDB_INIT_READY);
 }
 
 TEST(ExamChangePayload, ReadsTwoDecimalNumbersSeparatedByOneBlank)

@@ -1,6 +1,7 @@
-// Exam changes across workstations: on a practice on a database server, every committed add, rewrite or
-// delete of a saved exam (file 113) sends a notification on one channel, and a listener hears those of
-// every workstation. A data folder has no such notifications.
+// Exam changes across workstations: on a practice on a database server, every add, rewrite or delete of
+// a saved exam (file 113) that a program's engine committed sends a notification on one channel, once
+// the commit has answered, and a listener hears those of every workstation. A data folder has no such
+// notifications.
 #pragma once
 
 #include "pdb/pdb_export.h"
@@ -30,7 +31,8 @@ struct ExamChange
 PDB_EXPORT bool parseExamChangePayload(const char* payload, ExamChange& out);
 
 // Listens on the channel of the practice's server, on a connection of its own, in a thread of its own,
-// which calls `handler` for each change committed while it listens, in commit order. A lost connection
+// which calls `handler` for each change told while it listens, in the order the server took the notices
+// (each after its write committed, so what the handler reads then has the change). A lost connection
 // is made again quietly (after 1 s, then waiting twice as long each time up to 30 s); changes committed
 // meanwhile are not told. A data path that is not a server listens to nothing. The handler runs on the
 // listener's thread and must not block for long; it is never called after the destructor returned.
