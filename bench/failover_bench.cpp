@@ -10,10 +10,10 @@
 // usage: failover_bench [--runs N] [--promote-after MS] [--quick]   (defaults 5 and 1000; --quick: 2 runs)
 //        needs PostgreSQL installed (scripts/setup.sh) and runs as a user that may start servers.
 #include "bench_support.h"
-#include "pdb.h"
-#include "pg_connection.h"
-#include "practice_db.h"
-#include "schema.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
 
 #include <libpq-fe.h>
 

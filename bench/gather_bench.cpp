@@ -8,7 +8,7 @@
 #include "dates.h"
 #include "dbsession.h"
 #include "gather.h"
-#include "practice_db.h"
+#include "pdb/practice_db.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -10,10 +10,11 @@
 //        "$(scripts/test-postgres.sh start)/env"; PELLARA_TEST_PG_FSYNC=on for durable figures).
 //        --instructions (data folder only) also counts each call's instructions under callgrind.
 #include "bench_repetitions.h"
-#include "pdb.h"
-#include "pg_connection.h"
-#include "practice_db.h"
-#include "schema.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
+#include "pdb/test_server.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -347,8 +348,8 @@ void BM_RawDurableRewrite(benchmark::State& state)
 
 // --- PostgreSQL: raw libpq prepared statements ---
 
-using pdb::engine::Connection;
-using pdb::engine::Result;
+using testserver::Connection;
+using testserver::Result;
 
 [[noreturn]] void die(const std::string& what)
 {

@@ -7,7 +7,6 @@
 // dominate the times, so --instructions also counts the CPU work of a save and of the raw commits under
 // callgrind.
 // usage: save_bench [--quick] [--instructions] [benchmark options]
-#include "audit.h"
 #include "bench_repetitions.h"
 #include "cl_exam.h"
 #include "dbsession.h"
@@ -15,9 +14,11 @@
 #include "host_services.h"
 #include "messagebox.h"
 #include "notes.h"
-#include "pdb.h"
+#include "pdb/audit.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
 #include "plr.h"
-#include "practice_db.h"
 #include "short_date.h"
 
 #include <QApplication>

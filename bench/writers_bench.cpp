@@ -29,10 +29,11 @@
 // and the audit trail on: the fewest writes of a process against the most, its 99th percentile against
 // that of one writer, its longest write, and its writes per second against the same run without the
 // queue (when --queue=both).
-#include "audit.h"
 #include "bench_support.h"
-#include "pdb.h"
-#include "practice_db.h"
+#include "pdb/audit.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
 
 #include <libpq-fe.h>
 

@@ -1,12 +1,12 @@
 // The host's database session, guarded record calls and their reports.
 #include "dbsession.h"
 
-#include "audit.h"
 #include "datapath.h"
 #include "messages.h"
-#include "pdb.h"
+#include "pdb/audit.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
 #include "plr.h"
-#include "practice_db.h"
 #include "ui.h"
 #include "users.h"
 
@@ -760,9 +760,7 @@ int DbInitDatabase()
 {
     if (PLR_CheckForUpdates(0) == 1)
         return 0;
-    std::array<char, 260> path{};
-    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
-    const QByteArray dataPath(path.data());
+    const QByteArray dataPath = plr::dataPathSetting();
     // A password in the data path is refused before anything could carry it further (or show it).
     if (const QString problem = plr::dataPathCredentialProblem(dataPath); !problem.isEmpty()) {
         plr::showDatabaseStartError(

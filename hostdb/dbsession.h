@@ -53,6 +53,31 @@ int DbStartSession();
 void DbUseSession(uint16_t session);
 // Ends the current session; the session and the three numbers become 0.
 void DbEndSession();
+
+// Ends the layer's session (DbEndSession) when it goes, on every path: for a program that started it with
+// DbInitDatabase or DbStartSession and ends it on its way out.
+class DbSessionGuard
+{
+public:
+    DbSessionGuard() = default;
+    ~DbSessionGuard() { DbEndSession(); }
+    DbSessionGuard(const DbSessionGuard&) = delete;
+    DbSessionGuard& operator=(const DbSessionGuard&) = delete;
+};
+
+// Makes a session the caller started itself current (DbUseSession) for the life of the object, and the
+// session that was current before it current again when it goes, on every path.
+class DbUsedSession
+{
+public:
+    explicit DbUsedSession(uint16_t session) : m_previous(DbLayer().session) { DbUseSession(session); }
+    ~DbUsedSession() { DbUseSession(m_previous); }
+    DbUsedSession(const DbUsedSession&) = delete;
+    DbUsedSession& operator=(const DbUsedSession&) = delete;
+
+private:
+    uint16_t m_previous;
+};
 // Retry count and pause from "RETRY" and "PAUSE" of section "PLCTREEM": the pause at most 200 ms,
 // and the pauses of one call at most 2000 ms in all.
 void DbLoadRetrySettings();

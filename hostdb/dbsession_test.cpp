@@ -2,12 +2,13 @@
 // reports and their message numbers, start-up.
 #include "dbsession.h"
 
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
+#include "pdb/session.h"
 #include "plr.h"
-#include "practice_db.h"
 #include "practice_files.h"
 #include "practice_fixture.h"
-#include "schema.h"
 #include "scripted_boxes.h"
 #include "ui.h"
 
@@ -21,6 +22,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 using platform::BoxAnswer;
@@ -181,6 +183,35 @@ TEST_F(DbLayerTest, RetrySettingsAndTheirBounds)
         EXPECT_EQ(DbLayer().retryCount, c.expectedRetry) << (c.retry ? c.retry : "-");
         EXPECT_EQ(DbLayer().pause, c.expectedPause) << (c.pause ? c.pause : "-");
     }
+}
+
+TEST_F(DbLayerTest, SessionGuardsGiveTheLayerItsSessionBackOnEveryPath)
+{
+    const uint16_t host = DbLayer().session;
+    ASSERT_NE(host, 0);
+    const pdb::Session own;
+    ASSERT_TRUE(own);
+    {
+        const DbUsedSession use(own.id());
+        EXPECT_EQ(DbLayer().session, own.id());
+    }
+    EXPECT_EQ(DbLayer().session, host);
+    // Left by an exception, the scope still makes the host's session current again.
+    try {
+        const DbUsedSession use(own.id());
+        throw std::runtime_error("left early");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(DbLayer().session, host);
+
+    ASSERT_EQ(DbOpenChecked(patients()), 1);
+    {
+        DbSessionGuard guard;
+    }
+    EXPECT_EQ(DbLayer().session, 0);
+    EXPECT_EQ(DbLayer().files[static_cast<std::size_t>(patients().slot)], 0u);
+    // The session it ended is gone from the engine: a file cannot be opened in it.
+    EXPECT_EQ(PDB_OpenFile(host, FN_PATIENT_DATA), 0u);
 }
 
 TEST_F(DbLayerTest, LockedRecordIsRetriedThenPrompted)
@@ -419,6 +450,41 @@ TEST(DbInitDatabase, EveryFailureIsReportedOnceWithWhatAndWhere)
         EXPECT_TRUE(text.contains(*c.where ? QString::fromLatin1(c.where) : data)) << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("secret"))) << text.toStdString();
     }
+}
+
+// The data path is read whole, however long: a folder past the 260 bytes a path buffer once held opens,
+// and a missing one past 1024 bytes is named whole in the box that says so.
+TEST(DbInitDatabase, ALongDataPathIsReadWhole)
+{
+    testsupport::TempHome home;
+    const auto deepFolder = [&](int length) {
+        QString path = home.file(QStringLiteral("data"));
+        while (path.size() < length)
+            path +=
+                QLatin1Char('/') + QString(std::min<qsizetype>(100, length - path.size()), QLatin1Char('d'));
+        return path;
+    };
+    const QString opened = deepFolder(400);
+    ASSERT_GT(QFile::encodeName(opened).size(), 260);
+    ASSERT_TRUE(QDir().mkpath(opened));
+    std::string error;
+    ASSERT_TRUE(pdb::createPracticeDatabase(opened.toStdString(), error)) << error;
+    home.write(QStringLiteral("PELLARA.INI"), "[GENERAL]\nDataPath=" + QFile::encodeName(opened) + "\n");
+    DbLayer() = DbLayerState{};
+    testsupport::ScriptedBoxes boxes;
+    boxes.answer(BoxAnswer::Ok);
+    EXPECT_EQ(DbInitDatabase(), 1);
+    EXPECT_NE(DbLayer().session, 0);
+    EXPECT_EQ(boxes.count(), 0u);
+    if (DbLayer().session != 0)
+        DbEndSession();
+
+    const QString missing = deepFolder(1100);
+    home.write(QStringLiteral("PELLARA.INI"), "[GENERAL]\nDataPath=" + QFile::encodeName(missing) + "\n");
+    DbLayer() = DbLayerState{};
+    EXPECT_EQ(DbInitDatabase(), 0);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_TRUE(boxes.last().text.contains(missing + QLatin1Char('.'))) << boxes.last().text.toStdString();
 }
 
 #ifdef PDBTOOL_PATH

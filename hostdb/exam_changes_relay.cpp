@@ -2,13 +2,12 @@
 #include "exam_changes_relay.h"
 
 #include "datapath.h"
-#include "exam_changes.h"
+#include "pdb/exam_changes.h"
+#include "pdb/practice_db.h"
 #include "plr.h"
-#include "practice_db.h"
 
 #include <QByteArray>
 
-#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -28,9 +27,7 @@ std::optional<platform::ExamChangedNotice> relayedExamChange(const pdb::ExamChan
 
 std::unique_ptr<pdb::ExamChangeListener> DbRelayExamChanges()
 {
-    std::array<char, 260> path{};
-    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
-    const QByteArray dataPath(path.data());
+    const QByteArray dataPath = plr::dataPathSetting();
     if (!plr::dataPathCredentialProblem(dataPath).isEmpty())
         return nullptr;
     const std::string normalised = plr::normalisedDataPath(dataPath).toStdString();

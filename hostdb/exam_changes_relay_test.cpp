@@ -3,10 +3,10 @@
 // role may send on the channel reach the desktop only when their numbers can be an exam's.
 #include "exam_changes_relay.h"
 
-#include "exam_changes.h"
+#include "pdb/exam_changes.h"
+#include "pdb/test_server.h"
 #include "session_bus.h"
 #include "temp_home.h"
-#include "tests/test_server.h"
 
 #include <QFile>
 
@@ -53,6 +53,18 @@ TEST(ExamChangesRelay, OnlyChangesAnExamCanHaveAreRelayed)
     }
 }
 
+// The data path is read whole: a password past the first 260 bytes of a server URI is refused as any
+// other, and no listener connects with what comes before it.
+TEST(ExamChangesRelay, APasswordAnywhereInALongDataPathIsRefused)
+{
+    testsupport::TempHome home;
+    const QByteArray uri =
+        "postgresql://clinic@127.0.0.1:1/practice?application_name=" + QByteArray(300, 'a') +
+        "&password=secret";
+    home.write(QStringLiteral("PELLARA.INI"), "[GENERAL]\nDataPath=" + uri + "\n");
+    EXPECT_EQ(DbRelayExamChanges(), nullptr);
+}
+
 // Notifications another connection sends on the channel, as any role of the server may: the desktop
 // hears those that can be an exam's, in order, and nothing of the others.
 TEST(ExamChangesRelay, ForgedNotificationsDoNotReachTheDesktop)
@@ -75,7 +87,7 @@ TEST(ExamChangesRelay, ForgedNotificationsDoNotReachTheDesktop)
     ASSERT_NE(relay, nullptr);
     ASSERT_TRUE(relay->waitUntilListening(kWaitMs));
 
-    const pdb::engine::Connection other(PQconnectdb(database.uri().c_str()));
+    const testserver::Connection other(PQconnectdb(database.uri().c_str()));
     ASSERT_EQ(PQstatus(other.get()), CONNECTION_OK) << PQerrorMessage(other.get());
     const std::vector<std::string> payloads = {
         "4294967295 4294967295",
@@ -94,9 +106,9 @@ TEST(ExamChangesRelay, ForgedNotificationsDoNotReachTheDesktop)
     };
     for (const std::string& payload : payloads) {
         const char* values[] = {payload.c_str()};
-        const pdb::engine::Result sent(PQexecParams(other.get(),
-                                                    "SELECT pg_notify('pellara_exam_changed', $1)", 1,
-                                                    nullptr, values, nullptr, nullptr, 0));
+        const testserver::Result sent(PQexecParams(other.get(),
+                                                   "SELECT pg_notify('pellara_exam_changed', $1)", 1, nullptr,
+                                                   values, nullptr, nullptr, 0));
         ASSERT_EQ(PQresultStatus(sent.get()), PGRES_TUPLES_OK) << PQerrorMessage(other.get());
     }
     // The two that can be exams come (the last one sent is the second of them, and the desktop hears them

@@ -1,7 +1,7 @@
 // The notes accessors against the real engine.
 #include "notes.h"
 
-#include "pdb.h"
+#include "pdb/pdb.h"
 #include "practice_fixture.h"
 #include "scripted_boxes.h"
 #include "ui.h"

@@ -1,10 +1,12 @@
 // A fresh practice database for each host database test.
 #include "practice_fixture.h"
 
+#include "datapath.h"
 #include "dbsession.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
+#include "pdb/session.h"
 #include "plr.h"
-#include "practice_db.h"
 #include "users.h"
 
 #include <QDir>
@@ -41,11 +43,10 @@ void PracticeFixture::logIn(const QString& id)
 std::vector<pdb::AuditEntry> PracticeFixture::auditTrail()
 {
     // The practice the settings name: the data folder, or a server database a test switched to.
-    std::array<char, 1024> path{};
-    PLR_GetDataPath(path.data(), static_cast<int32_t>(path.size()));
+    const std::string path = plr::dataPathSetting().toStdString();
     std::vector<pdb::AuditEntry> entries;
     std::string error;
-    EXPECT_TRUE(pdb::readAuditTrail(path.data(), entries, error)) << error;
+    EXPECT_TRUE(pdb::readAuditTrail(path, entries, error)) << error;
     // A server's seals link the entries; they record no write.
     std::erase_if(entries, [](const pdb::AuditEntry& e) { return e.isSeal(); });
     return entries;
@@ -64,21 +65,18 @@ std::vector<pdb::AuditEntry> PracticeFixture::auditEntriesSince(std::size_t coun
 
 QByteArray PracticeFixture::storedNote(int type, uint32_t patient, int32_t date)
 {
-    const uint16_t s = PDB_StartSession(1);
-    const uint32_t f = PDB_OpenFile(s, 42);
+    const pdb::Session session;
+    const pdb::OpenFile notes(session, 42);
     std::array<unsigned char, 16> key{};
     key[0] = static_cast<unsigned char>(type);
     std::memcpy(key.data() + 1, &patient, 4);
     std::memcpy(key.data() + 5, &date, 4);
     std::array<char, 64> fixed{};
     QByteArray record;
-    if (f != 0 && PDB_FindRec(f, 43, key.data(), fixed.data())) {
-        std::vector<char> whole(static_cast<std::size_t>(PDB_GetVarRecLength(f)) + 1, '\0');
-        if (PDB_ReadEntireVarRec(f, whole.data()))
+    if (notes && PDB_FindRec(notes.handle(), 43, key.data(), fixed.data())) {
+        std::vector<char> whole(static_cast<std::size_t>(PDB_GetVarRecLength(notes.handle())) + 1, '\0');
+        if (PDB_ReadEntireVarRec(notes.handle(), whole.data()))
             record = QByteArray(whole.data(), static_cast<qsizetype>(whole.size() - 1));
     }
-    if (f != 0)
-        PDB_CloseFile(f);
-    PDB_EndSession(s);
     return record;
 }

@@ -1,7 +1,7 @@
 // Test fixture: a fresh suite home with an empty practice database and the host's session open on it.
 #pragma once
 
-#include "audit.h"
+#include "pdb/audit.h"
 #include "temp_home.h"
 
 #include <QByteArray>

@@ -73,15 +73,17 @@ as_server() {
     fi
 }
 
-# A random port below the kernel's ephemeral ports (those of outgoing connections, which come and go as
-# the tests connect): a port someone else holds makes the start fail, and start_server tries another.
+# A random port from 20000 up to the system's range for outgoing connections (ip_local_port_range, 32768
+# and up on Linux), so that no client connection of the run can hold it; where that range starts below
+# 21000, a port from 20000 to 31999. A port someone else holds makes the start fail (or bind only some of
+# the addresses), and start_server tries another.
 free_port() {
     local low=32768
     read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
-    if [ "$low" -gt 12000 ]; then
-        echo $((10000 + RANDOM % (low - 10000)))
+    if [ "$low" -gt 21000 ]; then
+        echo $((20000 + RANDOM % (low - 20000)))
     else
-        echo $((20000 + RANDOM % 40000))
+        echo $((20000 + RANDOM % 12000))
     fi
 }
 

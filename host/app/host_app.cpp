@@ -4,12 +4,12 @@
 
 #include "datapath.h"
 #include "dbsession.h"
-#include "exam_changes.h"
 #include "exam_changes_relay.h"
 #include "instance.h"
 #include "library.h"
 #include "messagebox.h"
 #include "network_wrapper.h"
+#include "pdb/exam_changes.h"
 #include "plr.h"
 
 #include <QEventLoop>

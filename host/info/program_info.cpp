@@ -7,13 +7,10 @@
 
 #include <QDir>
 
-#include <array>
 #include <cstring>
 
 namespace examhost {
 namespace {
-
-constexpr int kPathSize = 1024;
 
 void writeVersion(std::ostream& out)
 {
@@ -22,8 +19,6 @@ void writeVersion(std::ostream& out)
 
 void writeHelp(std::ostream& out)
 {
-    std::array<char, kPathSize> dataPath{};
-    PLR_GetDataPath(dataPath.data(), kPathSize);
     const QString settings = QDir::toNativeSeparators(plr::settingsFilePath(nullptr));
     // The usage table: arguments and options at two spaces' indent, each name ending at two spaces.
     // The manual page test reads the options and exit statuses from this text.
@@ -49,7 +44,7 @@ void writeHelp(std::ostream& out)
         << "\n"
            "Data path:     "
         // Never a credential, whatever the settings hold.
-        << plr::shownDataPath(QByteArray(dataPath.data())).toStdString()
+        << plr::shownDataPath(plr::dataPathSetting()).toStdString()
         << "\n"
            "The suite's home folder is $PELLARA_HOME (default ~/.local/share/pellara); the data path is\n"
            "DataPath of [GENERAL] in the settings file, else the folder data in the home folder.\n";

@@ -65,6 +65,16 @@ TEST(ProgramInfo, OnlyALoneInfoOptionIsAnswered)
     }
 }
 
+// The data path is shown whole, past the 1024 bytes a buffer once held.
+TEST(ProgramInfo, HelpShowsALongDataPathWhole)
+{
+    testsupport::TempHome home;
+    const QByteArray data = "/srv/" + QByteArray(1100, 'p') + "/data";
+    home.write(QStringLiteral("PELLARA.INI"), "[GENERAL]\nDataPath=" + data + "\n");
+    const Answer help = ask({"--help"});
+    EXPECT_NE(help.text.find("Data path:     " + data.toStdString() + "\n"), std::string::npos) << help.text;
+}
+
 TEST(ProgramInfo, VersionAndHelpTexts)
 {
     testsupport::TempHome home;

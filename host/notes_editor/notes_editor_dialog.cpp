@@ -6,7 +6,8 @@
 #include "library.h"
 #include "messagebox.h"
 #include "modal.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/session.h"
 #include "plr.h"
 #include "practice_files.h"
 #include "ui.h"
@@ -103,35 +104,6 @@ QIcon signatureIcon(bool isSigned)
     }
     return QIcon(pixmap);
 }
-
-// A session of the engine's own for a short lookup; ended on every path.
-class OwnSession
-{
-public:
-    OwnSession() : m_session(PDB_StartSession(1)) {}
-    ~OwnSession()
-    {
-        if (m_file)
-            PDB_CloseFile(m_file);
-        if (m_session)
-            PDB_EndSession(m_session);
-    }
-    OwnSession(const OwnSession&) = delete;
-    OwnSession& operator=(const OwnSession&) = delete;
-
-    // Opens the data file; false when the session or the file cannot be had.
-    bool open(int fileNumber)
-    {
-        if (m_session)
-            m_file = PDB_OpenFile(m_session, static_cast<int16_t>(fileNumber));
-        return m_file != 0;
-    }
-    uint32_t file() const { return m_file; }
-
-private:
-    uint16_t m_session;
-    uint32_t m_file = 0;
-};
 
 // A text control stand-in for searches that must not change what the editor shows.
 class ScratchWindow : public NoteTextWindow
@@ -397,12 +369,13 @@ int ClinNoteEditDialog::monthEndState(int32_t day)
 
 bool ClinNoteEditDialog::signatureExists() const
 {
-    OwnSession session;
-    if (!session.open(FN_NOTE_DATA))
+    const pdb::Session session;
+    const pdb::OpenFile notes(session, FN_NOTE_DATA);
+    if (!notes)
         return false;
     const auto key = noteKey(kSignatureNoteType, m_patient, m_day);
     std::array<unsigned char, kNoteFixedLength + 28> fixed{};
-    return PDB_FindRec(session.file(), kNoteKey, key.data(), fixed.data()) != 0;
+    return PDB_FindRec(notes.handle(), kNoteKey, key.data(), fixed.data()) != 0;
 }
 
 void ClinNoteEditDialog::ShowNoteState(int32_t day)
@@ -725,11 +698,12 @@ void ClinNoteEditDialog::reject()
 
 bool ClinNoteEditDialog::readPatientName(char* name, int size) const
 {
-    OwnSession session;
-    if (!session.open(FN_PATIENT_DATA))
+    const pdb::Session session;
+    const pdb::OpenFile patients(session, FN_PATIENT_DATA);
+    if (!patients)
         return false;
     std::array<char, kPatientRecordLength + 16> record{};
-    if (PDB_FindRec(session.file(), kPatientKey, &m_patient, record.data()) != 0) {
+    if (PDB_FindRec(patients.handle(), kPatientKey, &m_patient, record.data()) != 0) {
         char last[22] = {}, first[17] = {}, middle[3] = {};
         std::memcpy(last, record.data() + 10, 21);
         std::memcpy(first, record.data() + 31, 16);

@@ -7,7 +7,7 @@
 #include "drafts.h"
 #include "modal.h"
 #include "notes.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
 #include "plr.h"
 #include "practice_fixture.h"
 #include "scripted_boxes.h"

@@ -1,7 +1,8 @@
 // The resource list control: filling, sorting and freeing the rows, and the fee schedule names.
 #include "lbrsc.h"
 
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/session.h"
 #include "plr.h"
 #include "practice_files.h"
 #include "ui.h"
@@ -146,34 +147,6 @@ bool addOperatory(const RscListInfo& info, const unsigned char* record)
     return true;
 }
 
-// A database session of the list control's own, ended on every path.
-class OwnSession
-{
-public:
-    OwnSession() : m_session(PDB_StartSession(1)) {}
-    ~OwnSession()
-    {
-        if (m_file != 0)
-            PDB_CloseFile(m_file);
-        if (m_session != 0)
-            PDB_EndSession(m_session);
-    }
-    OwnSession(const OwnSession&) = delete;
-    OwnSession& operator=(const OwnSession&) = delete;
-
-    bool open(int16_t fileNumber)
-    {
-        m_file = m_session != 0 ? PDB_OpenFile(m_session, fileNumber) : 0;
-        return m_file != 0;
-    }
-    uint16_t session() const { return m_session; }
-    uint32_t file() const { return m_file; }
-
-private:
-    uint16_t m_session;
-    uint32_t m_file = 0;
-};
-
 // Redrawing of the list off for a scope; on again and repainted after.
 class ListRedrawOff
 {
@@ -236,18 +209,19 @@ void loadFeeScheduleNames()
     cache.loaded = true;
     if (!cache.names)
         return;
-    OwnSession session;
-    if (!session.open(FN_FEE_SCHEDULE_DATA))
+    const pdb::Session session;
+    const pdb::OpenFile file(session, FN_FEE_SCHEDULE_DATA);
+    if (!file)
         return;
     platform::WaitCursor wait;
     // The name records: code id 0, then the schedule numbers from 1 in order.
     const std::array<unsigned char, 6> start{0, 0, 0, 0, 1, 0};
     std::array<unsigned char, kFeeScheduleRecordLength> record{};
-    const uint32_t set = PDB_StartSet(session.file(), kFeeScheduleKey, 0, start.data(), record.data(), 4);
+    const uint32_t set = PDB_StartSet(file.handle(), kFeeScheduleKey, 0, start.data(), record.data(), 4);
     if (set == 0)
         return;
-    for (uint16_t step = PDB_GetLastResultNum(session.session()); step == 0;
-         PDB_NextRecInSet(set, record.data()), step = PDB_GetLastResultNum(session.session())) {
+    for (uint16_t step = PDB_GetLastResultNum(session.id()); step == 0;
+         PDB_NextRecInSet(set, record.data()), step = PDB_GetLastResultNum(session.id())) {
         uint16_t number = 0;
         std::memcpy(&number, record.data() + 6, sizeof number);
         if (number >= 1 && number <= kFeeScheduleCount)
@@ -320,8 +294,9 @@ int32_t PLR_RscFillListCtrl(RscListInfo* info, int32_t init)
 {
     if (!info || !info->list)
         return -1;
-    OwnSession session;
-    if (session.session() == 0 || !session.open(FN_RESOURCE_DATA))
+    const pdb::Session session;
+    const pdb::OpenFile file(session, FN_RESOURCE_DATA);
+    if (!file)
         return -1;
     platform::WaitCursor wait;
     ListRedrawOff redraw(info->list);
@@ -346,18 +321,18 @@ int32_t PLR_RscFillListCtrl(RscListInfo* info, int32_t init)
             continue;
         const std::array<unsigned char, 5> prefix{kind, 0, 0, 0, 0};
         ResourceRecord record{};
-        const uint32_t set = PDB_StartSet(session.file(), kResourceKey, 0, prefix.data(), record.data(), 1);
-        int16_t result = static_cast<int16_t>(PDB_GetLastResultNum(session.session()));
+        const uint32_t set = PDB_StartSet(file.handle(), kResourceKey, 0, prefix.data(), record.data(), 1);
+        int16_t result = static_cast<int16_t>(PDB_GetLastResultNum(session.id()));
         while (set != 0 && result == 0) {
             const bool shown =
                 kind == kKindOperatory ? addOperatory(*info, record.data()) : addPerson(*info, record.data());
             if (shown)
                 ++added;
             PDB_NextRecInSet(set, record.data());
-            result = static_cast<int16_t>(PDB_GetLastResultNum(session.session()));
+            result = static_cast<int16_t>(PDB_GetLastResultNum(session.id()));
         }
         if (result != 0 && result != 101) {
-            PLR_ShowMessage(info->owner, 6, kReadFailedMessage, PDB_GetLastErrorNum(session.session()), 0, 0);
+            PLR_ShowMessage(info->owner, 6, kReadFailedMessage, PDB_GetLastErrorNum(session.id()), 0, 0);
             failed = true;
         }
         if (set != 0)

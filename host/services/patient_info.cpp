@@ -5,7 +5,8 @@
 #include "lbrsc.h"
 #include "notes.h"
 #include "notes_editor.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/session.h"
 #include "practice_files.h"
 
 #include <array>
@@ -214,16 +215,14 @@ int32_t SelectProvider(QWidget* window, char* providerIdOut)
 
 int32_t EditClinicalNotes(QWidget* window, int32_t patient, int32_t date)
 {
-    // The editor runs in a session of its own, so that its lock modes leave the host's session alone.
-    const uint16_t own = PDB_StartSession(1);
-    if (own == 0)
+    // The editor runs in a session of its own, so that its lock modes leave the host's session alone; the
+    // host's session is current again before the editor's ends.
+    const pdb::Session own;
+    if (!own)
         return 0;
-    const uint16_t host = DbLayer().session;
-    DbUseSession(own);
+    const DbUsedSession use(own.id());
     const uint32_t result =
         RunClinicalNotesEditor(window, nullptr, *DbFileForKey(FN_NOTE_DATA), static_cast<uint32_t>(patient),
                                ExamDateToDay(date), kNoteClinical);
-    DbUseSession(host);
-    PDB_EndSession(own);
     return result != 0 ? 0 : -2;
 }

@@ -5,7 +5,7 @@
 #include "dates.h"
 #include "modal.h"
 #include "notes.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
 #include "practice_fixture.h"
 #include "scripted_boxes.h"
 #include "ui.h"

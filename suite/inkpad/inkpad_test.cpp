@@ -4,9 +4,9 @@
 
 #include "library.h"
 #include "modal.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
 #include "plr.h"
-#include "practice_db.h"
 #include "scripted_boxes.h"
 #include "temp_home.h"
 #include "users.h"

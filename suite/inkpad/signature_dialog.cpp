@@ -1,10 +1,11 @@
 // The signature dialog, the pad widget, and the signature note's storage in a session of the module's own.
 #include "signature_dialog.h"
 
-#include "audit.h"
 #include "codec.h"
 #include "messagebox.h"
-#include "pdb.h"
+#include "pdb/audit.h"
+#include "pdb/pdb.h"
+#include "pdb/session.h"
 #include "plr.h"
 #include "users.h"
 
@@ -39,37 +40,6 @@ std::array<unsigned char, 16> signatureKey(uint32_t patient, int32_t day)
     return key;
 }
 
-// A session and the notes file, both ended on every path.
-class NotesSession
-{
-public:
-    NotesSession() : m_session(PDB_StartSession(1))
-    {
-        if (m_session)
-            m_file = PDB_OpenFile(m_session, kNotesFile);
-    }
-    ~NotesSession()
-    {
-        if (m_file)
-            PDB_CloseFile(m_file);
-        if (m_session)
-            PDB_EndSession(m_session);
-    }
-    NotesSession(const NotesSession&) = delete;
-    NotesSession& operator=(const NotesSession&) = delete;
-
-    uint16_t session() const { return m_session; }
-    uint32_t file() const { return m_file; }
-    int lastError() const
-    {
-        return m_session ? int(PDB_GetLastErrorNum(m_session)) : int(PDB_ERR_NO_SESSION);
-    }
-
-private:
-    uint16_t m_session;
-    uint32_t m_file = 0;
-};
-
 QString dateText(int32_t day)
 {
     char buffer[32] = {};
@@ -88,18 +58,19 @@ void errorBox(QWidget* owner, const QString& text)
 
 std::optional<QByteArray> readSignatureNote(uint32_t patient, int32_t day)
 {
-    NotesSession s;
-    if (!s.file())
+    const pdb::Session session;
+    const pdb::OpenFile notes(session, kNotesFile);
+    if (!notes)
         return std::nullopt;
     const auto key = signatureKey(patient, day);
     std::array<char, kNoteFixedPart + 28> fixed{};
-    if (!PDB_FindRec(s.file(), kNoteKey, key.data(), fixed.data()))
+    if (!PDB_FindRec(notes.handle(), kNoteKey, key.data(), fixed.data()))
         return std::nullopt;
-    const int32_t length = PDB_GetVarRecLength(s.file());
+    const int32_t length = PDB_GetVarRecLength(notes.handle());
     if (length <= kNoteHeader)
         return QByteArray();
     std::vector<char> record(static_cast<std::size_t>(length) + 1, '\0');
-    if (!PDB_ReadEntireVarRec(s.file(), record.data()))
+    if (!PDB_ReadEntireVarRec(notes.handle(), record.data()))
         return std::nullopt;
     const char* text = record.data() + kNoteHeader;
     return QByteArray(text,
@@ -108,17 +79,18 @@ std::optional<QByteArray> readSignatureNote(uint32_t patient, int32_t day)
 
 int addSignatureNote(uint32_t patient, int32_t day, const QByteArray& text)
 {
-    NotesSession s;
-    if (!s.file())
-        return s.lastError();
+    const pdb::Session session;
+    const pdb::OpenFile notes(session, kNotesFile);
+    if (!notes)
+        return session.lastError();
     // Header, text, its zero byte; at least the 36-byte fixed part.
     std::vector<char> record(std::max<std::size_t>(kNoteFixedPart, kNoteHeader + text.size() + 1), '\0');
     record[0] = static_cast<char>(kSignatureType);
     std::memcpy(record.data() + 2, &patient, 4);
     std::memcpy(record.data() + 6, &day, 4);
     std::memcpy(record.data() + kNoteHeader, text.constData(), static_cast<std::size_t>(text.size()));
-    pdb::setNextAuditAction(s.session(), "sign");
-    return PDB_AddRec(s.file(), record.data());
+    pdb::setNextAuditAction(session.id(), "sign");
+    return PDB_AddRec(notes.handle(), record.data());
 }
 
 // ---- The pad -----------------------------------------------------------------------------------------

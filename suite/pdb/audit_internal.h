@@ -2,8 +2,8 @@
 // the write's own transaction.
 #pragma once
 
-#include "audit.h"
-#include "schema.h"
+#include "pdb/audit.h"
+#include "pdb/schema.h"
 #include "storage.h"
 
 #include <initializer_list>
@@ -25,17 +25,17 @@ bool isAuditedFile(const FileDef& file);
 // False only while a benchmark has turned the trail off.
 bool auditEnabled();
 
-// The entry of one write of an audited file: `before` null for an add, `after` null for a delete. An
-// empty action is the write's own ("add", "rewrite", "move", "delete").
-AuditEntry entryForWrite(const FileDef& file, uint32_t position, const Bytes* before, const Bytes* after,
-                         const std::string& action);
-
 // Appends the entry to the trail inside the caller's write transaction, where the engine appends the
 // trail itself (not Storage::serverWritesTrail()): names the acting user, the workstation, program and
 // account and the time, takes the chain (a server makes other writers wait for it until this transaction
 // ends), and gives the entry the sequence after the highest one in the trail and the hash of the entry
 // appended before it (the last by position).
 StorageStatus appendEntry(Storage& storage, const FileDef& trail, AuditEntry& entry);
+// The same for the entry of one write of the audited `file` at `position`, made in the same transaction:
+// `before` null for an add, `after` null for a delete. An empty action is the write's own ("add",
+// "rewrite", "move", "delete").
+StorageStatus appendWriteEntry(Storage& storage, const FileDef& trail, const FileDef& file, uint32_t position,
+                               const Bytes* before, const Bytes* after, const std::string& action);
 
 // What the program claims about a write, for a server that writes the entry itself: the acting user and
 // the override user, the workstation, program and account (the entry's bytes 32 to 191), then the action

@@ -1,7 +1,7 @@
 // Audit entries as stored (the layout of file 900 in schema.cpp), and their hashes.
-#include "audit.h"
 #include "audit_internal.h"
-#include "schema.h"
+#include "pdb/audit.h"
+#include "pdb/schema.h"
 
 #include <algorithm>
 #include <cstring>

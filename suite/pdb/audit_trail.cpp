@@ -2,7 +2,8 @@
 // chain, and digests that prove later that the trail only grew.
 #include "audit_internal.h"
 #include "key_codec.h"
-#include "practice_db.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -380,6 +381,10 @@ bool auditEnabled()
     return config().enabled;
 }
 
+namespace {
+
+// The entry of one write of an audited file: `before` null for an add, `after` null for a delete. An
+// empty action is the write's own.
 AuditEntry entryForWrite(const FileDef& file, uint32_t position, const Bytes* before, const Bytes* after,
                          const std::string& action)
 {
@@ -411,6 +416,8 @@ AuditEntry entryForWrite(const FileDef& file, uint32_t position, const Bytes* be
         e.action = now == was ? "rewrite" : "move";
     return e;
 }
+
+} // namespace
 
 Bytes auditContext(const std::string& action)
 {
@@ -465,6 +472,13 @@ StorageStatus appendEntry(Storage& storage, const FileDef& trail, AuditEntry& en
     return st;
 }
 
+StorageStatus appendWriteEntry(Storage& storage, const FileDef& trail, const FileDef& file, uint32_t position,
+                               const Bytes* before, const Bytes* after, const std::string& action)
+{
+    AuditEntry entry = entryForWrite(file, position, before, after, action);
+    return appendEntry(storage, trail, entry);
+}
+
 StorageStatus writeBaseline(Storage& storage, std::span<const FileDef> files, std::string& error)
 {
     const FileDef* trail = auditTrailIn(files);
@@ -496,10 +510,9 @@ StorageStatus writeBaseline(Storage& storage, std::span<const FileDef> files, st
             rows.push_back(row);
             return true;
         });
-        for (size_t i = 0; st == StorageStatus::Ok && i < rows.size(); ++i) {
-            AuditEntry e = entryForWrite(file, rows[i].position, nullptr, &rows[i].record, "baseline");
-            st = appendEntry(storage, *trail, e);
-        }
+        for (size_t i = 0; st == StorageStatus::Ok && i < rows.size(); ++i)
+            st = appendWriteEntry(storage, *trail, file, rows[i].position, nullptr, &rows[i].record,
+                                  "baseline");
     }
     if (st == StorageStatus::Ok)
         st = transaction.commit();

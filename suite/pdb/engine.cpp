@@ -1,11 +1,14 @@
 // The PDB_* calls: sessions, file and set handles, current records, finds, sets, writes and lock modes,
 // over the storage interface and the sessions' locks.
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
+
 #include "audit_internal.h"
-#include "pdb.h"
+#include "engine_internal.h"
 #include "pg_connection.h"
-#include "practice_db.h"
 #include "record_locks.h"
-#include "schema.h"
 #include "server_uri.h"
 #include "storage.h"
 
@@ -701,6 +704,123 @@ int16_t step(uint32_t handle, int16_t keyNumber, void* record, bool forward)
     }
 }
 
+// True when a set's step must read a new batch: the set turned, this process wrote since the batch was
+// read, or the batch is used up.
+bool needsBatch(const SetState& set, bool forward, uint64_t generation)
+{
+    return set.batchForward != forward || set.batchGeneration != generation ||
+           set.batchNext >= set.batch.size();
+}
+
+// The scan of a set's next batch: beyond the cursor, or from the end of the range where a walk in this
+// direction starts. A walk that goes on reads twice as many records as the batch before, up to the largest.
+ScanRequest batchRequest(SetState& set, const FileDef& file, bool forward)
+{
+    const bool continuing =
+        set.batchForward == forward && set.batchNext >= set.batch.size() && !set.batch.empty();
+    const int largest = int(std::clamp<size_t>(kSetBatchBytes / std::max<size_t>(file.recordLength, 1),
+                                               kSetBatchFirst, kSetBatchMax));
+    set.batchSize = continuing ? std::min(set.batchSize * 2, largest) : kSetBatchFirst;
+    ScanRequest request;
+    request.keyIndex = set.keyIndex;
+    request.forward = forward;
+    request.limit = set.batchSize;
+    if (set.hasCursor) {
+        request.fromKey = set.cursorKey;
+        request.fromPosition = set.cursorPosition;
+        request.inclusive = false;
+    } else if (forward) {
+        request.fromKey = set.range.low;
+        request.inclusive = true;
+    } else {
+        request.fromKey = set.range.high ? *set.range.high : set.layout.pastEnd();
+        request.inclusive = false;
+    }
+    if (forward)
+        request.bound = set.range.high;
+    else
+        request.bound = set.range.low;
+    return request;
+}
+
+// Reads a set's next batch from its cursor in the step's direction. PDB_ERR_NONE when the batch holds a
+// record; otherwise the error, which is set.
+uint16_t readSetBatch(Session& s, SetState& set, const FileDef& file, bool forward, uint64_t generation)
+{
+    if (set.cursorInBatch) {
+        set.layout.encodeRecordInto(set.batch[set.cursorRow].record, set.cursorPosition, set.cursorKey);
+        set.cursorInBatch = false;
+    }
+    if (set.hasCursor && set.hasScanStart &&
+        !beyond(set.cursorKey, set.cursorPosition, set.scanStartKey, set.scanStartPosition, forward)) {
+        set.batch.clear();
+        set.batchNext = 0;
+        return walkStalled(s, file, set.keyIndex, set.cursorPosition);
+    }
+    const ScanRequest request = batchRequest(set, file, forward);
+    set.hasScanStart = true;
+    set.scanStartKey = request.fromKey;
+    set.scanStartPosition = request.fromPosition;
+    set.batchNext = 0;
+    set.batchForward = forward;
+    set.batchGeneration = generation;
+    if (const StorageStatus st = s.db->storage->scan(file, request, set.batch); st != StorageStatus::Ok) {
+        set.batch.clear();
+        const uint16_t e = storageError(s, st);
+        finish(s, e, file.number);
+        return e;
+    }
+    if (set.batch.empty()) {
+        finish(s, PDB_ERR_NO_RECORD, file.number);
+        return PDB_ERR_NO_RECORD;
+    }
+    return PDB_ERR_NONE;
+}
+
+// Takes the next record of a set's batch and moves the set's cursor onto it. Gone for a record the set
+// passes over (outside the range, given before, or gone since the batch was read); Locked and Failed
+// (error set) leave the cursor where it was.
+Take takeSetRow(Session& s, SetState& set, const FileDef& file, StoredRecord& row)
+{
+    // The scan keeps to the range's bounds, so a record's key is only needed here when the range
+    // checks bytes record by record, or when a locking read must tell whether the record moved.
+    const bool needKey = !set.range.checks.empty() || locksReads(s);
+    if (needKey)
+        set.layout.encodeRecordInto(row.record, row.position, set.nextKey);
+    Take taken = Take::Gone;
+    if ((!needKey || set.range.matches(set.nextKey)) && !set.given.contains(row.position))
+        taken = takeRecord(s, file, row, &set.layout, &set.nextKey);
+    if (taken == Take::Locked || taken == Take::Failed)
+        return taken;
+    set.hasCursor = true;
+    set.cursorPosition = row.position;
+    set.cursorInBatch = !needKey;
+    if (needKey)
+        set.cursorKey.swap(set.nextKey);
+    else
+        set.cursorRow = set.batchNext;
+    ++set.batchNext;
+    return taken;
+}
+
+// Gives the record a set took: copied out, and the file's current record.
+void giveSetRecord(FileState& f, SetState& set, StoredRecord& row, void* record)
+{
+    set.given.insert(row.position);
+    copyFixed(*f.def, row.record, record);
+    if (set.cursorInBatch) {
+        // The row stays in the batch as the cursor's record until the next scan.
+        f.current.assign(row.record.begin(), row.record.end());
+        f.currentPosition = row.position;
+        f.hasPlace = true;
+        f.currentValid = true;
+    } else {
+        // Records behind batchNext are never read again (a turn reads afresh), so the row can be
+        // handed on.
+        makeCurrent(f, row);
+    }
+}
+
 // One step of a set; the error is set in every case. 0 when a record was read.
 uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
 {
@@ -723,96 +843,17 @@ uint16_t setStep(Session& s, SetState& set, bool forward, void* record)
             set.given.clear();
             set.hasScanStart = false;
         }
-        if (set.batchForward != forward || set.batchGeneration != generation ||
-            set.batchNext >= set.batch.size()) {
-            if (set.cursorInBatch) {
-                set.layout.encodeRecordInto(set.batch[set.cursorRow].record, set.cursorPosition,
-                                            set.cursorKey);
-                set.cursorInBatch = false;
-            }
-            if (set.hasCursor && set.hasScanStart &&
-                !beyond(set.cursorKey, set.cursorPosition, set.scanStartKey, set.scanStartPosition,
-                        forward)) {
-                set.batch.clear();
-                set.batchNext = 0;
-                return walkStalled(s, file, set.keyIndex, set.cursorPosition);
-            }
-            const bool continuing =
-                set.batchForward == forward && set.batchNext >= set.batch.size() && !set.batch.empty();
-            const int largest = int(std::clamp<size_t>(
-                kSetBatchBytes / std::max<size_t>(file.recordLength, 1), kSetBatchFirst, kSetBatchMax));
-            set.batchSize = continuing ? std::min(set.batchSize * 2, largest) : kSetBatchFirst;
-            ScanRequest request;
-            request.keyIndex = set.keyIndex;
-            request.forward = forward;
-            request.limit = set.batchSize;
-            if (set.hasCursor) {
-                request.fromKey = set.cursorKey;
-                request.fromPosition = set.cursorPosition;
-                request.inclusive = false;
-            } else if (forward) {
-                request.fromKey = set.range.low;
-                request.inclusive = true;
-            } else {
-                request.fromKey = set.range.high ? *set.range.high : set.layout.pastEnd();
-                request.inclusive = false;
-            }
-            if (forward)
-                request.bound = set.range.high;
-            else
-                request.bound = set.range.low;
-            set.hasScanStart = true;
-            set.scanStartKey = request.fromKey;
-            set.scanStartPosition = request.fromPosition;
-            set.batchNext = 0;
-            set.batchForward = forward;
-            set.batchGeneration = generation;
-            if (const StorageStatus st = s.db->storage->scan(file, request, set.batch);
-                st != StorageStatus::Ok) {
-                set.batch.clear();
-                const uint16_t e = storageError(s, st);
-                finish(s, e, file.number);
+        if (needsBatch(set, forward, generation)) {
+            if (const uint16_t e = readSetBatch(s, set, file, forward, generation); e != PDB_ERR_NONE)
                 return e;
-            }
-            if (set.batch.empty()) {
-                finish(s, PDB_ERR_NO_RECORD, file.number);
-                return PDB_ERR_NO_RECORD;
-            }
         }
         StoredRecord& row = set.batch[set.batchNext];
-        // The scan keeps to the range's bounds, so a record's key is only needed here when the range
-        // checks bytes record by record, or when a locking read must tell whether the record moved.
-        const bool needKey = !set.range.checks.empty() || locksReads(s);
-        if (needKey)
-            set.layout.encodeRecordInto(row.record, row.position, set.nextKey);
-        Take taken = Take::Gone;
-        if ((!needKey || set.range.matches(set.nextKey)) && !set.given.contains(row.position))
-            taken = takeRecord(s, file, row, &set.layout, &set.nextKey);
+        const Take taken = takeSetRow(s, set, file, row);
         if (taken == Take::Locked || taken == Take::Failed)
             return s.error;
-        set.hasCursor = true;
-        set.cursorPosition = row.position;
-        set.cursorInBatch = !needKey;
-        if (needKey)
-            set.cursorKey.swap(set.nextKey);
-        else
-            set.cursorRow = set.batchNext;
-        ++set.batchNext;
         if (taken == Take::Gone)
             continue;
-        set.given.insert(row.position);
-        copyFixed(file, row.record, record);
-        if (set.cursorInBatch) {
-            // The row stays in the batch as the cursor's record until the next scan.
-            f.current.assign(row.record.begin(), row.record.end());
-            f.currentPosition = row.position;
-            f.hasPlace = true;
-            f.currentValid = true;
-        } else {
-            // Records behind batchNext are never read again (a turn reads afresh), so the row can be
-            // handed on.
-            makeCurrent(f, row);
-        }
+        giveSetRecord(f, set, row, record);
         finish(s, PDB_ERR_NONE, file.number);
         return PDB_ERR_NONE;
     }
@@ -988,16 +1029,57 @@ const FileDef* trailFor(const Session& s, const FileDef& file)
     return auditTrailIn(s.db->files);
 }
 
-// Appends the audit entry of a write inside its transaction, where the engine appends the trail itself (a
-// data folder; a server that does not write its own); Ok at once for a file that is not audited.
-StorageStatus auditWrite(Session& s, const FileDef& file, uint32_t position, const Bytes* before,
-                         const Bytes* after, const std::string& action)
+// One write of a record: an add, or a rewrite (`record` given) or delete (`record` null) of the record at
+// `position`.
+struct RecordWrite
 {
+    const FileDef& file;
+    bool add = false;
+    uint32_t position = 0; // an add sets it to the new record's
+    const Bytes* record = nullptr;
+    std::span<const Bytes> keys; // the record's encoded keys (none for a delete)
+    const std::string& action;   // the audit entry's; empty: the write's own
+    // A rewrite's or delete's record lock taken inside its transaction (lockForWrite).
+    std::optional<uint64_t> recordKey;
+};
+
+// Makes the write and its audit entry, committed together before it returns, or nothing of them:
+// - a file that is not audited (or a benchmark turned the trail off): the write alone;
+// - where the server writes the trail: the write in one statement, which hands the server the write's
+//   claims for the entry its trigger appends with the version replaced;
+// - where the engine appends the trail: one transaction that reads the version a rewrite or delete
+//   replaces (the entry keeps it), writes, and appends the entry.
+StorageStatus commitWrite(Session& s, RecordWrite& write)
+{
+    Storage& storage = *s.db->storage;
+    const FileDef& file = write.file;
     const FileDef* trail = trailFor(s, file);
-    if (!trail)
-        return StorageStatus::Ok;
-    AuditEntry entry = entryForWrite(file, position, before, after, action);
-    return appendEntry(*s.db->storage, *trail, entry);
+    if (trail && storage.serverWritesTrail()) {
+        const Bytes context = auditContext(write.action);
+        return write.add ? storage.insertAudited(file, *write.record, write.keys, context, write.position)
+                         : storage.writeAudited(file, write.position, write.record, write.keys,
+                                                write.recordKey, context);
+    }
+    if (!trail && !write.add)
+        return storage.writeAlone(file, write.position, write.record, write.keys, write.recordKey);
+    WriteTransaction transaction(storage, write.recordKey);
+    StorageStatus st = transaction.status();
+    StoredRecord before;
+    if (st == StorageStatus::Ok && trail && !write.add)
+        st = storage.readAt(file, write.position, before);
+    if (st == StorageStatus::Ok) {
+        if (write.add)
+            st = storage.insert(file, *write.record, write.keys, write.position);
+        else
+            st = write.record ? storage.update(file, write.position, *write.record, write.keys)
+                              : storage.remove(file, write.position);
+    }
+    if (st == StorageStatus::Ok && trail)
+        st = appendWriteEntry(storage, *trail, file, write.position, write.add ? nullptr : &before.record,
+                              write.record, write.action);
+    if (st == StorageStatus::Ok)
+        st = transaction.commit();
+    return st;
 }
 
 // The trail is appended by the engine only: no caller adds, rewrites or deletes an entry.
@@ -1018,7 +1100,6 @@ StorageStatus changeCurrent(Session& s, FileState& f, const Bytes* record, std::
 {
     const FileDef& file = *f.def;
     const uint32_t position = f.currentPosition;
-    Storage& storage = *s.db->storage;
     StorageStatus st = StorageStatus::Lost;
     for (int attempt = 0; attempt < kWriteAttempts && st == StorageStatus::Lost; ++attempt) {
         WriteLock lock;
@@ -1026,25 +1107,13 @@ StorageStatus changeCurrent(Session& s, FileState& f, const Bytes* record, std::
             refused = true;
             return StorageStatus::Failed;
         }
-        if (trailFor(s, file) == nullptr) {
-            st = storage.writeAlone(file, position, record, keys, lock.inTransaction);
-        } else if (storage.serverWritesTrail()) {
-            // The server appends the entry (with the version it replaces) in the write's own statement.
-            st = storage.writeAudited(file, position, record, keys, lock.inTransaction, auditContext(action));
-        } else {
-            WriteTransaction transaction(storage, lock.inTransaction);
-            st = transaction.status();
-            // The version the write replaces, as stored: the audit entry keeps it.
-            StoredRecord before;
-            if (st == StorageStatus::Ok)
-                st = storage.readAt(file, position, before);
-            if (st == StorageStatus::Ok)
-                st = record ? storage.update(file, position, *record, keys) : storage.remove(file, position);
-            if (st == StorageStatus::Ok)
-                st = auditWrite(s, file, position, &before.record, record, action);
-            if (st == StorageStatus::Ok)
-                st = transaction.commit();
-        }
+        RecordWrite write{.file = file,
+                          .position = position,
+                          .record = record,
+                          .keys = keys,
+                          .action = action,
+                          .recordKey = lock.inTransaction};
+        st = commitWrite(s, write);
         if (st == StorageStatus::Ok)
             noteChange(s);
         if (lock.temporary)
@@ -1052,8 +1121,6 @@ StorageStatus changeCurrent(Session& s, FileState& f, const Bytes* record, std::
     }
     return st;
 }
-
-} // namespace
 
 std::unique_ptr<SessionLocks> openLocks(const Database& db, std::string& error)
 {
@@ -1075,6 +1142,59 @@ int16_t initAnswer(StorageStatus status)
     }
 }
 
+// A data folder that holds a practice database: PDB_INIT_READY, or the answer for what is missing.
+int16_t checkDataFolder(const std::string& path, std::string& error)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0) {
+        error = "no folder at " + path;
+        return PDB_INIT_NOT_FOUND;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        error = path + " is not a folder";
+        return PDB_INIT_NOT_FOLDER;
+    }
+    const std::string dbPath = databaseFilePath(path);
+    if (::stat(dbPath.c_str(), &info) != 0) {
+        error = "no practice database in " + path;
+        return PDB_INIT_NOT_FOUND;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = dbPath + " is not a practice database";
+        return PDB_INIT_NOT_PRACTICE;
+    }
+    return PDB_INIT_READY;
+}
+
+// Opens the database's storage and brings its tables and audit trail up to the schema: PDB_INIT_READY, or
+// the answer for the failure (its text in error).
+int16_t openDatabaseStorage(Database& db, std::string& error)
+{
+    StorageStatus status = StorageStatus::Ok;
+    db.storage = db.server
+                     ? openServerStorage(db.dataPath, OpenMode::Existing, status, error)
+                     : openSqliteStorage(databaseFilePath(db.dataPath), OpenMode::Existing, status, error);
+    if (!db.storage)
+        return initAnswer(status);
+    const FileDef* trail = auditTrailIn(db.files);
+    const bool hadTrail = trail && db.storage->hasFile(*trail);
+    if (const StorageStatus st = db.storage->prepareFiles(db.files); st != StorageStatus::Ok) {
+        error = db.storage->lastError();
+        return st == StorageStatus::Corrupt || st == StorageStatus::NotDatabase ? PDB_INIT_NOT_PRACTICE
+                                                                                : PDB_INIT_FAILED;
+    }
+    // A database that held records before it had a trail starts it with their versions of today.
+    if (trail && !hadTrail && writeBaseline(*db.storage, db.files, error) != StorageStatus::Ok)
+        return PDB_INIT_FAILED;
+    // Guards of the trail that someone removed are put back, and the trail says so (not while a benchmark
+    // has the trail off).
+    if (auditEnabled())
+        repairTrailGuards(*db.storage, db.files);
+    return PDB_INIT_READY;
+}
+
 int16_t initDataBase(const char* dataPath)
 {
     std::string& error = state().initError;
@@ -1090,26 +1210,8 @@ int16_t initDataBase(const char* dataPath)
     }
     const bool server = isServerUri(path);
     if (!server) {
-        struct stat info
-        {
-        };
-        if (::stat(path.c_str(), &info) != 0) {
-            error = "no folder at " + path;
-            return PDB_INIT_NOT_FOUND;
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            error = path + " is not a folder";
-            return PDB_INIT_NOT_FOLDER;
-        }
-        const std::string dbPath = databaseFilePath(path);
-        if (::stat(dbPath.c_str(), &info) != 0) {
-            error = "no practice database in " + path;
-            return PDB_INIT_NOT_FOUND;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            error = dbPath + " is not a practice database";
-            return PDB_INIT_NOT_PRACTICE;
-        }
+        if (const int16_t answer = checkDataFolder(path, error); answer != PDB_INIT_READY)
+            return answer;
     }
 
     auto& current = state().database;
@@ -1135,25 +1237,8 @@ int16_t initDataBase(const char* dataPath)
             spare = openServerLocks(path, ignored);
         });
     }
-    StorageStatus status = StorageStatus::Ok;
-    db->storage = server ? openServerStorage(path, OpenMode::Existing, status, error)
-                         : openSqliteStorage(databaseFilePath(path), OpenMode::Existing, status, error);
-    if (!db->storage)
-        return initAnswer(status);
-    const FileDef* trail = auditTrailIn(files);
-    const bool hadTrail = trail && db->storage->hasFile(*trail);
-    if (const StorageStatus st = db->storage->prepareFiles(files); st != StorageStatus::Ok) {
-        error = db->storage->lastError();
-        return st == StorageStatus::Corrupt || st == StorageStatus::NotDatabase ? PDB_INIT_NOT_PRACTICE
-                                                                                : PDB_INIT_FAILED;
-    }
-    // A database that held records before it had a trail starts it with their versions of today.
-    if (trail && !hadTrail && writeBaseline(*db->storage, files, error) != StorageStatus::Ok)
-        return PDB_INIT_FAILED;
-    // Guards of the trail that someone removed are put back, and the trail says so (not while a benchmark
-    // has the trail off).
-    if (auditEnabled())
-        repairTrailGuards(*db->storage, files);
+    if (const int16_t answer = openDatabaseStorage(*db, error); answer != PDB_INIT_READY)
+        return answer;
     // A folder's lock file must be usable; a server's locks were proven by the storage's connection.
     if (!server && !openLocks(*db, error))
         return PDB_INIT_FAILED;
@@ -1167,6 +1252,8 @@ int16_t initDataBase(const char* dataPath)
     current = std::move(db);
     return PDB_INIT_READY;
 }
+
+} // namespace
 
 std::string lastInitErrorText()
 {
@@ -1381,24 +1468,18 @@ int16_t PDB_AddRec(uint32_t fileHandle, const void* record)
         return PDB_ERR_TOO_LONG;
     }
     const std::vector<Bytes> keys = encodeKeys(file, row.record);
-    Storage& storage = *s.db->storage;
     StorageStatus st = StorageStatus::Lost;
     for (int attempt = 0; attempt < kWriteAttempts && st == StorageStatus::Lost; ++attempt) {
         if (!ensureLocks(s, file.number))
             return int16_t(s.error);
-        if (trailFor(s, file) && storage.serverWritesTrail()) {
-            // The server appends the entry itself, in the add's own statement.
-            st = storage.insertAudited(file, row.record, keys, auditContext(action), row.position);
-            continue;
-        }
-        WriteTransaction transaction(storage);
-        st = transaction.status();
-        if (st == StorageStatus::Ok)
-            st = storage.insert(file, row.record, keys, row.position);
-        if (st == StorageStatus::Ok)
-            st = auditWrite(s, file, row.position, nullptr, &row.record, action);
-        if (st == StorageStatus::Ok)
-            st = transaction.commit();
+        RecordWrite write{.file = file,
+                          .add = true,
+                          .record = &row.record,
+                          .keys = keys,
+                          .action = action,
+                          .recordKey = std::nullopt};
+        st = commitWrite(s, write);
+        row.position = write.position;
     }
     if (st != StorageStatus::Ok) {
         finish(s, storageError(s, st), file.number);

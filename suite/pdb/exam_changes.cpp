@@ -1,6 +1,6 @@
 // The listener of the server's exam-changed channel: a connection of its own that LISTENs, a thread that
 // waits on the connection's socket and on a wake pipe, and quiet reconnection when the connection is lost.
-#include "exam_changes.h"
+#include "pdb/exam_changes.h"
 
 #include "pg_change_notices.h"
 #include "pg_connection.h"

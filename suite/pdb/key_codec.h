@@ -2,7 +2,7 @@
 // byte, in the key's order (integers numerically, text and bytes as they are).
 #pragma once
 
-#include "schema.h"
+#include "pdb/schema.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // delivers it when (and only when) that transaction commits. Equal notices of one transaction (a
 // rewrite's record before and after, when its key did not change) reach listeners once.
 #include "pg_change_notices.h"
-#include "exam_changes.h"
+#include "pdb/exam_changes.h"
 #include "table_layout.h"
 
 #include <algorithm>

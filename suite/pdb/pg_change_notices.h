@@ -3,7 +3,7 @@
 // and whether a notice came from a connection of this process.
 #pragma once
 
-#include "schema.h"
+#include "pdb/schema.h"
 
 #include <string>
 

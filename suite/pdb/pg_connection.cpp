@@ -103,11 +103,6 @@ const ServerWaits& serverWaits()
     return waitsSetting();
 }
 
-void setServerWaitsForTesting(const ServerWaits& waits)
-{
-    waitsSetting() = waits;
-}
-
 Connection connectToServer(const std::string& dataPath, std::string& error, const std::string& place)
 {
     const size_t scheme = schemeLength(dataPath);
@@ -196,21 +191,6 @@ Connection reconnectToServer(const std::string& uri, std::string& error,
     }
 }
 
-std::map<std::string, std::string> connectionOptionsForTesting(const std::string& uri, std::string& error)
-{
-    std::map<std::string, std::string> options;
-    const Connection connection = connectToServer(uri, error);
-    if (!connection)
-        return options;
-    PQconninfoOption* info = PQconninfo(connection.get());
-    for (const PQconninfoOption* o = info; o && o->keyword; ++o) {
-        if (o->val)
-            options[o->keyword] = o->val;
-    }
-    PQconninfoFree(info);
-    return options;
-}
-
 std::string placeOf(PGconn* connection)
 {
     const char* host = PQhost(connection);
@@ -243,3 +223,27 @@ std::string serverError(PGconn* connection, const PGresult* result)
 }
 
 } // namespace pdb::engine
+
+namespace pdb {
+
+void setServerWaitsForTesting(const ServerWaits& waits)
+{
+    engine::waitsSetting() = waits;
+}
+
+std::map<std::string, std::string> connectionOptionsForTesting(const std::string& uri, std::string& error)
+{
+    std::map<std::string, std::string> options;
+    const engine::Connection connection = engine::connectToServer(uri, error);
+    if (!connection)
+        return options;
+    PQconninfoOption* info = PQconninfo(connection.get());
+    for (const PQconninfoOption* o = info; o && o->keyword; ++o) {
+        if (o->val)
+            options[o->keyword] = o->val;
+    }
+    PQconninfoFree(info);
+    return options;
+}
+
+} // namespace pdb

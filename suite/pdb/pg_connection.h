@@ -2,12 +2,11 @@
 // refusal of passwords in it, and owning handles of libpq's connections and results.
 #pragma once
 
-#include "pdb_export.h"
+#include "pdb/pdb_testing.h" // ServerWaits, CommitFault
 
 #include <libpq-fe.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -37,24 +36,9 @@ using Result = std::unique_ptr<PGresult, ResultClearer>;
 // never loads libpq.
 bool loadClientLibrary(std::string& error);
 
-// How long the engine waits on a server (doc/practice-database.md, "A server that fails"):
-// - answer: for the answer to one request. A request waits without blocking inside libpq (the engine's
-//   PQexec, PQexecPrepared, PQprepare and PQgetResult send, then poll the socket); when the server sends
-//   nothing for that long, the connection is shut and reads as lost. Longer than the server's own
-//   lock_timeout (30 s), so that a write waiting for a lock is ended by the server first.
-// - reconnect: for a lost connection to be made again (attempts every kReconnectPause, each bounded by
-//   connect_timeout per host); past it the call answers that no server can be reached.
-// - settle: for the server to finish with a connection lost while its commit was under way.
-struct ServerWaits
-{
-    std::chrono::milliseconds answer{40000};
-    std::chrono::milliseconds reconnect{10000};
-    std::chrono::milliseconds settle{10000};
-};
+// How long the engine waits on a server: ServerWaits (pdb_testing.h, where tests shorten them).
 constexpr auto kReconnectPause = std::chrono::milliseconds(100);
 const ServerWaits& serverWaits();
-// Test seam: shorter waits, so that a test of a server that does not answer ends soon.
-PDB_EXPORT void setServerWaitsForTesting(const ServerWaits& waits);
 
 // The options every server connection gets unless the URI sets them itself: a dead server or a cut cable
 // is noticed within seconds instead of the operating system's hours. keepalives: a probe after 5 s of
@@ -98,22 +82,5 @@ std::string serverError(PGconn* connection, const PGresult* result);
 bool flushRequest(PGconn* connection);
 // True when the engine shut the connection because its server did not answer within the answer wait.
 bool answerTimedOut(const PGconn* connection);
-
-// Test seam: the options a connection to `uri` is made with, as libpq took them (keyword, value; only
-// those with a value). Empty with `error` set when no connection can be had.
-PDB_EXPORT std::map<std::string, std::string> connectionOptionsForTesting(const std::string& uri,
-                                                                          std::string& error);
-
-// Test seam: how the next commit of a storage connection in this process loses its connection (once). The
-// commit is the request that commits a write: COMMIT, or a rewrite or delete sent as one statement that
-// commits on its own. The loss is made in the connection itself (its socket shut down), so the server sees
-// a client gone.
-enum class CommitFault {
-    None,
-    LoseBeforeCommit,             // the connection is lost before the commit is sent
-    LoseAfterCommitSent,          // the commit is sent, then the connection is lost before its answer is read
-    LoseAfterCommitSentAndServer, // as above, and the server cannot be reached again afterwards
-};
-PDB_EXPORT void injectCommitFaultForTesting(CommitFault fault);
 
 } // namespace pdb::engine

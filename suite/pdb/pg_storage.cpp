@@ -18,7 +18,7 @@
 // transaction only), asks for a seal of the entries waiting, and writes the record; the table's trigger
 // appends the entry as the statement ends, in the same transaction. The engine never takes a lock on the
 // trail: concurrent writers commit side by side, and the seals link their entries afterwards.
-#include "audit.h"
+#include "pdb/audit.h"
 #include "pg_change_notices.h"
 #include "pg_connection.h"
 #include "pg_statements.h"
@@ -1252,11 +1252,6 @@ Statement scanStatement(const FileDef& file, const ScanRequest& request, Bytes& 
     return s;
 }
 
-void injectCommitFaultForTesting(CommitFault fault)
-{
-    commitFault() = fault;
-}
-
 std::unique_ptr<Storage> openServerStorage(const std::string& uri, OpenMode mode, StorageStatus& status,
                                            std::string& error)
 {
@@ -1275,3 +1270,12 @@ std::unique_ptr<Storage> openServerStorage(const std::string& uri, OpenMode mode
 }
 
 } // namespace pdb::engine
+
+namespace pdb {
+
+void injectCommitFaultForTesting(CommitFault fault)
+{
+    engine::commitFault() = fault;
+}
+
+} // namespace pdb

@@ -25,7 +25,7 @@
 // mark that the server writes the trail); none of them readable by the practice's role.
 #pragma once
 
-#include "schema.h"
+#include "pdb/schema.h"
 
 #include <cstdint>
 #include <span>

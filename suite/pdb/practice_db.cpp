@@ -1,28 +1,29 @@
 // Creating, checking, copying and comparing practice databases, and the table of files the engine works
 // with.
-#include "practice_db.h"
+#include "pdb/practice_db.h"
 
-#include "audit.h"
+#include "pdb/audit.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/schema.h"
+
 #include "audit_internal.h"
-
+#include "engine_internal.h"
 #include "file_modes.h"
 #include "key_codec.h"
 #include "pg_connection.h"
 #include "pg_trail.h"
-#include "schema.h"
 #include "server_uri.h"
 #include "storage.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 namespace pdb {
 
 namespace engine {
-std::string lastStorageErrorOf(uint16_t session);
-std::string lastInitErrorText();
 
 std::unique_ptr<Storage> openPracticeStorage(const std::string& dataPath, OpenMode mode,
                                              StorageStatus& status, std::string& error)
@@ -582,6 +583,71 @@ std::vector<std::string> compareStorages(engine::Storage& storeA, engine::Storag
 
 namespace pdb {
 
+namespace {
+
+// A loaded record as the engine stores it: completed with zero bytes to the file's fixed length, then cut
+// to its own length. Nothing (error set) when it is longer than the file takes.
+std::optional<engine::Bytes> storedRecordOf(const FileDef& def, const std::vector<uint8_t>& bytes,
+                                            std::string& error)
+{
+    using namespace engine;
+    // The engine reads at least the fixed length; a shorter record is completed with zero bytes.
+    Bytes padded = bytes;
+    if (padded.size() < def.recordLength)
+        padded.resize(def.recordLength, 0);
+    const uint32_t limit = uint32_t(std::min<std::size_t>(padded.size(), kMaxRecordLength));
+    const uint32_t length = recordLengthWithin(def, padded.data(), limit);
+    if (length == 0) {
+        error = "the record is longer than " + fileLabel(def) + " takes (at most " +
+                std::to_string(kMaxRecordLength) + " bytes with the text's zero byte; error 24)";
+        return std::nullopt;
+    }
+    padded.resize(length);
+    return padded;
+}
+
+// Adds one loaded record to its file inside the caller's transaction, with its trail entry where the
+// engine (not the server) writes the trail. False with the error set.
+bool loadRecord(engine::Storage& storage, std::span<const FileDef> files, const FileDef* trail,
+                bool serverTrail, const RecordToAdd& r, std::string& error)
+{
+    using namespace engine;
+    const auto def =
+        std::find_if(files.begin(), files.end(), [&](const FileDef& f) { return f.number == r.file; });
+    if (def == files.end()) {
+        error = "no data file " + std::to_string(r.file) + " (error 5)";
+        return false;
+    }
+    if (isAuditTrail(*def)) {
+        error = "the audit trail is appended by the engine only (error 27)";
+        return false;
+    }
+    const std::optional<Bytes> record = storedRecordOf(*def, r.bytes, error);
+    if (!record)
+        return false;
+    std::vector<Bytes> keys;
+    for (const KeyDef& key : def->keys)
+        keys.push_back(KeyLayout::forKey(key).encodeRecord(*record, 0));
+    uint32_t position = 0;
+    const StorageStatus st = storage.insert(*def, *record, keys, position);
+    if (st == StorageStatus::Duplicate) {
+        error = "a record of " + fileLabel(*def) + " with the same unique key exists (error 2)";
+        return false;
+    }
+    if (st != StorageStatus::Ok) {
+        error = "cannot add to " + fileLabel(*def) + ": " + storage.lastError();
+        return false;
+    }
+    if (trail && !serverTrail && isAuditedFile(*def) &&
+        appendWriteEntry(storage, *trail, *def, position, nullptr, &*record, "load") != StorageStatus::Ok) {
+        error = "cannot append to the audit trail: " + storage.lastError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& records,
                 std::size_t& failedIndex, std::string& error)
 {
@@ -611,50 +677,9 @@ bool addRecords(const std::string& dataPath, const std::vector<RecordToAdd>& rec
         return false;
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const RecordToAdd& r = records[i];
         failedIndex = i;
-        const auto def =
-            std::find_if(files.begin(), files.end(), [&](const FileDef& f) { return f.number == r.file; });
-        if (def == files.end()) {
-            error = "no data file " + std::to_string(r.file) + " (error 5)";
+        if (!loadRecord(*storage, files, trail, serverTrail, records[i], error))
             return false;
-        }
-        if (isAuditTrail(*def)) {
-            error = "the audit trail is appended by the engine only (error 27)";
-            return false;
-        }
-        // The engine reads at least the fixed length; a shorter record is completed with zero bytes.
-        std::vector<uint8_t> padded = r.bytes;
-        if (padded.size() < def->recordLength)
-            padded.resize(def->recordLength, 0);
-        const uint32_t limit = uint32_t(std::min<std::size_t>(padded.size(), kMaxRecordLength));
-        const uint32_t length = recordLengthWithin(*def, padded.data(), limit);
-        if (length == 0) {
-            error = "the record is longer than " + fileLabel(*def) + " takes (at most " +
-                    std::to_string(kMaxRecordLength) + " bytes with the text's zero byte; error 24)";
-            return false;
-        }
-        padded.resize(length);
-        std::vector<Bytes> keys;
-        for (const KeyDef& key : def->keys)
-            keys.push_back(KeyLayout::forKey(key).encodeRecord(padded, 0));
-        uint32_t position = 0;
-        const StorageStatus st = storage->insert(*def, padded, keys, position);
-        if (st == StorageStatus::Duplicate) {
-            error = "a record of " + fileLabel(*def) + " with the same unique key exists (error 2)";
-            return false;
-        }
-        if (st != StorageStatus::Ok) {
-            error = "cannot add to " + fileLabel(*def) + ": " + storage->lastError();
-            return false;
-        }
-        if (trail && !serverTrail && isAuditedFile(*def)) {
-            AuditEntry entry = entryForWrite(*def, position, nullptr, &padded, "load");
-            if (appendEntry(*storage, *trail, entry) != StorageStatus::Ok) {
-                error = "cannot append to the audit trail: " + storage->lastError();
-                return false;
-            }
-        }
     }
     failedIndex = records.size();
     if (transaction.commit() != StorageStatus::Ok) {

@@ -1,6 +1,6 @@
 // The table of practice files: record lengths, keys and named fields of every data file the suite uses.
 // doc/practice-files.md describes the same layouts for people; keep the two in step.
-#include "schema.h"
+#include "pdb/schema.h"
 
 #include <algorithm>
 #include <array>
@@ -300,6 +300,8 @@ struct Tables
         }
     }
 
+    // The exam record's named fields, in record order. Long because it is one table: the layout reads
+    // from top to bottom as the record does, and cutting it into pieces would only scatter the offsets.
     void buildExam()
     {
         exam = {

@@ -1,5 +1,5 @@
 // Tests of the practice file table: layouts inside their records, key numbers, the notes length rule.
-#include "schema.h"
+#include "pdb/schema.h"
 
 #include <gtest/gtest.h>
 

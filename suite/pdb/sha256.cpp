@@ -2,6 +2,8 @@
 // loads no cryptographic library at start for the few hashes a write needs.
 #include "audit_internal.h"
 
+#include "pdb/pdb_testing.h"
+
 #include <atomic>
 #include <cstring>
 

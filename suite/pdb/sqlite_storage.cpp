@@ -4,7 +4,7 @@
 // again in that file), record BLOB, and per key K a column k<K> holding the record's encoded key with an
 // index on it (a plain index orders its entries by (k<K>, position); a unique key's index is UNIQUE).
 #include "file_modes.h"
-#include "practice_db.h"
+#include "pdb/pdb_testing.h"
 #include "storage.h"
 #include "table_layout.h"
 #include "write_queue.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "key_codec.h"
-#include "schema.h"
+#include "pdb/schema.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "key_codec.h"
-#include "schema.h"
+#include "pdb/schema.h"
 #include "storage.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // ticket held, and a futex word per ticket slot to sleep on.
 #include "write_queue.h"
 
-#include "practice_db.h"
+#include "pdb/pdb_testing.h"
 #include "record_locks.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 
 #include "plr_export.h"
 
-#include "audit.h"
+#include "pdb/audit.h"
 
 #include <QString>
 

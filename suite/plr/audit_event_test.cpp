@@ -2,7 +2,7 @@
 // read whole, and a refused or unusable one says why without showing a credential.
 #include "audit_event.h"
 
-#include "practice_db.h"
+#include "pdb/practice_db.h"
 #include "temp_home.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // Data paths: folders and server URIs, with any credential kept out of use and out of sight.
 #include "datapath.h"
 
+#include "pdb/practice_db.h"
 #include "plr.h"
-#include "practice_db.h"
 
 #include <QList>
 

@@ -9,6 +9,10 @@
 
 namespace plr {
 
+// The practice's data path as the settings hold it ("DataPath" of section "GENERAL"; default
+// <PELLARA_HOME>/data), whole however long it is: what PLR_GetDataPath copies into a buffer.
+PLR_EXPORT QByteArray dataPathSetting();
+
 // True when the data path is a server URI: it starts with "postgresql://" or "postgres://", in any case.
 PLR_EXPORT bool isServerDataPath(const QByteArray& dataPath);
 

@@ -5,8 +5,8 @@
 #include "plr.h"
 #include "users.h"
 
-#include "audit.h"
-#include "practice_db.h"
+#include "pdb/audit.h"
+#include "pdb/practice_db.h"
 #include "scripted_boxes.h"
 #include "temp_home.h"
 

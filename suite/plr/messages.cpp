@@ -211,9 +211,7 @@ QString dataFileDescription(int32_t fileNumber)
 
 void showDatabaseStartError(QWidget* owner, int32_t problem, const QString& reason)
 {
-    char path[1024] = {};
-    PLR_GetDataPath(path, sizeof path);
-    const QByteArray dataPath(path);
+    const QByteArray dataPath = dataPathSetting();
     const bool server = isServerDataPath(dataPath);
     const QString where = shownDataPath(dataPath);
     QString what;
@@ -265,9 +263,7 @@ void showDatabaseStartError(QWidget* owner, int32_t problem, const QString& reas
 
 void showDatabaseDamaged(QWidget* owner, int32_t fileNumber, const QString& reason)
 {
-    char path[1024] = {};
-    PLR_GetDataPath(path, sizeof path);
-    const QByteArray dataPath(path);
+    const QByteArray dataPath = dataPathSetting();
     QString text = QStringLiteral("The practice database at %1 could not be read or written (%2): it may be "
                                   "damaged.")
                        .arg(shownDataPath(dataPath), dataFileDescription(fileNumber));
@@ -360,10 +356,8 @@ void PLR_DBErrorReport(QWidget* owner, int32_t fileNumber, int32_t errorNumber, 
 
 void PLR_DBFindErr(QWidget* owner)
 {
-    char path[1024] = {};
-    PLR_GetDataPath(path, sizeof path);
     const QString text = QStringLiteral("The practice database was not found at %1.")
-                             .arg(plr::shownDataPath(QByteArray(path)));
+                             .arg(plr::shownDataPath(plr::dataPathSetting()));
     plr::show(owner, BoxKind::Error, text, BoxButtons::Ok, false);
 }
 

@@ -2,9 +2,9 @@
 #include "plr.h"
 #include "users.h"
 
-#include "audit.h"
 #include "modal.h"
-#include "practice_db.h"
+#include "pdb/audit.h"
+#include "pdb/practice_db.h"
 #include "temp_home.h"
 
 #include <QApplication>

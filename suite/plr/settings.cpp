@@ -1,4 +1,5 @@
 // The suite's settings and the emulated registry, read and written through INI files in the home folder.
+#include "datapath.h"
 #include "ini.h"
 #include "plr.h"
 
@@ -287,14 +288,17 @@ QString registryPath()
 
 } // namespace
 
+QByteArray plr::dataPathSetting()
+{
+    const auto v = readValue(nullptr, "GENERAL", "DataPath");
+    return v && !v->isEmpty() ? *v : (plr::homeFolder() + QStringLiteral("/data")).toLocal8Bit();
+}
+
 extern "C" {
 
 int32_t PLR_GetDataPath(char* buffer, int32_t size)
 {
-    const auto v = readValue(nullptr, "GENERAL", "DataPath");
-    const QByteArray path =
-        v && !v->isEmpty() ? *v : (plr::homeFolder() + QStringLiteral("/data")).toLocal8Bit();
-    return copyOut(path, buffer, size);
+    return copyOut(plr::dataPathSetting(), buffer, size);
 }
 
 int32_t PLR_GetSettingInt(const char* section, const char* key, int32_t defaultValue)

@@ -13,7 +13,7 @@
 #include "modal.h"
 #include "note_templates.h"
 #include "notes.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
 #include "plr.h"
 #include "services_fixture.h"
 #include "users.h"

@@ -3,9 +3,10 @@
 
 #include "dbsession.h"
 #include "exam_store.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
+#include "pdb/session.h"
 #include "plr.h"
-#include "practice_db.h"
 #include "short_date.h"
 #include "winmsg.h"
 
@@ -133,17 +134,15 @@ std::size_t StoreFormFixture::storedExamCount()
 
 bool StoreFormFixture::examLockedElsewhere(int32_t date)
 {
-    const uint16_t session = PDB_StartSession(1);
-    if (session == 0)
+    const pdb::Session session;
+    if (!session)
         return false;
-    PDB_LKISAM(session, 2);
-    const uint32_t file = PDB_OpenFile(session, FN_EXAM_DATA);
+    PDB_LKISAM(session.id(), 2);
+    const pdb::OpenFile file(session, FN_EXAM_DATA);
     const auto key = keyOf(kPatient, date);
     std::array<unsigned char, sizeof(StoredExam)> record{};
-    PDB_FindRec(file, kExamKey, key.data(), record.data());
-    const bool locked = PDB_GetLastErrorNum(session) == 42;
-    PDB_EndSession(session);
-    return locked;
+    PDB_FindRec(file.handle(), kExamKey, key.data(), record.data());
+    return session.lastError() == 42;
 }
 
 void StoreFormFixture::setLockRetry(int retries, int pauseMs)

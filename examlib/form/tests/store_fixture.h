@@ -4,9 +4,9 @@
 
 #include "cl_exam.h"
 #include "host_services.h"
+#include "pdb/test_server.h"
 #include "scripted_boxes.h"
 #include "services_fixture.h"
-#include "tests/test_server.h"
 
 #include <QByteArray>
 

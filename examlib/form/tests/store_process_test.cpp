@@ -352,10 +352,10 @@ TEST_P(StoreProcesses, HostOnAnotherWorkstationTellsItsDesktopOfExamsChangedHere
     const std::string listening =
         "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
         "query = 'LISTEN pellara_exam_changed'";
-    const pdb::engine::Connection server(PQconnectdb(practicePath().toUtf8().constData()));
+    const testserver::Connection server(PQconnectdb(practicePath().toUtf8().constData()));
     ASSERT_EQ(PQstatus(server.get()), CONNECTION_OK) << PQerrorMessage(server.get());
     const auto listeners = [&] {
-        const pdb::engine::Result r(PQexec(server.get(), listening.c_str()));
+        const testserver::Result r(PQexec(server.get(), listening.c_str()));
         return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
     };
     ASSERT_TRUE(

@@ -30,12 +30,6 @@ namespace {
 constexpr int32_t kDemoPatient = 1001;
 constexpr int kDefaultDaysAgo = 400;
 
-// Ends the host's database session on every path.
-struct SessionGuard
-{
-    ~SessionGuard() { DbEndSession(); }
-};
-
 // "Oral Path" -> "oral-path".
 QString fileCaption(QString caption)
 {
@@ -141,7 +135,7 @@ int main(int argc, char** argv)
                      qgetenv("PELLARA_HOME").constData());
         return 1;
     }
-    SessionGuard session;
+    DbSessionGuard session;
     HostServices table{};
     FillHostServices(table);
     ExamLibraryStartup();

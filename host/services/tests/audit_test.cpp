@@ -5,12 +5,12 @@
 
 #include "dbsession.h"
 #include "modal.h"
-#include "pdb.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
+#include "pdb/test_server.h"
 #include "plr.h"
-#include "practice_db.h"
 #include "scripted_boxes.h"
 #include "services_fixture.h"
-#include "tests/test_server.h"
 #include "users.h"
 
 #include <QDialog>

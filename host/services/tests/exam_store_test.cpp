@@ -3,12 +3,12 @@
 
 #include "dbsession.h"
 #include "messagebox.h"
-#include "pdb.h"
-#include "pg_connection.h"
-#include "practice_db.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/test_server.h"
 #include "scripted_boxes.h"
 #include "services_fixture.h"
-#include "tests/test_server.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -374,7 +374,7 @@ TEST_F(ExamStore, AnUnknownOutcomeIsAFailedStepAndTheNextSaveReadsAgain)
     {
         testsupport::ScriptedBoxes boxes;
         boxes.answer(platform::BoxAnswer::Ok);
-        pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseAfterCommitSentAndServer);
+        pdb::injectCommitFaultForTesting(pdb::CommitFault::LoseAfterCommitSentAndServer);
         EXPECT_EQ(SaveExam(nullptr, &exam, kDay1), PDB_ERR_OUTCOME_UNKNOWN);
         EXPECT_EQ(boxes.shown().size(), 1u);
     }
@@ -461,7 +461,7 @@ TEST_F(ExamStore, ACallThatFindsNoServerAsksToRetry)
     if (!onOwnServer())
         return;
     using std::chrono::milliseconds;
-    pdb::engine::setServerWaitsForTesting({milliseconds(5000), milliseconds(500), milliseconds(1000)});
+    pdb::setServerWaitsForTesting({milliseconds(5000), milliseconds(500), milliseconds(1000)});
     const std::string database = databaseOf(m_server->uri());
     std::string error;
     const auto allowConnections = [&](bool allow) {
@@ -495,7 +495,7 @@ TEST_F(ExamStore, ACallThatFindsNoServerAsksToRetry)
         EXPECT_EQ(shown[0].buttons, platform::BoxButtons::RetryCancel);
         ASSERT_TRUE(allowConnections(true)) << error;
     }
-    pdb::engine::setServerWaitsForTesting({});
+    pdb::setServerWaitsForTesting({});
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 #include "services_fixture.h"
 
 #include "dbsession.h"
-#include "pdb.h"
-#include "practice_db.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
+#include "pdb/session.h"
 
 namespace servicestest {
 
@@ -78,13 +79,11 @@ void ServicesFixture::useServerDatabase(const std::string& uri)
 
 void ServicesFixture::addRecord(int file, const void* record)
 {
-    const uint16_t s = PDB_StartSession(1);
-    ASSERT_NE(s, 0);
-    const uint32_t f = PDB_OpenFile(s, static_cast<int16_t>(file));
-    ASSERT_NE(f, 0u);
-    EXPECT_EQ(PDB_AddRec(f, record), 0) << "adding to file " << file;
-    PDB_CloseFile(f);
-    PDB_EndSession(s);
+    const pdb::Session s;
+    ASSERT_NE(s.id(), 0);
+    const pdb::OpenFile f(s, static_cast<int16_t>(file));
+    ASSERT_NE(f.handle(), 0u);
+    EXPECT_EQ(PDB_AddRec(f.handle(), record), 0) << "adding to file " << file;
 }
 
 QByteArray ServicesFixture::findRaw(int file, int key, const void* keyValue)
@@ -96,16 +95,14 @@ QByteArray ServicesFixture::findRaw(int file, int key, const void* keyValue)
 std::vector<QByteArray> ServicesFixture::rawSet(int file, int key, const void* keyValue, int prefixLength)
 {
     std::vector<QByteArray> out;
-    const uint16_t s = PDB_StartSession(1);
-    const uint32_t f = PDB_OpenFile(s, static_cast<int16_t>(file));
+    const pdb::Session s;
+    const pdb::OpenFile f(s, static_cast<int16_t>(file));
     std::array<unsigned char, 2048> record{};
-    const uint32_t set = PDB_StartSet(f, static_cast<int16_t>(key), 0, keyValue, record.data(),
+    const uint32_t set = PDB_StartSet(f.handle(), static_cast<int16_t>(key), 0, keyValue, record.data(),
                                       static_cast<int16_t>(prefixLength));
-    const auto length = [&] { return PDB_GetVarRecLength(f); };
-    for (uint16_t r = PDB_GetLastResultNum(s); set != 0 && r == 0;
-         PDB_NextRecInSet(set, record.data()), r = PDB_GetLastResultNum(s))
+    const auto length = [&] { return PDB_GetVarRecLength(f.handle()); };
+    for (uint16_t r = PDB_GetLastResultNum(s.id()); set != 0 && r == 0;
+         PDB_NextRecInSet(set, record.data()), r = PDB_GetLastResultNum(s.id()))
         out.emplace_back(reinterpret_cast<const char*>(record.data()), length());
-    PDB_CloseFile(f);
-    PDB_EndSession(s);
     return out;
 }

@@ -1,13 +1,12 @@
 // Tests of the audit trail on both backends: one entry per write of an audited file in the write's own
 // transaction, none for a failed write, the chain, the append-only trail, verification of changes made
 // behind the engine's back, the baseline of an older database, and two programs writing at once.
-#include "audit.h"
-#include "pdb.h"
-#include "pg_connection.h"
-#include "practice_db.h"
-#include "schema.h"
-#include "storage.h"
-#include "test_server.h"
+#include "pdb/audit.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
+#include "pdb/test_server.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -130,8 +129,8 @@ protected:
     std::string raw(const std::string& sql)
     {
         if (m_server) {
-            const pdb::engine::Connection c(PQconnectdb(path().c_str()));
-            const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
+            const testserver::Connection c(PQconnectdb(path().c_str()));
+            const testserver::Result r(PQexec(c.get(), sql.c_str()));
             const ExecStatusType st = PQresultStatus(r.get());
             return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK
                        ? std::string()
@@ -524,7 +523,7 @@ TEST_P(AuditTrail, AWriteWithItsConnectionLostAnswersWhatTheServerDid)
                 ASSERT_NE(PDB_FindRec(exams, kExamKey, key.data(), buffer.data()), 0);
             }
             const size_t before = withoutSeals(entries()).size();
-            pdb::engine::injectCommitFaultForTesting(c.fault);
+            pdb::injectCommitFaultForTesting(c.fault);
             const auto record = examRecord(patient, 100, 2);
             const int16_t answer =
                 rewrite ? PDB_WriteRec(exams, record.data()) : PDB_AddRec(exams, record.data());

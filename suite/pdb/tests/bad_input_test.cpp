@@ -25,10 +25,10 @@ class SqlitePractice : public TestPractice
 std::string executeBehindTheEngine(const std::string& dataPath, const std::string& sql)
 {
     if (pdb::isServerDataPath(dataPath)) {
-        const pdb::engine::Connection c(PQconnectdb(dataPath.c_str()));
+        const testserver::Connection c(PQconnectdb(dataPath.c_str()));
         if (PQstatus(c.get()) != CONNECTION_OK)
             return PQerrorMessage(c.get());
-        const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
+        const testserver::Result r(PQexec(c.get(), sql.c_str()));
         return PQresultStatus(r.get()) == PGRES_COMMAND_OK ? std::string() : PQresultErrorMessage(r.get());
     }
     sqlite3* raw = nullptr;

@@ -1,5 +1,6 @@
 // Tests of the practice database engine: key order, finds at the boundaries, the current record after
 // every kind of move, duplicates, variable-length records, lock modes and the answers of PDB_InitDataBase.
+#include "pdb/pdb_testing.h"
 #include "test_practice.h"
 
 #include <QDir>
@@ -463,9 +464,9 @@ TEST(InitDataBase, AnswersForServerUris)
     testserver::ServerDatabase twoMarks;
     testserver::ServerDatabase beforeWriteIds;
     const auto change = [](const testserver::ServerDatabase& db, const char* sql) {
-        const pdb::engine::Connection c(PQconnectdb(db.uri().c_str()));
+        const testserver::Connection c(PQconnectdb(db.uri().c_str()));
         ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-        const pdb::engine::Result r(PQexec(c.get(), sql));
+        const testserver::Result r(PQexec(c.get(), sql));
         ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQresultErrorMessage(r.get());
     };
     for (const testserver::ServerDatabase* db : {&newer, &otherMark, &twoMarks, &beforeWriteIds}) {
@@ -516,8 +517,8 @@ TEST(InitDataBase, AnswersForServerUris)
             EXPECT_EQ(pdb::lastInitError(), "");
     }
     {
-        const pdb::engine::Connection c(PQconnectdb(beforeWriteIds.uri().c_str()));
-        const pdb::engine::Result r(PQexec(c.get(), "SELECT to_regclass('pdb_writes') IS NOT NULL"));
+        const testserver::Connection c(PQconnectdb(beforeWriteIds.uri().c_str()));
+        const testserver::Result r(PQexec(c.get(), "SELECT to_regclass('pdb_writes') IS NOT NULL"));
         ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQresultErrorMessage(r.get());
         EXPECT_STREQ(PQgetvalue(r.get(), 0, 0), "t");
     }

@@ -2,12 +2,12 @@
 // add, rewrite and delete of a saved exam, with its patient and day, and nothing of a write that was
 // refused or rolled back or of a reservation; a listener tells its own process's writes from others';
 // a practice made before the notifications gets them when it is opened.
-#include "exam_changes.h"
-#include "pdb.h"
-#include "pg_connection.h"
-#include "practice_db.h"
-#include "schema.h"
-#include "test_server.h"
+#include "pdb/exam_changes.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
+#include "pdb/test_server.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -94,9 +94,9 @@ protected:
     // A statement on a connection of the test's own (not one of the engine's).
     std::string query(const std::string& sql)
     {
-        const pdb::engine::Connection c(PQconnectdb(uri().c_str()));
+        const testserver::Connection c(PQconnectdb(uri().c_str()));
         EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-        const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
+        const testserver::Result r(PQexec(c.get(), sql.c_str()));
         const ExecStatusType status = PQresultStatus(r.get());
         EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) << PQresultErrorMessage(r.get());
         return status == PGRES_TUPLES_OK && PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
@@ -186,7 +186,7 @@ TEST_F(ExamChanges, AnotherProgramHearsCommittedChangesOnlyAndInOrder)
         {"the connection lost before COMMIT: rolled back, then written again on a new one, heard once",
          [&] {
              EXPECT_TRUE(find(file, 1001, 118001));
-             pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseBeforeCommit);
+             pdb::injectCommitFaultForTesting(pdb::CommitFault::LoseBeforeCommit);
              return uint16_t(PDB_WriteRec(file, examRecord(1001, 118001, 1, 9).data()));
          },
          PDB_ERR_NONE,
@@ -256,7 +256,7 @@ TEST_F(ExamChanges, ListenerTellsItsOwnProcessesWritesFromOthers)
     // The engine's connection lost before COMMIT and made again (the write made again on it): its writes
     // are still this process's.
     ASSERT_TRUE(find(file, 2001, 118000));
-    pdb::engine::injectCommitFaultForTesting(pdb::engine::CommitFault::LoseBeforeCommit);
+    pdb::injectCommitFaultForTesting(pdb::CommitFault::LoseBeforeCommit);
     ASSERT_EQ(PDB_WriteRec(file, examRecord(2001, 118000, 1, 5).data()), 0);
     ASSERT_TRUE(find(file, 2001, 118000));
     ASSERT_EQ(PDB_WriteRec(file, examRecord(2001, 118000, 1, 6).data()), 0);

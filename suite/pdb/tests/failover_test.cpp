@@ -5,14 +5,14 @@
 // verifies, every writer went on on the new primary, and a lock held across the failover is either held
 // again or reported lost, never shared. With asynchronous replication, and the standby held back for a
 // moment before the primary dies, the acknowledged commits it never received are lost: the run shows which.
-#include "audit.h"
 #include "failover_peer.h"
 #include "fixture_files.h"
-#include "pdb.h"
-#include "pg_connection.h"
-#include "practice_db.h"
-#include "schema.h"
-#include "test_server.h"
+#include "pdb/audit.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
+#include "pdb/test_server.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -122,10 +122,10 @@ private:
 std::vector<pid_t> engineProcesses(const std::string& adminUri, const std::string& database)
 {
     std::vector<pid_t> pids;
-    const pdb::engine::Connection c(PQconnectdb(adminUri.c_str()));
-    const pdb::engine::Result r(PQexec(c.get(), ("SELECT pid FROM pg_stat_activity WHERE datname = '" +
-                                                 database + "' AND application_name = 'pellara'")
-                                                    .c_str()));
+    const testserver::Connection c(PQconnectdb(adminUri.c_str()));
+    const testserver::Result r(PQexec(c.get(), ("SELECT pid FROM pg_stat_activity WHERE datname = '" +
+                                                database + "' AND application_name = 'pellara'")
+                                                   .c_str()));
     for (int i = 0; PQresultStatus(r.get()) == PGRES_TUPLES_OK && i < PQntuples(r.get()); ++i)
         pids.push_back(pid_t(std::atoi(PQgetvalue(r.get(), i, 0))));
     return pids;
@@ -510,11 +510,8 @@ namespace {
 class ShortWaits
 {
 public:
-    explicit ShortWaits(const pdb::engine::ServerWaits& waits)
-    {
-        pdb::engine::setServerWaitsForTesting(waits);
-    }
-    ~ShortWaits() { pdb::engine::setServerWaitsForTesting(pdb::engine::ServerWaits{}); }
+    explicit ShortWaits(const pdb::ServerWaits& waits) { pdb::setServerWaitsForTesting(waits); }
+    ~ShortWaits() { pdb::setServerWaitsForTesting(pdb::ServerWaits{}); }
 };
 
 // A server that stops answering (every process of it stopped: the kernel still takes connections), then one
@@ -526,7 +523,7 @@ TEST(ServerThatStopsAnswering, EveryCallEndsWithinTheWaitsAndItsAnswerHolds)
     if (testserver::serverUri().empty())
         GTEST_SKIP() << testserver::kSkipMessage;
     using std::chrono::milliseconds;
-    const pdb::engine::ServerWaits waits{milliseconds(2000), milliseconds(3000), milliseconds(1000)};
+    const pdb::ServerWaits waits{milliseconds(2000), milliseconds(3000), milliseconds(1000)};
     const ShortWaits shortWaits(waits);
     // One call's bound: an answer wait, the reconnect wait and the connection attempt under way at its end
     // (connect_timeout, 2 s here), and the settle wait; with room for a busy machine.

@@ -1,8 +1,9 @@
 // The modes of everything the engine creates in a data folder, whatever the umask: owner only, or owner
 // and group in a folder shared with its group; and the warning about files others can read.
 #include "fixture_files.h"
-#include "pdb.h"
-#include "practice_db.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
 
 #include <QTemporaryDir>
 

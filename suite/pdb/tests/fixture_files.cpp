@@ -1,5 +1,6 @@
 // Test fixture files of the practice database engine tests and their peer process.
 #include "fixture_files.h"
+#include "pdb/pdb_testing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // variable-length file, installed into the engine in place of the practice files.
 #pragma once
 
-#include "schema.h"
+#include "pdb/schema.h"
 
 #include <array>
 #include <cstdint>

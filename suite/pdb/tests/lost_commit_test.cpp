@@ -4,7 +4,7 @@
 // learns from its write id that the write committed, and answers success. When the server cannot be
 // reached again: error 25, and a caller that reads again before retrying finds the truth and never writes
 // twice.
-#include "pg_connection.h"
+#include "pdb/pdb_testing.h"
 #include "test_practice.h"
 
 #include <QDeadlineTimer>
@@ -47,7 +47,7 @@ TEST_P(LostCommit, AnswersWhatTheServerDid)
             if (rewrite)
                 add(f, Item{1, patient, 0, 0, 1, "before", ""});
             const auto record = fixture::itemRecord(Item{1, patient, 0, 0, 2, "after", ""});
-            pdb::engine::injectCommitFaultForTesting(c.fault);
+            pdb::injectCommitFaultForTesting(c.fault);
             const uint16_t answer =
                 uint16_t(rewrite ? PDB_WriteRec(f, record.data()) : PDB_AddRec(f, record.data()));
             EXPECT_EQ(answer, c.answer);

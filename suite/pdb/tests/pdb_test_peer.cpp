@@ -40,12 +40,13 @@
 //   pdb_test_peer listen URI         listen on the server's exam-changed channel: print "listening", then
 //                                    "change PATIENT DAY own|other" for each notice, until a line on
 //                                    standard input (or its end)
-#include "exam_changes.h"
 #include "failover_peer.h"
 #include "fixture_files.h"
-#include "pdb.h"
-#include "practice_db.h"
-#include "schema.h"
+#include "pdb/exam_changes.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
 
 #include <algorithm>
 #include <chrono>

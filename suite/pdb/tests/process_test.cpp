@@ -1,6 +1,7 @@
 // Tests across processes: a record locked by another program, a lock holder killed with SIGKILL, a
 // writer killed in the middle of a stream of rewrites, and another program writing while this one walks
 // a set or reads.
+#include "pdb/pdb_testing.h"
 #include "test_practice.h"
 
 #include <QDeadlineTimer>

@@ -3,9 +3,10 @@
 // session starts, and when the database goes without a session; and a session whose connections the
 // server ends while it holds a record: its lock taken back, or reported lost, never shared.
 #include "fixture_files.h"
-#include "pdb.h"
-#include "practice_db.h"
-#include "test_server.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/test_server.h"
 
 #include <QTemporaryDir>
 
@@ -48,7 +49,7 @@ protected:
     // The server's answer to `sql` (one value), or "error: ..." when it failed.
     std::string ask(const std::string& sql)
     {
-        const pdb::engine::Result r(PQexec(m_admin.get(), sql.c_str()));
+        const testserver::Result r(PQexec(m_admin.get(), sql.c_str()));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             return std::string("error: ") + PQresultErrorMessage(r.get());
         return PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
@@ -146,7 +147,7 @@ protected:
     }
 
     testserver::ServerDatabase m_db;
-    pdb::engine::Connection m_admin;
+    testserver::Connection m_admin;
     std::vector<uint16_t> sessions;
 };
 
@@ -359,9 +360,9 @@ TEST_F(ServerConnections, ConnectionDefaultsGiveWayToTheUrisOwnSettings)
     for (const Option& o : table)
         own += std::string(own.find('?') == std::string::npos ? "?" : "&") + o.keyword + "=" + o.inUri;
     std::string error;
-    auto byDefault = pdb::engine::connectionOptionsForTesting(m_db.uri(), error);
+    auto byDefault = pdb::connectionOptionsForTesting(m_db.uri(), error);
     ASSERT_FALSE(byDefault.empty()) << error;
-    auto fromUri = pdb::engine::connectionOptionsForTesting(own, error);
+    auto fromUri = pdb::connectionOptionsForTesting(own, error);
     ASSERT_FALSE(fromUri.empty()) << error;
     for (const Option& o : table) {
         EXPECT_EQ(byDefault[o.keyword], o.byDefault) << o.keyword;

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "fixture_files.h"
-#include "pdb.h"
-#include "practice_db.h"
-#include "test_server.h"
+#include "pdb/pdb.h"
+#include "pdb/pdb_testing.h"
+#include "pdb/practice_db.h"
+#include "pdb/test_server.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,7 @@
 // The writers' queue of a data folder, across real processes: writers that wait for the database take
 // their turns in the order they came, processes writing one folder at once each wait a bounded time, and a
 // process killed while it waits for its turn or holds it does not stop the others.
+#include "pdb/pdb_testing.h"
 #include "test_practice.h"
 
 #include <QDeadlineTimer>

@@ -187,6 +187,12 @@ private:
     void patients();
     void patient(const Patient& p);
     void histories();
+    void adultHistory();
+    void missingAndPrimaryTeethHistories();
+    void restorationHistories();
+    void contactAndUneruptedHistories();
+    void youngChildHistory();
+    void routineVisits();
     void benchmarkLog();
     void perioExams();
     void exams();
@@ -478,7 +484,18 @@ void Seeder::entry(uint32_t patient, char kind, int offset, const char* code, in
     ++m_entries;
 }
 
+// The procedure logs of the demo patients, in the order their entry ids run.
 void Seeder::histories()
+{
+    adultHistory();
+    missingAndPrimaryTeethHistories();
+    restorationHistories();
+    contactAndUneruptedHistories();
+    youngChildHistory();
+    routineVisits();
+}
+
+void Seeder::adultHistory()
 {
     // 1001, typical adult: every kind of finding once, plus entries the gathering must pass over.
     entry(1001, 'c', -400, "D0150");
@@ -508,7 +525,10 @@ void Seeder::histories()
     entry(1001, 'c', -30, "D2391", 9, "F");
     entry(1001, 'c', -200, "D1110");
     entry(1001, 'c', -20, "D0120");
+}
 
+void Seeder::missingAndPrimaryTeethHistories()
+{
     // 1002: missing teeth in every region, within and over a year; third molars in no count.
     const int recent[] = {2, 7, 18, 24}, old[] = {3, 10, 20, 25}, thirds[] = {1, 16, 17, 32};
     for (int t : recent)
@@ -532,7 +552,10 @@ void Seeder::histories()
     entry(1004, 'm', -60, "15105", primary('A'), "OD"); // primary caries
     entry(1004, 'm', -60, "15113", primary('J'));       // lands on the contact of its successor (tooth 13)
     entry(1004, 'c', -60, "D1120");
+}
 
+void Seeder::restorationHistories()
+{
     // 1007: failed restorations and a non-functional tooth.
     entry(1007, 'm', -300, "15107", 3);
     entry(1007, 'm', -300, "15107", 14);
@@ -555,7 +578,10 @@ void Seeder::histories()
     entry(1009, '_', -50, "15105", 14, "O");
     entry(1009, 'm', 10, "15104", 19);
     entry(1009, 'm', -50, "15105", 30, "M", -10);
+}
 
+void Seeder::contactAndUneruptedHistories()
+{
     // 1011: open contacts, one shared by two neighbours, one alone; a tooth change without a partner.
     entry(1011, 'm', -70, "15112", 4);
     entry(1011, 'm', -70, "15113", 5); // mesial of 4 and distal of 5 face each other: one contact
@@ -574,7 +600,10 @@ void Seeder::histories()
     for (int t : {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31})
         entry(1016, 'm', -3000, "15100", t);
     entry(1016, 'm', -3000, "15101", 6);
+}
 
+void Seeder::youngChildHistory()
+{
     // 1018, five years old: every successor pair holds its primary tooth; permanent molars unerupted.
     for (int t : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29})
         entry(1018, 'e', -1000, "XCHG", t);
@@ -586,7 +615,10 @@ void Seeder::histories()
     entry(1018, 'm', -100, "15103", primary('O')); // mandibular anterior, within a year
     entry(1018, 'm', -500, "15102", primary('P')); // mandibular anterior, over a year
     entry(1018, 'm', -100, "15103", primary('K')); // mandibular posterior, within a year
+}
 
+void Seeder::routineVisits()
+{
     // A few routine visits for the others.
     for (uint32_t p : {1006u, 1010u, 1013u, 1015u, 1017u, 1019u, 1020u}) {
         entry(p, 'c', -380, "D0120");

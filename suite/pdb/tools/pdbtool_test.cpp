@@ -1,11 +1,11 @@
 // pdbtool run as a real process on practice databases in a temporary folder and on the tests' server; the
 // audit tests write their clinical records through the engine in this process, as the programs do.
-#include "tests/test_server.h"
+#include "pdb/test_server.h"
 
-#include "audit.h"
-#include "pdb.h"
-#include "practice_db.h"
-#include "schema.h"
+#include "pdb/audit.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
+#include "pdb/schema.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -1067,8 +1067,8 @@ protected:
     static bool execute(const QString& dataPath, const std::string& sql, std::string* message = nullptr)
     {
         if (isServer(dataPath)) {
-            const pdb::engine::Connection c(PQconnectdb(dataPath.toStdString().c_str()));
-            const pdb::engine::Result r(PQexec(c.get(), sql.c_str()));
+            const testserver::Connection c(PQconnectdb(dataPath.toStdString().c_str()));
+            const testserver::Result r(PQexec(c.get(), sql.c_str()));
             const bool ok = PQresultStatus(r.get()) == PGRES_COMMAND_OK;
             if (!ok && message)
                 *message = PQerrorMessage(c.get());

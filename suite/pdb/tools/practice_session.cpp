@@ -1,8 +1,8 @@
 // pdbtool's database session over the PDB_* interface.
 #include "practice_session.h"
 
-#include "pdb.h"
-#include "practice_db.h"
+#include "pdb/pdb.h"
+#include "pdb/practice_db.h"
 
 #include <QDir>
 

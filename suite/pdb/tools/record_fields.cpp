@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace pdbtool {
 namespace {
@@ -170,100 +171,144 @@ bool fieldIsZero(const pdb::FileDef& file, const QByteArray& record, const pdb::
     return true;
 }
 
+namespace {
+
+// The field writers below write a value of their kind into the field at `at` (or into `record`), and
+// answer why the value does not fit when it does not; nothing when it was written.
+
+std::optional<QString> writeBool(char* at, const QJsonValue& value)
+{
+    if (value.isBool())
+        at[0] = value.toBool() ? char(0xFF) : char(0);
+    else if (value.isDouble() && value.toDouble() >= 0 && value.toDouble() <= 255 &&
+             value.toDouble() == std::floor(value.toDouble()))
+        at[0] = static_cast<char>(static_cast<int>(value.toDouble()));
+    else
+        return QStringLiteral("expects true, false or a number 0 to 255");
+    return std::nullopt;
+}
+
+std::optional<QString> writeDouble(char* at, const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return QStringLiteral("expects a number");
+    const double d = value.toDouble();
+    std::memcpy(at, &d, sizeof d);
+    return std::nullopt;
+}
+
+// The text at the end of a variable-length record runs on past the fixed part; the record ends where the
+// length rule says.
+std::optional<QString> writeOpenEndedText(const pdb::FileDef& file, QByteArray& record,
+                                          const pdb::FieldDef& field, const QByteArray& text)
+{
+    QByteArray grown = record.left(field.offset);
+    grown.append(text);
+    grown.append('\0');
+    if (grown.size() < file.recordLength)
+        grown.resize(file.recordLength, '\0');
+    grown.resize(static_cast<int>(pdb::variableLength(file, grown.constData(), grown.size())));
+    if (grown.size() > qsizetype(pdb::kMaxRecordLength))
+        return QStringLiteral("text of %1 characters makes a record of %2 bytes; file %3 takes "
+                              "at most %4")
+            .arg(text.size())
+            .arg(grown.size())
+            .arg(file.number)
+            .arg(pdb::kMaxRecordLength);
+    record = grown;
+    return std::nullopt;
+}
+
+std::optional<QString> writeText(const pdb::FileDef& file, QByteArray& record, const pdb::FieldDef& field,
+                                 const QJsonValue& value)
+{
+    if (!value.isString())
+        return QStringLiteral("expects a string");
+    const QByteArray text = platform::toCp1252(value.toString());
+    if (text.contains('\0'))
+        return QStringLiteral("text holds a zero character");
+    if (isOpenEnded(file, field))
+        return writeOpenEndedText(file, record, field, text);
+    if (text.size() > textCapacity(field))
+        return QStringLiteral("text of %1 characters is longer than %2")
+            .arg(text.size())
+            .arg(textCapacity(field));
+    char* at = record.data() + field.offset;
+    std::memset(at, 0, field.length);
+    std::memcpy(at, text.constData(), text.size());
+    return std::nullopt;
+}
+
+std::optional<QString> writeBytes(char* at, const pdb::FieldDef& field, const QJsonValue& value)
+{
+    if (!value.isString())
+        return QStringLiteral("expects a hex string");
+    const QByteArray hex = value.toString().toLatin1();
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    if (hex.size() % 2 != 0 || bytes.toHex() != hex.toLower())
+        return QStringLiteral("\"%1\" is not hex").arg(value.toString());
+    if (bytes.size() > field.length)
+        return QStringLiteral("%1 bytes do not fit in %2").arg(bytes.size()).arg(field.length);
+    std::memset(at, 0, field.length);
+    std::memcpy(at, bytes.constData(), bytes.size());
+    return std::nullopt;
+}
+
+// A little-endian whole number of the field's width, in the range of its kind.
+std::optional<QString> writeInt(char* at, const pdb::FieldDef& field, const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return QStringLiteral("expects a whole number");
+    const double d = value.toDouble();
+    const IntRange range = intRange(field.kind);
+    const int bits = 8 * range.width;
+    const double low = range.isSigned ? -std::ldexp(1.0, bits - 1) : 0.0;
+    const double high = range.isSigned ? std::ldexp(1.0, bits - 1) - 1 : std::ldexp(1.0, bits) - 1;
+    if (d != std::floor(d) || d < low || d > high)
+        return QStringLiteral("%1 is not a whole number from %2 to %3")
+            .arg(d, 0, 'g', 17)
+            .arg(low, 0, 'f', 0)
+            .arg(high, 0, 'f', 0);
+    auto v = static_cast<quint64>(static_cast<qint64>(d));
+    for (int i = 0; i < range.width; ++i, v >>= 8)
+        at[i] = static_cast<char>(v & 0xFF);
+    return std::nullopt;
+}
+
+} // namespace
+
 bool setFieldValue(const pdb::FileDef& file, QByteArray& record, const pdb::FieldDef& field,
                    const QJsonValue& value, QString* error)
 {
-    const QString name = QString::fromLatin1(field.name.data(), static_cast<int>(field.name.size()));
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = QStringLiteral("field %1: %2").arg(name, why);
-        return false;
-    };
     if (record.size() < file.recordLength)
         record.resize(file.recordLength, '\0');
     char* at = record.data() + field.offset;
-
+    std::optional<QString> why;
     switch (field.kind) {
     case pdb::FieldKind::Bool:
-        if (value.isBool())
-            at[0] = value.toBool() ? char(0xFF) : char(0);
-        else if (value.isDouble() && value.toDouble() >= 0 && value.toDouble() <= 255 &&
-                 value.toDouble() == std::floor(value.toDouble()))
-            at[0] = static_cast<char>(static_cast<int>(value.toDouble()));
-        else
-            return fail(QStringLiteral("expects true, false or a number 0 to 255"));
-        return true;
-    case pdb::FieldKind::F64: {
-        if (!value.isDouble())
-            return fail(QStringLiteral("expects a number"));
-        const double d = value.toDouble();
-        std::memcpy(at, &d, sizeof d);
-        return true;
+        why = writeBool(at, value);
+        break;
+    case pdb::FieldKind::F64:
+        why = writeDouble(at, value);
+        break;
+    case pdb::FieldKind::Text:
+        why = writeText(file, record, field, value);
+        break;
+    case pdb::FieldKind::Bytes:
+        why = writeBytes(at, field, value);
+        break;
+    default:
+        why = writeInt(at, field, value);
+        break;
     }
-    case pdb::FieldKind::Text: {
-        if (!value.isString())
-            return fail(QStringLiteral("expects a string"));
-        const QByteArray text = platform::toCp1252(value.toString());
-        if (text.contains('\0'))
-            return fail(QStringLiteral("text holds a zero character"));
-        if (isOpenEnded(file, field)) {
-            // The text runs on past the fixed part; the record ends where the length rule says.
-            QByteArray grown = record.left(field.offset);
-            grown.append(text);
-            grown.append('\0');
-            if (grown.size() < file.recordLength)
-                grown.resize(file.recordLength, '\0');
-            grown.resize(static_cast<int>(pdb::variableLength(file, grown.constData(), grown.size())));
-            if (grown.size() > qsizetype(pdb::kMaxRecordLength))
-                return fail(QStringLiteral("text of %1 characters makes a record of %2 bytes; file %3 takes "
-                                           "at most %4")
-                                .arg(text.size())
-                                .arg(grown.size())
-                                .arg(file.number)
-                                .arg(pdb::kMaxRecordLength));
-            record = grown;
-            return true;
-        }
-        if (text.size() > textCapacity(field))
-            return fail(QStringLiteral("text of %1 characters is longer than %2")
-                            .arg(text.size())
-                            .arg(textCapacity(field)));
-        std::memset(at, 0, field.length);
-        std::memcpy(at, text.constData(), text.size());
-        return true;
+    if (why) {
+        if (error)
+            *error =
+                QStringLiteral("field %1: %2")
+                    .arg(QString::fromLatin1(field.name.data(), static_cast<int>(field.name.size())), *why);
+        return false;
     }
-    case pdb::FieldKind::Bytes: {
-        if (!value.isString())
-            return fail(QStringLiteral("expects a hex string"));
-        const QByteArray hex = value.toString().toLatin1();
-        const QByteArray bytes = QByteArray::fromHex(hex);
-        if (hex.size() % 2 != 0 || bytes.toHex() != hex.toLower())
-            return fail(QStringLiteral("\"%1\" is not hex").arg(value.toString()));
-        if (bytes.size() > field.length)
-            return fail(QStringLiteral("%1 bytes do not fit in %2").arg(bytes.size()).arg(field.length));
-        std::memset(at, 0, field.length);
-        std::memcpy(at, bytes.constData(), bytes.size());
-        return true;
-    }
-    default: {
-        if (!value.isDouble())
-            return fail(QStringLiteral("expects a whole number"));
-        const double d = value.toDouble();
-        const IntRange range = intRange(field.kind);
-        const int bits = 8 * range.width;
-        const double low = range.isSigned ? -std::ldexp(1.0, bits - 1) : 0.0;
-        const double high = range.isSigned ? std::ldexp(1.0, bits - 1) - 1 : std::ldexp(1.0, bits) - 1;
-        if (d != std::floor(d) || d < low || d > high)
-            return fail(QStringLiteral("%1 is not a whole number from %2 to %3")
-                            .arg(d, 0, 'g', 17)
-                            .arg(low, 0, 'f', 0)
-                            .arg(high, 0, 'f', 0));
-        auto v = static_cast<quint64>(static_cast<qint64>(d));
-        for (int i = 0; i < range.width; ++i, v >>= 8)
-            at[i] = static_cast<char>(v & 0xFF);
-        return true;
-    }
-    }
+    return true;
 }
 
 bool recordFromJson(const pdb::FileDef& file, const QJsonObject& object, QByteArray& record, QString* error)

@@ -2,7 +2,7 @@
 // makes records field by field from the practice file table.
 #pragma once
 
-#include "schema.h"
+#include "pdb/schema.h"
 
 #include <QByteArray>
 #include <QJsonObject>

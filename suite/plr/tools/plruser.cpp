@@ -29,6 +29,7 @@
 #include "audit_event.h"
 #include "datapath.h"
 #include "ini.h"
+#include "pdb/audit.h"
 #include "plr.h"
 #include "users.h"
 

@@ -1,8 +1,8 @@
 // The plruser tool, run as a real process in a temporary suite home.
 #include "users.h"
 
-#include "audit.h"
-#include "practice_db.h"
+#include "pdb/audit.h"
+#include "pdb/practice_db.h"
 #include "scripted_boxes.h"
 #include "temp_home.h"
 

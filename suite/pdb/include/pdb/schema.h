@@ -1,7 +1,7 @@
 // The practice files: record lengths, keys and named fields of every data file the suite uses.
 #pragma once
 
-#include "pdb_export.h"
+#include "pdb/pdb_export.h"
 
 #include <cstdint>
 #include <span>
@@ -13,13 +13,15 @@ namespace pdb {
 // endian there), text and bytes byte by byte.
 enum class SegmentKind : uint8_t { Unsigned, Signed, Text, Bytes };
 
-struct KeySegment {
+struct KeySegment
+{
     uint16_t offset; // in the record
     uint16_t length; // 1, 2, 4 or 8 for integers
     SegmentKind kind;
 };
 
-struct KeyDef {
+struct KeyDef
+{
     int16_t number;
     bool unique;
     std::span<const KeySegment> segments; // the key value is the segments' bytes, packed in this order
@@ -28,7 +30,8 @@ struct KeyDef {
 // Field kinds, for dumps and loads.
 enum class FieldKind : uint8_t { U8, I8, U16, I16, U32, I32, F64, Text, Bytes, Bool };
 
-struct FieldDef {
+struct FieldDef
+{
     std::string_view name;
     uint16_t offset;
     uint16_t length;
@@ -36,11 +39,12 @@ struct FieldDef {
     std::string_view meaning;
 };
 
-struct FileDef {
-    int16_t number;          // also the key number that walks the file in position order
-    std::string_view name;   // e.g. "patients"
-    uint16_t recordLength;   // fixed length; for a variable-length file, the fixed part
-    bool variable;           // variable-length records (length rule in variableLength())
+struct FileDef
+{
+    int16_t number;               // also the key number that walks the file in position order
+    std::string_view name;        // e.g. "patients"
+    uint16_t recordLength;        // fixed length; for a variable-length file, the fixed part
+    bool variable;                // variable-length records (length rule in variableLength())
     std::span<const KeyDef> keys; // the numbered keys other than the position key
     std::span<const FieldDef> fields;
 };
@@ -72,16 +76,16 @@ PDB_EXPORT bool hasTerminator(const FileDef& file, const void* record, uint32_t 
 // The audit trail (audit.h): a variable-length file whose entries only the engine appends; an entry's
 // first field is its whole length, at most maxRecordLength().
 constexpr int16_t kAuditFileNumber = 900;
-inline bool isAuditTrail(const FileDef& file) { return file.number == kAuditFileNumber; }
+inline bool isAuditTrail(const FileDef& file)
+{
+    return file.number == kAuditFileNumber;
+}
 // The largest record of the file: kMaxRecordLength for a note, an audit entry's fixed part more for an
 // entry (which keeps a whole note), the record length of a fixed-length file.
 PDB_EXPORT uint32_t maxRecordLength(const FileDef& file);
 
-// The table of files the engine works with: practiceFiles(), unless a test installed its own.
+// The table of files the engine works with: practiceFiles(), unless a test installed its own
+// (pdb_testing.h).
 PDB_EXPORT std::span<const FileDef> activeFiles();
-// Test seam: the engine (PDB_InitDataBase, PDB_OpenFile) and createPracticeDatabase() use `files` instead
-// of practiceFiles() from now on; an empty span restores practiceFiles(). The table is not copied and must
-// outlive its use; a database already initialised keeps the table it was opened with.
-PDB_EXPORT void useFilesForTesting(std::span<const FileDef> files);
 
 } // namespace pdb

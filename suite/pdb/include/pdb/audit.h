@@ -12,7 +12,7 @@
 // refuses updates and deletes of the trail's table (doc/audit-trail.md).
 #pragma once
 
-#include "pdb_export.h"
+#include "pdb/pdb_export.h"
 
 #include <array>
 #include <cstdint>
@@ -26,9 +26,6 @@ using AuditHash = std::array<uint8_t, 32>;
 
 // SHA-256 of the bytes (with the processor's SHA instructions where it has them).
 PDB_EXPORT AuditHash sha256(const void* data, std::size_t length);
-// Test seam: false makes sha256 compute without the processor's SHA instructions, true (the default) with
-// them where the processor has them.
-PDB_EXPORT void allowShaInstructionsForTesting(bool allowed);
 // Lower-case hex of a hash.
 PDB_EXPORT std::string hexOf(const AuditHash& hash);
 
@@ -51,10 +48,6 @@ PDB_EXPORT void setAuditProgram(const std::string& program);
 // succeeds or not; without one an entry says "add", "rewrite", "move" (a rewrite that changed the
 // record's patient or date) or "delete".
 PDB_EXPORT void setNextAuditAction(uint16_t session, const char* action);
-// For benchmarks only: false stops the engine from appending entries (a trail with gaps fails
-// verification) and from putting back the trail's guards at an open. True again restores it. Where a server
-// writes the trail, its triggers go on appending entries: a benchmark drops them to measure without.
-PDB_EXPORT void setAuditEnabledForBenchmark(bool enabled);
 
 // Entry flags.
 enum : uint8_t {

@@ -3,7 +3,7 @@
 // every workstation. A data folder has no such notifications.
 #pragma once
 
-#include "pdb_export.h"
+#include "pdb/pdb_export.h"
 
 #include <cstdint>
 #include <functional>

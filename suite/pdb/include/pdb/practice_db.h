@@ -1,15 +1,15 @@
-// Creating, checking and moving practice databases, for pdbtool and tests; C++ companions of pdb.h.
+// Administration of practice databases, the C++ companion of pdb.h: creating, checking, copying, backing
+// up and restoring them, and what the engine can say about a data path or a failure.
 //
 // A data path is a folder (the SQLite database practice.db inside it) or a PostgreSQL connection URI
 // ("postgresql://user@host:port/database?sslmode=verify-full"; also "postgres://") naming a database that
 // exists on the server. A URI never carries a password: one that does is refused.
 #pragma once
 
-#include "pdb_export.h"
+#include "pdb/pdb_export.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,25 +138,6 @@ PDB_EXPORT bool grantPracticeRole(const std::string& dataPath, const std::string
 // Returns the problems found, one line each; empty when the database is sound. A database that cannot be
 // opened is one problem.
 PDB_EXPORT std::vector<std::string> checkPracticeDatabase(const std::string& dataPath);
-
-// Test seam: `hook` runs inside every find of this process between its read and the lock it takes in a
-// locking mode; an empty function removes it. It must not call the engine.
-PDB_EXPORT void setFindHookForTesting(std::function<void()> hook);
-
-// For benchmarks only: false lets every writer of a data folder in this process go straight to SQLite's
-// busy wait instead of taking its turn in the folder's writers' queue (write_queue.h), as the engine wrote
-// before the queue; true restores the queue.
-PDB_EXPORT void setWriteQueueEnabledForBenchmark(bool enabled);
-
-// For tests and diagnostics: how many programs hold or wait for a turn to write the database of the data
-// folder (its writers' queue); false when the folder's lock file cannot be read.
-PDB_EXPORT bool writersQueued(const std::string& folder, uint32_t& count);
-// Test seams for a data folder's writes in this process: `hook` runs inside every write transaction right
-// after it began, its turn among the folder's writers held (it must not call the engine; empty removes
-// it); and the time a writer waits for its turn and for the database before it answers 22 (milliseconds;
-// 0 restores the 30 s).
-PDB_EXPORT void setWriteBegunHookForTesting(std::function<void()> hook);
-PDB_EXPORT void setBusyWaitForTesting(int milliseconds);
 
 // The storage's own text of the session's last storage failure (error 20, 22, 23), empty when none.
 PDB_EXPORT std::string lastStorageError(uint16_t session);

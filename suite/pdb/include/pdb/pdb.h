@@ -4,7 +4,7 @@
 // file), read back with PDB_GetLastResultNum, PDB_GetLastErrorNum and PDB_GetLastFileNum.
 #pragma once
 
-#include "pdb_export.h"
+#include "pdb/pdb_export.h"
 
 #include <cstdint>
 
@@ -63,8 +63,9 @@ enum : int16_t {
 PDB_EXPORT int16_t PDB_InitDataBase(const char* dataPath);
 
 // A new session (the mode is not used; callers pass 1), 0 when no database is initialised or no handle or
-// lock file (on a server: no connection, within the reconnect wait) can be had. Sessions are independent: each has its own file handles, current records, sets,
-// locks, lock mode and last numbers. A session starts in lock mode 0.
+// lock file (on a server: no connection, within the reconnect wait) can be had. Sessions are independent:
+// each has its own file handles, current records, sets, locks, lock mode and last numbers. A session starts
+// in lock mode 0.
 //
 // Handles carry their session: a file or set handle is (session << 16) | index, never 0. A call on a
 // handle whose session lives but which is not open (closed, ended, never given) sets error 26 in that
