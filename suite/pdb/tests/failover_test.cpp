@@ -135,8 +135,8 @@ std::vector<pid_t> engineProcesses(const std::string& adminUri, const std::strin
 // its commit, or for a lock (held by a commit that waits so).
 int waitingForStandby(const std::string& adminUri, const std::string& database)
 {
-    const pdb::engine::Connection c(PQconnectdb(adminUri.c_str()));
-    const pdb::engine::Result r(
+    const testserver::Connection c(PQconnectdb(adminUri.c_str()));
+    const testserver::Result r(
         PQexec(c.get(), ("SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database +
                          "' AND state = 'active' AND (wait_event = 'SyncRep' OR wait_event_type = 'Lock')")
                             .c_str()));
