@@ -35,7 +35,7 @@
 namespace {
 
 constexpr uint32_t kPatient = 9001;
-constexpr size_t kExamLength = 730;
+constexpr size_t kExamLength = pdb::kExamRecordLength;
 constexpr size_t kCounterOffset = 600;
 
 double nowSeconds()
@@ -75,7 +75,7 @@ int writer(const char* uri, double seconds)
     if (PDB_InitDataBase(uri) != PDB_INIT_READY)
         return 2;
     const uint16_t session = PDB_StartSession(1);
-    const uint32_t exams = PDB_OpenFile(session, 113);
+    const uint32_t exams = PDB_OpenFile(session, pdb::FN_EXAM_DATA);
     std::vector<uint8_t> exam(kExamLength, 0);
     std::memcpy(exam.data() + 2, &kPatient, 4);
     exam[6] = 1;

@@ -10,6 +10,7 @@
 #include "bench_repetitions.h"
 #include "cl_exam.h"
 #include "dbsession.h"
+#include "exam_codes.h"
 #include "exam_store.h"
 #include "host_services.h"
 #include "messagebox.h"
@@ -51,20 +52,21 @@ std::string g_rawDatabase;
 // The patient (file 19) and its provider (file 6) that the form reads, in a session of their own.
 bool addPatientAndProvider()
 {
-    std::vector<unsigned char> patient(640, 0);
+    std::vector<unsigned char> patient(kPatientRecordLength, 0);
     std::memcpy(&patient[2], &kPatient, 4);
     std::memcpy(&patient[6], &kPatient, 4);
     std::memcpy(&patient[172], &kPatient, 4);
     std::memcpy(&patient[10], "Whitfield", 9);
     std::memcpy(&patient[31], "Marguerite", 10);
     std::memcpy(&patient[143], kProvider, 3);
-    std::vector<unsigned char> provider(667, 0);
-    provider[0] = 1;
+    std::vector<unsigned char> provider(kResourceRecordLength, 0);
+    provider[0] = kResourceProvider;
     std::memcpy(&provider[1], "DR1 ", 4);
     std::memcpy(&provider[8], "Okafor", 6);
     const uint16_t session = PDB_StartSession(1);
     bool added = session != 0;
-    for (auto [number, record] : {std::pair{19, &patient}, std::pair{6, &provider}}) {
+    for (auto [number, record] :
+         {std::pair{FN_PATIENT_DATA, &patient}, std::pair{FN_RESOURCE_DATA, &provider}}) {
         const uint32_t file = PDB_OpenFile(session, static_cast<int16_t>(number));
         added = added && file != 0 && PDB_AddRec(file, record->data()) == 0;
         PDB_CloseFile(file);

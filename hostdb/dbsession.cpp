@@ -7,6 +7,7 @@
 #include "pdb/pdb.h"
 #include "pdb/practice_db.h"
 #include "plr.h"
+#include "practice_files.h"
 #include "ui.h"
 #include "users.h"
 
@@ -586,7 +587,7 @@ int DbErrorMessageNumber(DbOperation operation, int fileNumber, int errorNumber)
             return 3208;
         }
     }
-    if (operation == DbOperation::Write && fileNumber == 42 && errorNumber == 2)
+    if (operation == DbOperation::Write && fileNumber == FN_NOTE_DATA && errorNumber == PDB_ERR_DUPLICATE_KEY)
         return 3283;
     int32_t base = plr::kOpenFileMessage;
     switch (operation) {

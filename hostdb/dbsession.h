@@ -2,6 +2,8 @@
 // retry, and the reporting operations that show the host library's messages for failed calls.
 #pragma once
 
+#include "pdb/pdb.h"
+
 #include <array>
 #include <cstdint>
 
@@ -36,15 +38,15 @@ struct DbLayerState
 };
 DbLayerState& DbLayer();
 
-// Error and result numbers the layer sets itself.
-constexpr int kDbNoSession = 12;
-constexpr int kDbNotOpen = 26;
-constexpr int kDbLocked = 42;
-constexpr int kDbNoRecord = 101;
+// Error and result numbers the layer sets itself: the engine's (pdb.h).
+constexpr int kDbNoSession = PDB_ERR_NO_SESSION;
+constexpr int kDbNotOpen = PDB_ERR_NOT_OPEN;
+constexpr int kDbLocked = PDB_ERR_LOCKED;
+constexpr int kDbNoRecord = PDB_ERR_NO_RECORD;
 // Answers of a database server's engine the layer acts on: no server could be reached (nothing was read
 // or written), and a record lock lost with the server connection to another workstation.
-constexpr int kDbNoServer = 28;
-constexpr int kDbLockLost = 43;
+constexpr int kDbNoServer = PDB_ERR_NO_SERVER;
+constexpr int kDbLockLost = PDB_ERR_LOCK_LOST;
 
 // ---- Sessions ---------------------------------------------------------------------------------
 // 0, or 12 when no session can be had (then the three numbers are 12, 12, 0).
@@ -170,6 +172,6 @@ void DbReportCallError(int fileNumber, int errorNumber, int lastFileNumber);
 // boxes. A record lock lost to another workstation (43) is told in plain words instead of the file's
 // message; a call that found no server (28) has already asked the user (every wrapper repeats such a
 // call while the user answers Retry in the retry box) and is not reported again.
-constexpr int kDbStorageFailure = 20;
+constexpr int kDbStorageFailure = PDB_ERR_STORAGE;
 // The message number DbReportError shows (0 when it shows the database-not-found box instead).
 int DbErrorMessageNumber(DbOperation operation, int fileNumber, int errorNumber);

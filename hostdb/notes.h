@@ -14,13 +14,8 @@ namespace platform {
 class MemoryBlock;
 }
 
-// The notes record: a 10-byte header, then the text; at least 36 bytes.
-constexpr int kNoteHeaderLength = 10;
-constexpr int kNoteFixedLength = 36;
-
-// Note types used by the host.
-constexpr int kNoteClinical = 6;
-constexpr int kNoteTmdSymptoms = 30;
+// The notes record (a 10-byte header, then the text; at least kNoteFixedLength bytes) and the note types
+// the host uses (kNoteClinical, kNoteTmdSymptoms) are the data dictionary's (practice_files.h).
 
 // A text control as the accessors see it: its text in record bytes (Windows-1252). The user
 // interface adapts its widgets to this; tests use a plain holder.

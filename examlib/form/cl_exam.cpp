@@ -3,6 +3,7 @@
 
 #include "app_icon.h"
 #include "codec.h"
+#include "exam_codes.h"
 #include "exam_errors.h"
 #include "form_support.h"
 #include "library.h"

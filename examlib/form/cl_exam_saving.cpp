@@ -5,6 +5,7 @@
 
 #include "cl_date.h"
 #include "desktop_bus.h"
+#include "exam_codes.h"
 #include "exam_errors.h"
 #include "form_support.h"
 #include "plr.h"

@@ -3,6 +3,7 @@
 #include "cl_exam.h"
 
 #include "codec.h"
+#include "exam_codes.h"
 #include "exam_errors.h"
 #include "form_support.h"
 #include "messagebox.h"

@@ -1,6 +1,8 @@
 // The demo exam of the report.
 #include "demo_exam.h"
 
+#include "exam_codes.h"
+
 namespace {
 
 constexpr const char* kNotes =

@@ -5,6 +5,7 @@
 #include "dbsession.h"
 #include "plr.h"
 #include "practice_files.h"
+#include "services_table.h"
 
 #include <algorithm>
 #include <bitset>
@@ -42,17 +43,13 @@ namespace {
 
 using namespace gather;
 
-// File and key numbers, and the parts of the records the gathering reads.
-constexpr int kLogRecordLength = 128;
-constexpr int kCodeRecordLength = 256;
-constexpr int kPerioRecordLength = 1766;
-// The code text of a procedure code record: 8 bytes at offset 0, and for a longer code its characters
-// from the ninth on in the 8 bytes at offset 96 (zero when the code fits the first field).
+// The parts of the records the gathering reads (the files, keys and record lengths are the data
+// dictionary's). The code text of a procedure code record: 8 bytes at offset 0, and for a longer code its
+// characters from the ninth on in the 8 bytes at offset 96 (zero when the code fits the first field).
 constexpr int kCodeTextWidth = 8;
 constexpr int kCodeMoreOffset = 96;
 constexpr int kCodeMoreWidth = 8;
 constexpr int kSetStartedFromElsewhere = 160; // a set start that still leaves a usable record
-constexpr int32_t kExamDateOffset = 72988;    // day number of 30 December 1899
 
 constexpr int kTeeth = 52;
 constexpr int kSurfaces = 5;
@@ -73,7 +70,7 @@ struct SetKey
     unsigned char bytes[16] = {};
 };
 
-using CodeRecord = std::array<unsigned char, kCodeRecordLength>;
+using CodeRecord = std::array<unsigned char, kProcCodeRecordLength>;
 
 struct ToothState
 {
@@ -376,7 +373,7 @@ int GatherProcedureHistory(QWidget* window, int32_t patientId, int32_t examDay, 
     DbOpenChecked(logFile);
     DbOpenChecked(codeFile);
 
-    unsigned char entry[kLogRecordLength];
+    unsigned char entry[kProcLogRecordLength];
     // A log names a few codes many times: each code record is read once per gathering (and a lock prompt
     // or failure for it is met once, not once per entry), and its code compared with the condition codes
     // once.
@@ -429,7 +426,7 @@ int GatherPerioData(QWidget* /*window*/, int32_t patientId, int32_t examDay, Per
         return result;
     }
 
-    out.perioDate = int32At(exam.data() + 6) - kExamDateOffset;
+    out.perioDate = DayToExamDate(int32At(exam.data() + 6));
     // Summary quadrant order: upper right, upper left, lower right, lower left.
     constexpr int kSummaryQuadrant[4] = {0, 1, 3, 2};
     for (int n = 1; n <= 32; ++n) {
@@ -463,7 +460,7 @@ int GatherPerioData(QWidget* /*window*/, int32_t patientId, int32_t examDay, Per
 int32_t GatherRestorativePerio(QWidget* window, int32_t patientId, int32_t date, PerioSummary* perioOut,
                                RestorativeSummary* restorativeOut)
 {
-    const int32_t day = date + kExamDateOffset;
+    const int32_t day = ExamDateToDay(date);
     RestorativeSummary restorative{};
     PerioSummary perio{};
 

@@ -28,7 +28,7 @@ private:
 uint32_t RunClinicalNotesEditor(QWidget* owner, void* moduleInstance, const DbFileDesc& notesFile,
                                 uint32_t patient, int32_t day, int noteType)
 {
-    if (noteType != kClinicalNoteType)
+    if (noteType != kNoteClinical)
         return 0;
     EditorLockMode lockMode;
     std::unique_ptr<ClinNoteEditDialog> dialog;

@@ -8,9 +8,6 @@
 
 class QWidget;
 
-// The only note type the editor accepts: the patient's clinical note of a day.
-constexpr int kClinicalNoteType = 6;
-
 // Runs the editor modally (platform::runModal) on the clinical note of `patient` and `day` in the current
 // database session of the host's layer (dbsession.h); `notesFile` is the descriptor of the notes file (42).
 // Returns `patient` when the dialog ended with OK (the note on screen stored), 0 otherwise: Cancel, a note

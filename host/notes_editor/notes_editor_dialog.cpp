@@ -35,8 +35,6 @@
 namespace {
 
 constexpr int kNotesRight = 49;
-constexpr int kSignatureNoteType = 53;
-constexpr int kPatientRecordLength = 640;
 constexpr int kPatientNameLength = 40;
 
 const char kLimitText[] = "Note exceeds maximum size";
@@ -373,7 +371,7 @@ bool ClinNoteEditDialog::signatureExists() const
     const pdb::OpenFile notes(session, FN_NOTE_DATA);
     if (!notes)
         return false;
-    const auto key = noteKey(kSignatureNoteType, m_patient, m_day);
+    const auto key = noteKey(kNoteSignature, m_patient, m_day);
     std::array<unsigned char, kNoteFixedLength + 28> fixed{};
     return PDB_FindRec(notes.handle(), kNoteKey, key.data(), fixed.data()) != 0;
 }

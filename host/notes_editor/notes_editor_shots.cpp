@@ -39,8 +39,7 @@ bool shoot(const QString& file, int32_t day)
         saved = dialog.grab().save(file);
         return static_cast<int>(QDialog::Rejected); // closes without the Cancel rules: nothing stored
     });
-    RunClinicalNotesEditor(nullptr, nullptr, *DbFileForKey(FN_NOTE_DATA), kDemoPatient, day,
-                           kClinicalNoteType);
+    RunClinicalNotesEditor(nullptr, nullptr, *DbFileForKey(FN_NOTE_DATA), kDemoPatient, day, kNoteClinical);
     platform::setModalDriver({});
     std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(file));
     return saved;

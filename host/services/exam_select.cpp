@@ -185,10 +185,10 @@ void FillExamList(QDialog* dialog, int32_t patient, int listId)
         const StoreKey key = StoreKey::of(patient, exam.examDate);
         ScoreRecord score{};
         std::array<char, 720> scoreText{};
-        if (DbReadByKey(dialog, scoreFile(), kScoreKey, key.bytes.data(), kStoreKeyLength, &score, nullptr) ==
+        if (DbReadByKey(dialog, scoreFile(), kScoreKey, key.bytes.data(), kExamKeyLength, &score, nullptr) ==
             0)
-            std::snprintf(scoreText.data(), scoreText.size(), "%02.1f / %02.1f", readDouble(score, 26),
-                          readDouble(score, 18));
+            std::snprintf(scoreText.data(), scoreText.size(), "%02.1f / %02.1f",
+                          readDouble(score, kScoreIndexOffset), readDouble(score, kScorePointsOffset));
         else
             std::snprintf(scoreText.data(), scoreText.size(), "(no index)");
         std::array<char, 16> dateText{};

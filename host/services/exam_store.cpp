@@ -42,7 +42,7 @@ int32_t storeRecord(QWidget* window, const DbFileDesc& desc, int key, const Stor
                     const Record& record)
 {
     Record found{};
-    const int find = DbFindPrompted(window, desc, key, where.bytes.data(), kStoreKeyLength, &found);
+    const int find = DbFindPrompted(window, desc, key, where.bytes.data(), kExamKeyLength, &found);
     if (find == 0)
         return DbWriteChecked(window, desc, desc.fileNumber, &record);
     if (find == kDbNoRecord)
@@ -98,8 +98,7 @@ int32_t ReadExam(QWidget* window, int32_t patient, int32_t date, StoredExam* out
     int32_t result = 0;
     if ((previous & 0xFF) == 0) {
         const StoreKey key = StoreKey::of(patient, day);
-        result =
-            DbReadByKey(window, examFile(), kExamKey, key.bytes.data(), kStoreKeyLength, &found, nullptr);
+        result = DbReadByKey(window, examFile(), kExamKey, key.bytes.data(), kExamKeyLength, &found, nullptr);
     } else {
         result = readPrevious(examFile(), kExamKey, patient, day, found);
     }
@@ -133,7 +132,7 @@ int32_t ReserveExam(QWidget* window, const StoredExam* record, int32_t keyDate, 
     const StoreKey key = StoreKey::of(record->patientId, ExamDateToDay(keyDate));
     StoredExam found{};
     const int32_t read =
-        DbReadByKey(window, examFile(), kExamKey, key.bytes.data(), kStoreKeyLength, &found, nullptr);
+        DbReadByKey(window, examFile(), kExamKey, key.bytes.data(), kExamKeyLength, &found, nullptr);
     if (read != kDbNoRecord)
         return read; // 0: the key is taken (by this exam or another workstation's placeholder)
     StoredExam placeholder = *record;
@@ -156,7 +155,7 @@ int32_t ReleaseExam(QWidget* window, const StoredExam* record, int32_t keyDate)
         return file.error();
     const StoreKey key = StoreKey::of(record->patientId, ExamDateToDay(keyDate));
     StoredExam found{};
-    int32_t result = DbFindPrompted(window, examFile(), kExamKey, key.bytes.data(), kStoreKeyLength, &found);
+    int32_t result = DbFindPrompted(window, examFile(), kExamKey, key.bytes.data(), kExamKeyLength, &found);
     if (result != 0)
         return result;
     locks.begin();
@@ -177,14 +176,14 @@ int32_t DeleteExam(QWidget* window, int32_t patient, int32_t keyDate)
     const int32_t day = ExamDateToDay(keyDate);
     const StoreKey key = StoreKey::of(patient, day);
     StoredExam found{};
-    int32_t result = DbFindPrompted(window, examFile(), kExamKey, key.bytes.data(), kStoreKeyLength, &found);
+    int32_t result = DbFindPrompted(window, examFile(), kExamKey, key.bytes.data(), kExamKeyLength, &found);
     if (result != 0)
         return result;
     result = DbDeleteChecked(window, examFile(), FN_EXAM_DATA);
     if (result == 0) {
         // The exam's own records go with it; the clinical note of the day is the patient's and stays.
         DeleteScore(window, patient, keyDate);
-        DeleteNote(kNoteTypeTmd, patient, day);
+        DeleteNote(kNoteTmdSymptoms, patient, day);
     }
     return result;
 }
@@ -200,7 +199,7 @@ int32_t DeleteScore(QWidget* window, int32_t patient, int32_t date)
     const StoreKey key = StoreKey::of(patient, ExamDateToDay(date));
     ScoreRecord found{};
     const int32_t result =
-        DbFindPrompted(window, scoreFile(), kScoreKey, key.bytes.data(), kStoreKeyLength, &found);
+        DbFindPrompted(window, scoreFile(), kScoreKey, key.bytes.data(), kExamKeyLength, &found);
     if (result != 0)
         return result;
     return DbDeleteChecked(window, scoreFile(), FN_SCORE_DATA);
@@ -213,7 +212,7 @@ int32_t ReadScore(QWidget* window, int32_t patient, int32_t date, ScoreRecord* o
     const StoreKey key = StoreKey::of(patient, ExamDateToDay(date));
     ScoreRecord found{};
     const int32_t result =
-        DbReadByKey(window, scoreFile(), kScoreKey, key.bytes.data(), kStoreKeyLength, &found, nullptr);
+        DbReadByKey(window, scoreFile(), kScoreKey, key.bytes.data(), kExamKeyLength, &found, nullptr);
     if (result == 0) {
         found.examDate = DayToExamDate(found.examDate);
         *out = found;
@@ -306,17 +305,17 @@ int32_t DeleteNote(int type, int32_t patient, int32_t day)
 
 int32_t ReadClinicalNote(QWidget*, int32_t patient, int32_t date, char* buffer, int32_t maximum)
 {
-    return ReadNote(kNoteTypeClinical, patient, ExamDateToDay(date), buffer, maximum);
+    return ReadNote(kNoteClinical, patient, ExamDateToDay(date), buffer, maximum);
 }
 
 int32_t ReadTmdSymptoms(QWidget*, int32_t patient, int32_t date, char* buffer, int32_t maximum)
 {
-    return ReadNote(kNoteTypeTmd, patient, ExamDateToDay(date), buffer, maximum);
+    return ReadNote(kNoteTmdSymptoms, patient, ExamDateToDay(date), buffer, maximum);
 }
 
 int32_t SaveTmdSymptoms(QWidget*, int32_t patient, int32_t date, const char* text, int32_t keyDate)
 {
     // The caller's text field is 4000 bytes wide; a text without its zero byte is read to the field's end.
     const int32_t length = text ? static_cast<int32_t>(strnlen(text, kServiceTextBufferSize)) : 0;
-    return SaveNote(kNoteTypeTmd, patient, ExamDateToDay(date), length, text, ExamDateToDay(keyDate));
+    return SaveNote(kNoteTmdSymptoms, patient, ExamDateToDay(date), length, text, ExamDateToDay(keyDate));
 }

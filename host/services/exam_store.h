@@ -15,10 +15,6 @@
 class QDialog;
 class QWidget;
 
-// Note types of an exam day.
-constexpr int kNoteTypeClinical = 6;
-constexpr int kNoteTypeTmd = 30;
-
 // The placeholder mark of a reserved, never saved exam (StoredExam flags).
 constexpr uint8_t kPlaceholderFlag = kExamFlagNew;
 

@@ -24,16 +24,11 @@
 
 namespace {
 
-constexpr int kFeeScheduleRecordLength = 64;
 constexpr int kFeeScheduleCount = 999;
 constexpr int kFeeScheduleNameSize = 8;
 constexpr int kReadFailedMessage = 3017;
 
-constexpr uint8_t kKindProvider = 1;
-constexpr uint8_t kKindStaff = 2;
-constexpr uint8_t kKindOperatory = 3;
-
-using ResourceRecord = std::array<unsigned char, kResourceRecordSize>;
+using ResourceRecord = std::array<unsigned char, kResourceRecordLength>;
 
 std::string_view fieldText(const unsigned char* record, std::size_t offset, std::size_t maxChars)
 {
@@ -74,14 +69,14 @@ std::string statusWord(const unsigned char* record, bool sortKey)
 {
     if (isInactive(record))
         return "Inactive";
-    if (record[0] == kKindProvider) {
+    if (record[0] == kResourceProvider) {
         if (record[256] == 0)
             return "Primary";
         if (sortKey || record[256] == 1)
             return "Secondary";
         return " ";
     }
-    if (record[0] == kKindStaff)
+    if (record[0] == kResourceStaff)
         return "Staff";
     return " ";
 }
@@ -94,8 +89,8 @@ QString toUi(const std::string& bytes)
 const unsigned char* rowRecord(const QTreeWidgetItem* item, QByteArray& holder)
 {
     holder = item->data(0, Qt::UserRole).toByteArray();
-    if (holder.size() < kResourceRecordSize)
-        holder.resize(kResourceRecordSize, '\0');
+    if (holder.size() < kResourceRecordLength)
+        holder.resize(kResourceRecordLength, '\0');
     return reinterpret_cast<const unsigned char*>(holder.constData());
 }
 
@@ -105,7 +100,7 @@ QTreeWidgetItem* addRow(QTreeWidget* list, const unsigned char* record)
     item->setText(0, idText(record));
     item->setData(
         0, Qt::UserRole,
-        QByteArray(reinterpret_cast<const char*>(record), static_cast<qsizetype>(kResourceRecordSize)));
+        QByteArray(reinterpret_cast<const char*>(record), static_cast<qsizetype>(kResourceRecordLength)));
     return item;
 }
 
@@ -123,7 +118,7 @@ bool addPerson(const RscListInfo& info, const unsigned char* record)
     QTreeWidgetItem* item = addRow(info.list, record);
     item->setText(1, toUi(packedName(record)));
     std::string column2 = " ";
-    if (info.feeColumn != 0 && record[0] == kKindProvider) {
+    if (info.feeColumn != 0 && record[0] == kResourceProvider) {
         int16_t schedule = 0;
         std::memcpy(&schedule, record + 6, sizeof schedule);
         std::array<char, kFeeScheduleNameSize> name{};
@@ -314,8 +309,9 @@ int32_t PLR_RscFillListCtrl(RscListInfo* info, int32_t init)
     }
     int32_t added = 0;
     bool failed = false;
-    const std::array<std::pair<int32_t, uint8_t>, 3> kinds{
-        {{info->providers, kKindProvider}, {info->staff, kKindStaff}, {info->operatories, kKindOperatory}}};
+    const std::array<std::pair<int32_t, uint8_t>, 3> kinds{{{info->providers, kResourceProvider},
+                                                            {info->staff, kResourceStaff},
+                                                            {info->operatories, kResourceOperatory}}};
     for (const auto& [wanted, kind] : kinds) {
         if (wanted == 0)
             continue;
@@ -324,8 +320,8 @@ int32_t PLR_RscFillListCtrl(RscListInfo* info, int32_t init)
         const uint32_t set = PDB_StartSet(file.handle(), kResourceKey, 0, prefix.data(), record.data(), 1);
         int16_t result = static_cast<int16_t>(PDB_GetLastResultNum(session.id()));
         while (set != 0 && result == 0) {
-            const bool shown =
-                kind == kKindOperatory ? addOperatory(*info, record.data()) : addPerson(*info, record.data());
+            const bool shown = kind == kResourceOperatory ? addOperatory(*info, record.data())
+                                                          : addPerson(*info, record.data());
             if (shown)
                 ++added;
             PDB_NextRecInSet(set, record.data());

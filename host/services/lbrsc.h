@@ -28,9 +28,6 @@ struct RscListInfo
     uint8_t status;      // 255 every status, else only records with this status byte
 };
 
-// The record length of file 6; each row's data (Qt::UserRole) is a copy of its record as a QByteArray.
-constexpr int kResourceRecordSize = 667;
-
 // Exported from examhost: C names, default visibility (the rest of the program is hidden).
 extern "C" {
 

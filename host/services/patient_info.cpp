@@ -16,13 +16,6 @@
 
 namespace {
 
-constexpr int kPatientRecordLength = 640;
-constexpr int kDefinitionRecordLength = 96;
-constexpr int kMedicalAlertType = 2;
-constexpr int kWellnessLinkRecordLength = 32;
-constexpr int kWellnessProgramRecordLength = 400;
-constexpr int kResourceRecordLength = 667;
-
 // The alert text ends with " +" where the next name would bring it to this length.
 constexpr std::size_t kAlertTextLimit = 190;
 
@@ -99,7 +92,8 @@ void MedicalAlertText(const unsigned char* patientRecord, char* out, std::size_t
         for (int bit = 0; bit < 64; ++bit) {
             if ((patientRecord[184 + bit / 8] & (1u << (bit % 8))) == 0)
                 continue;
-            const std::array<unsigned char, 2> key{kMedicalAlertType, static_cast<unsigned char>(bit + 1)};
+            const std::array<unsigned char, 2> key{kDefinitionMedicalAlert,
+                                                   static_cast<unsigned char>(bit + 1)};
             std::array<unsigned char, kDefinitionRecordLength> definition{};
             if (DbFindPrompted(nullptr, definitions, kDefinitionKey, key.data(), 2, definition.data()) != 0)
                 continue;

@@ -11,13 +11,16 @@
 
 // Result for a null record or buffer pointer: the engine's bad-argument number. Nothing is read or
 // written then.
-constexpr int32_t kStoreBadArgument = 1;
+constexpr int32_t kStoreBadArgument = PDB_ERR_BAD_ARGUMENT;
+
+// The exam and score records the exam library hands over are the files' records byte for byte.
+static_assert(sizeof(StoredExam) == kExamRecordLength);
+static_assert(sizeof(ScoreRecord) == kScoreRecordLength);
 
 // Keys 114 and 121: patient id, then the day number, 4 little-endian bytes each.
-constexpr int kStoreKeyLength = 8;
 struct StoreKey
 {
-    std::array<unsigned char, kStoreKeyLength> bytes{};
+    std::array<unsigned char, kExamKeyLength> bytes{};
 
     static StoreKey of(int32_t patient, int32_t day)
     {

@@ -122,10 +122,8 @@ constexpr char kOrthodonticText[] = "\r\n -- Orthodontia --";
 constexpr int kFieldLimit = 254;
 
 // Definitions file and the type of the custom note lines.
-constexpr int kDefinitionLength = 96;
 constexpr int kDefinitionNameOffset = 2;
 constexpr int kDefinitionNameWidth = 81;
-constexpr unsigned char kCustomNoteType = 11;
 constexpr int kCustomNotesList = 870;
 
 // Occlusion classes and relations (ids of their check boxes), and what each adds to the line.
@@ -312,8 +310,8 @@ std::vector<QByteArray> customNoteLines()
     const DbFileDesc* definitions = DbFileForKey(FN_DEFINITION_DATA);
     if (!definitions || !DbOpenChecked(*definitions))
         return lines;
-    char record[kDefinitionLength + 1] = {};
-    const unsigned char prefix[2] = {kCustomNoteType, 0};
+    char record[kDefinitionRecordLength + 1] = {};
+    const unsigned char prefix[2] = {kDefinitionNoteTemplate, 0};
     int result = DbStartSet(kDefinitionKey, prefix, record, 1);
     while (result == 0) {
         lines.emplace_back(

@@ -5,6 +5,7 @@
 #include "messagebox.h"
 #include "pdb/audit.h"
 #include "pdb/pdb.h"
+#include "pdb/practice_files.h"
 #include "pdb/session.h"
 #include "plr.h"
 #include "users.h"
@@ -25,16 +26,10 @@
 namespace inkpad {
 namespace {
 
-constexpr int16_t kNotesFile = 42;
-constexpr int16_t kNoteKey = 43;
-constexpr uint8_t kSignatureType = 53;
-constexpr int kNoteHeader = 10;
-constexpr int kNoteFixedPart = 36;
-
 std::array<unsigned char, 16> signatureKey(uint32_t patient, int32_t day)
 {
     std::array<unsigned char, 16> key{};
-    key[0] = kSignatureType;
+    key[0] = pdb::kNoteSignature;
     std::memcpy(key.data() + 1, &patient, 4);
     std::memcpy(key.data() + 5, &day, 4);
     return key;
@@ -59,36 +54,38 @@ void errorBox(QWidget* owner, const QString& text)
 std::optional<QByteArray> readSignatureNote(uint32_t patient, int32_t day)
 {
     const pdb::Session session;
-    const pdb::OpenFile notes(session, kNotesFile);
+    const pdb::OpenFile notes(session, pdb::FN_NOTE_DATA);
     if (!notes)
         return std::nullopt;
     const auto key = signatureKey(patient, day);
-    std::array<char, kNoteFixedPart + 28> fixed{};
-    if (!PDB_FindRec(notes.handle(), kNoteKey, key.data(), fixed.data()))
+    std::array<char, pdb::kNoteFixedLength + 28> fixed{};
+    if (!PDB_FindRec(notes.handle(), pdb::kNoteKey, key.data(), fixed.data()))
         return std::nullopt;
     const int32_t length = PDB_GetVarRecLength(notes.handle());
-    if (length <= kNoteHeader)
+    if (length <= pdb::kNoteHeaderLength)
         return QByteArray();
     std::vector<char> record(static_cast<std::size_t>(length) + 1, '\0');
     if (!PDB_ReadEntireVarRec(notes.handle(), record.data()))
         return std::nullopt;
-    const char* text = record.data() + kNoteHeader;
-    return QByteArray(text,
-                      static_cast<qsizetype>(strnlen(text, static_cast<std::size_t>(length - kNoteHeader))));
+    const char* text = record.data() + pdb::kNoteHeaderLength;
+    return QByteArray(text, static_cast<qsizetype>(
+                                strnlen(text, static_cast<std::size_t>(length - pdb::kNoteHeaderLength))));
 }
 
 int addSignatureNote(uint32_t patient, int32_t day, const QByteArray& text)
 {
     const pdb::Session session;
-    const pdb::OpenFile notes(session, kNotesFile);
+    const pdb::OpenFile notes(session, pdb::FN_NOTE_DATA);
     if (!notes)
         return session.lastError();
     // Header, text, its zero byte; at least the 36-byte fixed part.
-    std::vector<char> record(std::max<std::size_t>(kNoteFixedPart, kNoteHeader + text.size() + 1), '\0');
-    record[0] = static_cast<char>(kSignatureType);
+    std::vector<char> record(
+        std::max<std::size_t>(pdb::kNoteFixedLength, pdb::kNoteHeaderLength + text.size() + 1), '\0');
+    record[0] = static_cast<char>(pdb::kNoteSignature);
     std::memcpy(record.data() + 2, &patient, 4);
     std::memcpy(record.data() + 6, &day, 4);
-    std::memcpy(record.data() + kNoteHeader, text.constData(), static_cast<std::size_t>(text.size()));
+    std::memcpy(record.data() + pdb::kNoteHeaderLength, text.constData(),
+                static_cast<std::size_t>(text.size()));
     pdb::setNextAuditAction(session.id(), "sign");
     return PDB_AddRec(notes.handle(), record.data());
 }

@@ -20,8 +20,6 @@ namespace pdb::engine {
 
 // The trail among the files, or null: a table of files without one audits nothing.
 const FileDef* auditTrailIn(std::span<const FileDef> files);
-// The files whose writes are audited: notes, exams and scores.
-bool isAuditedFile(const FileDef& file);
 // False only while a benchmark has turned the trail off.
 bool auditEnabled();
 

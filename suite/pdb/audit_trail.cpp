@@ -128,7 +128,7 @@ struct RecordKey
 RecordKey keyOf(const FileDef& file, const engine::Bytes& record)
 {
     RecordKey k;
-    if (file.number == 42 && !record.empty())
+    if (file.number == FN_NOTE_DATA && !record.empty())
         k.noteType = record[0];
     k.patient = field32(record, 2);
     k.day = field32(record, 6);
@@ -226,7 +226,7 @@ std::string recordLabel(int16_t file, uint32_t position, const RecordKey& key)
 {
     std::string s = fileName(file) + " record at position " + std::to_string(position) + " (patient " +
                     std::to_string(key.patient) + ", day " + std::to_string(key.day);
-    if (file == 42)
+    if (file == FN_NOTE_DATA)
         s += ", note type " + std::to_string(key.noteType);
     return s + ")";
 }
@@ -368,11 +368,6 @@ const FileDef* auditTrailIn(std::span<const FileDef> files)
             return &f;
     }
     return nullptr;
-}
-
-bool isAuditedFile(const FileDef& file)
-{
-    return file.number == 42 || file.number == 113 || file.number == 120;
 }
 
 bool auditEnabled()

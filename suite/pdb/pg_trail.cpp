@@ -34,11 +34,6 @@ std::string tableOf(const FileDef& file)
     return name;
 }
 
-bool isAudited(const FileDef& file)
-{
-    return file.number == 42 || file.number == 113 || file.number == 120;
-}
-
 // @S@ the schema (an identifier), @SL@ the schema's name as a literal, @SEQ@ the trail's position sequence,
 // @HEAD@ the hex of the first seal's link, @SEALKEY@ the seal's lock key, @SEALAFTER@ the seal's delay in
 // milliseconds. Every function the definer's functions call is named with its schema, and their search path
@@ -410,7 +405,7 @@ std::string installSql(const std::string& schema, const std::string& schemaLiter
     std::string sql = kInstall;
     std::string audited;
     for (const FileDef& file : files) {
-        if (!isAudited(file))
+        if (!isAuditedFile(file))
             continue;
         if (!audited.empty())
             audited += ", ";
@@ -455,7 +450,7 @@ std::string missingGuardsSql(std::span<const FileDef> files)
     // those whose table exists and that the catalog lacks (or has disabled).
     std::string wanted = "('f900_append_only', 'f900', false), ('f900_no_truncate', 'f900', false)";
     for (const FileDef& file : files) {
-        if (!isAudited(file))
+        if (!isAuditedFile(file))
             continue;
         const std::string name = tableOf(file);
         wanted += ", ('" + name + "_audit', '" + name + "', true), ('" + name + "_no_truncate', '" + name +

@@ -18,72 +18,76 @@ using F = FieldKind;
 
 // The notes file's length rule: a 10-byte header, then the text with its zero byte, in a text area of at
 // least 26 bytes (so the fixed part is 36 bytes).
-constexpr uint32_t kNoteHeader = 10;
-constexpr uint32_t kNoteMinTextArea = 26;
+constexpr uint32_t kNoteHeader = kNoteHeaderLength;
+constexpr uint32_t kNoteTextAreaMin = kNoteMinTextArea;
 // The audit trail's length rule: the whole length is the entry's first field, never below the shorter
 // fixed part (a workstation's entry; a server's is 512 bytes).
-constexpr uint32_t kAuditFixedPart = 396;
-constexpr uint32_t kAuditServerFixedPart = 512;
+constexpr uint32_t kAuditFixedPart = kAuditWorkstationFixedPart;
+constexpr uint32_t kAuditServerFixed = kAuditServerFixedPart;
 
 // Keys. Every integer segment is little-endian in the record and orders by value.
 
 // File 1, procedure codes: key 2 by record id (the id the procedure log names), key 3 by code text.
 constexpr KeySegment kProcCodeId[] = {{8, 4, K::Unsigned}};
 constexpr KeySegment kProcCodeText[] = {{0, 8, K::Text}};
-constexpr KeyDef kProcCodeKeys[] = {{2, true, kProcCodeId}, {3, false, kProcCodeText}};
+constexpr KeyDef kProcCodeKeys[] = {{kProcCodeKey, true, kProcCodeId},
+                                    {kProcCodeTextKey, false, kProcCodeText}};
 
 // File 6, providers, staff and operatories: key 7 kind byte then the 4-character id.
 constexpr KeySegment kResourceKindId[] = {{0, 1, K::Unsigned}, {1, 4, K::Text}};
-constexpr KeyDef kResourceKeys[] = {{7, true, kResourceKindId}};
+constexpr KeyDef kResourceKeys[] = {{kResourceKey, true, kResourceKindId}};
 
 // File 19, patients: key 20 by patient id, key 21 by last then first name.
 constexpr KeySegment kPatientId[] = {{2, 4, K::Unsigned}};
 constexpr KeySegment kPatientName[] = {{10, 21, K::Text}, {31, 16, K::Text}};
-constexpr KeyDef kPatientKeys[] = {{20, true, kPatientId}, {21, false, kPatientName}};
+constexpr KeyDef kPatientKeys[] = {{kPatientKey, true, kPatientId}, {kPatientNameKey, false, kPatientName}};
 
 // File 42, notes: key 43 type, patient id, day number; one note per key.
-constexpr KeySegment kNoteKey[] = {{0, 1, K::Unsigned}, {2, 4, K::Unsigned}, {6, 4, K::Unsigned}};
-constexpr KeyDef kNoteKeys[] = {{43, true, kNoteKey}};
+constexpr KeySegment kNoteTypePatientDate[] = {{0, 1, K::Unsigned}, {2, 4, K::Unsigned}, {6, 4, K::Unsigned}};
+constexpr KeyDef kNoteKeys[] = {{kNoteKey, true, kNoteTypePatientDate}};
 
 // File 44, definitions: key 45 type then code, one byte each.
-constexpr KeySegment kDefinitionKey[] = {{0, 1, K::Unsigned}, {1, 1, K::Unsigned}};
-constexpr KeyDef kDefinitionKeys[] = {{45, true, kDefinitionKey}};
+constexpr KeySegment kDefinitionTypeCode[] = {{0, 1, K::Unsigned}, {1, 1, K::Unsigned}};
+constexpr KeyDef kDefinitionKeys[] = {{kDefinitionKey, true, kDefinitionTypeCode}};
 
 // File 49, wellness links: key 50 by link id, key 51 by patient.
 constexpr KeySegment kLinkId[] = {{2, 4, K::Unsigned}};
 constexpr KeySegment kLinkPatient[] = {{10, 4, K::Unsigned}};
-constexpr KeyDef kLinkKeys[] = {{50, true, kLinkId}, {51, false, kLinkPatient}};
+constexpr KeyDef kLinkKeys[] = {{kWellnessLinkKey, true, kLinkId},
+                                {kWellnessLinkPatientKey, false, kLinkPatient}};
 
 // File 52, procedure log: key 53 patient, date, entry id, so that a set on the 4-byte patient prefix
 // gives the patient's log oldest first (entries of one day in the order they were made); key 54 by
 // entry id.
 constexpr KeySegment kLogByPatient[] = {{2, 4, K::Unsigned}, {16, 4, K::Unsigned}, {6, 4, K::Unsigned}};
 constexpr KeySegment kLogEntryId[] = {{6, 4, K::Unsigned}};
-constexpr KeyDef kLogKeys[] = {{53, true, kLogByPatient}, {54, true, kLogEntryId}};
+constexpr KeyDef kLogKeys[] = {{kProcLogKey, true, kLogByPatient}, {kProcLogEntryKey, true, kLogEntryId}};
 
 // File 87, month-end: key 88 kind, year, month (three 16-bit numbers), so that less-or-equal on
 // (1, 9999, 0) reaches the latest closed month.
-constexpr KeySegment kMonthEndKey[] = {{0, 2, K::Unsigned}, {6, 2, K::Unsigned}, {4, 2, K::Unsigned}};
-constexpr KeyDef kMonthEndKeys[] = {{88, true, kMonthEndKey}};
+constexpr KeySegment kMonthEndKindYearMonth[] = {
+    {0, 2, K::Unsigned}, {6, 2, K::Unsigned}, {4, 2, K::Unsigned}};
+constexpr KeyDef kMonthEndKeys[] = {{kMonthEndKey, true, kMonthEndKindYearMonth}};
 
 // File 90, full perio exams: key 91 patient then day number.
-constexpr KeySegment kPerioKey[] = {{2, 4, K::Unsigned}, {6, 4, K::Unsigned}};
-constexpr KeyDef kPerioKeys[] = {{91, true, kPerioKey}};
+constexpr KeySegment kPerioPatientDate[] = {{2, 4, K::Unsigned}, {6, 4, K::Unsigned}};
+constexpr KeyDef kPerioKeys[] = {{kPerioKey, true, kPerioPatientDate}};
 
 // File 106, fee schedules: key 107 procedure code id (0 for a schedule's name record), then schedule
 // number. A set on four zero bytes with prefix 4 walks the schedule names by number.
-constexpr KeySegment kFeeKey[] = {{2, 4, K::Unsigned}, {6, 2, K::Unsigned}};
-constexpr KeyDef kFeeKeys[] = {{107, true, kFeeKey}};
+constexpr KeySegment kFeeCodeSchedule[] = {{2, 4, K::Unsigned}, {6, 2, K::Unsigned}};
+constexpr KeyDef kFeeKeys[] = {{kFeeScheduleKey, true, kFeeCodeSchedule}};
 
 // Files 113 and 120, exams and score records: patient then day number.
-constexpr KeySegment kExamKey[] = {{2, 4, K::Unsigned}, {6, 4, K::Unsigned}};
-constexpr KeyDef kExamKeys[] = {{114, true, kExamKey}};
-constexpr KeyDef kScoreKeys[] = {{121, true, kExamKey}};
+constexpr KeySegment kExamPatientDate[] = {{2, 4, K::Unsigned}, {6, 4, K::Unsigned}};
+constexpr KeyDef kExamKeys[] = {{kExamKey, true, kExamPatientDate}};
+constexpr KeyDef kScoreKeys[] = {{kScoreKey, true, kExamPatientDate}};
 
 // File 268, wellness programme records: key 269 by id, key 270 by patient.
 constexpr KeySegment kProgramId[] = {{2, 4, K::Unsigned}};
 constexpr KeySegment kProgramPatient[] = {{6, 4, K::Unsigned}};
-constexpr KeyDef kProgramKeys[] = {{269, true, kProgramId}, {270, false, kProgramPatient}};
+constexpr KeyDef kProgramKeys[] = {{kWellnessProgramKey, true, kProgramId},
+                                   {kWellnessProgramPatientKey, false, kProgramPatient}};
 
 // Fields. Most tables are literal; the repeated blocks (perio teeth, exam counts) are generated once.
 
@@ -168,7 +172,8 @@ constexpr KeySegment kAuditSequence[] = {{4, 4, K::Unsigned}};
 constexpr KeySegment kAuditPatient[] = {{216, 4, K::Unsigned}, {4, 4, K::Unsigned}};
 // Neither key is unique: a stray row holding a sequence already used must not stop the next entry, and
 // verification names a sequence used twice.
-constexpr KeyDef kAuditKeys[] = {{901, false, kAuditSequence}, {902, false, kAuditPatient}};
+constexpr KeyDef kAuditKeys[] = {{kAuditSequenceKey, false, kAuditSequence},
+                                 {kAuditPatientKey, false, kAuditPatient}};
 const FieldDef kAuditFields[] = {
     {"length", 0, 4, F::U32, "the entry's whole length in bytes"},
     {"sequence", 4, 4, F::U32, "1 for the first entry, then one more for each"},
@@ -249,8 +254,8 @@ const FieldDef kScoreFields[] = {
     {"date", 6, 4, F::U32, "exam date, day number"},
     {"providerId", 10, 5, F::Text, "provider id"},
     {"status", 16, 2, F::I16, "0 not calculated, 1 calculated, 2 outdated"},
-    {"indexBaseline", 18, 8, F::F64, "index value shown second in the exam list"},
-    {"indexScore", 26, 8, F::F64, "index value shown first in the exam list"},
+    {"indexBaseline", kScorePointsOffset, 8, F::F64, "index value shown second in the exam list"},
+    {"indexScore", kScoreIndexOffset, 8, F::F64, "index value shown first in the exam list"},
     {"indexData", 34, 534, F::Bytes, "the wellness module's index data"},
 };
 
@@ -412,19 +417,23 @@ struct Tables
         buildPerio();
         buildExam();
         files = {
-            {1, "procedure-codes", 256, false, kProcCodeKeys, kProcCodeFields},
-            {6, "resources", 667, false, kResourceKeys, kResourceFields},
-            {19, "patients", 640, false, kPatientKeys, kPatientFields},
-            {42, "notes", 36, true, kNoteKeys, kNoteFields},
-            {44, "definitions", 96, false, kDefinitionKeys, kDefinitionFields},
-            {49, "wellness-links", 32, false, kLinkKeys, kLinkFields},
-            {52, "procedure-log", 128, false, kLogKeys, kLogFields},
-            {87, "month-end", 32, false, kMonthEndKeys, kMonthEndFields},
-            {90, "perio-exams", 1766, false, kPerioKeys, perio},
-            {106, "fee-schedules", 64, false, kFeeKeys, kFeeFields},
-            {113, "exams", 730, false, kExamKeys, exam},
-            {120, "scores", 568, false, kScoreKeys, kScoreFields},
-            {268, "wellness-programs", 400, false, kProgramKeys, kProgramFields},
+            {FN_PROC_CODE_DATA, "procedure-codes", kProcCodeRecordLength, false, kProcCodeKeys,
+             kProcCodeFields},
+            {FN_RESOURCE_DATA, "resources", kResourceRecordLength, false, kResourceKeys, kResourceFields},
+            {FN_PATIENT_DATA, "patients", kPatientRecordLength, false, kPatientKeys, kPatientFields},
+            {FN_NOTE_DATA, "notes", kNoteFixedLength, true, kNoteKeys, kNoteFields},
+            {FN_DEFINITION_DATA, "definitions", kDefinitionRecordLength, false, kDefinitionKeys,
+             kDefinitionFields},
+            {FN_WELLNESS_LINK_DATA, "wellness-links", kWellnessLinkRecordLength, false, kLinkKeys,
+             kLinkFields},
+            {FN_PROC_LOG_DATA, "procedure-log", kProcLogRecordLength, false, kLogKeys, kLogFields},
+            {FN_MONTH_END_DATA, "month-end", kMonthEndRecordLength, false, kMonthEndKeys, kMonthEndFields},
+            {FN_PERIO_DATA, "perio-exams", kPerioRecordLength, false, kPerioKeys, perio},
+            {FN_FEE_SCHEDULE_DATA, "fee-schedules", kFeeScheduleRecordLength, false, kFeeKeys, kFeeFields},
+            {FN_EXAM_DATA, "exams", kExamRecordLength, false, kExamKeys, exam},
+            {FN_SCORE_DATA, "scores", kScoreRecordLength, false, kScoreKeys, kScoreFields},
+            {FN_WELLNESS_PROGRAM_DATA, "wellness-programs", kWellnessProgramRecordLength, false, kProgramKeys,
+             kProgramFields},
             {kAuditFileNumber, "audit-trail", kAuditFixedPart, true, kAuditKeys, kAuditFields},
         };
     }
@@ -482,7 +491,7 @@ uint32_t maxRecordLength(const FileDef& file)
     if (!file.variable)
         return file.recordLength;
     // A server entry's fixed part is the longer one.
-    return isAuditTrail(file) ? kMaxRecordLength + kAuditServerFixedPart : kMaxRecordLength;
+    return isAuditTrail(file) ? kMaxRecordLength + kAuditServerFixed : kMaxRecordLength;
 }
 
 uint32_t variableLength(const FileDef& file, const void* record, uint32_t available)
@@ -502,7 +511,7 @@ uint32_t variableLength(const FileDef& file, const void* record, uint32_t availa
         zero != nullptr
             ? static_cast<uint32_t>(static_cast<const unsigned char*>(zero) - bytes) - kNoteHeader + 1
             : available - kNoteHeader;
-    textArea = std::max(textArea, kNoteMinTextArea);
+    textArea = std::max(textArea, kNoteTextAreaMin);
     return std::min(kNoteHeader + textArea, available);
 }
 

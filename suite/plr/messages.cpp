@@ -4,6 +4,7 @@
 #include "plr.h"
 
 #include "messagebox.h"
+#include "pdb/practice_files.h"
 #include "winmsg.h"
 
 #include <array>
@@ -286,11 +287,10 @@ bool askRetryWithoutServer(QWidget* owner)
 
 void showRecordLockLost(QWidget* owner, int32_t fileNumber)
 {
-    constexpr int32_t kExamFile = 113;
     const QString why = QStringLiteral("The connection to the practice database server was lost for a moment "
                                        "(the server restarted, or its standby took over), and meanwhile ");
     QString text;
-    if (fileNumber == kExamFile) {
+    if (fileNumber == pdb::FN_EXAM_DATA) {
         text = QStringLiteral("This exam is now open on another workstation.\n\n") + why +
                QStringLiteral(
                    "another workstation opened it. This workstation no longer holds the exam, so "

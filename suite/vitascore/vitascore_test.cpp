@@ -72,7 +72,7 @@ protected:
         exitDll = m_module->entry<WelExitDLLFn>("WelExitDLL");
         setFocus = m_module->entry<WelSetFocusFn>("WelSetFocus");
 
-        ClearExamRecord(record);
+        record = ExamRecord{};
         record.exam.patientId = 1234;
         record.exam.examDate = kDate;
         setText(record.exam.providerId, "DDS1");
@@ -209,7 +209,7 @@ TEST_F(Vitascore, ThePreviousIndexIsTheLatestCalculatedOneBeforeTheExam)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_scores = c.scores;
-        ClearExamRecord(record);
+        record = ExamRecord{};
         record.exam.patientId = 1234;
         record.exam.examDate = kDate;
         std::memset(record.exam.considered, kBoolTrue, sizeof record.exam.considered);

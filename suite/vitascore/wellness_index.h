@@ -3,6 +3,7 @@
 #pragma once
 
 #include "exam_record.h"
+#include "pdb/practice_files.h"
 
 #include <QString>
 
@@ -37,7 +38,8 @@ int32_t AreaPoints(const StoredExam& exam, Area area);
 // a negative count; `reason` (may be null) then receives the sentence that says why.
 std::optional<IndexResult> ScoreExam(const StoredExam& exam, QString* reason);
 
-// The index as the ScoreRecord holds it (offsets from the start of the ScoreRecord).
+// The index as the ScoreRecord holds it (offsets from the start of the ScoreRecord). The exam list reads
+// the index and the finding points where the data dictionary says.
 #pragma pack(push, 1)
 struct IndexData
 {
@@ -52,8 +54,8 @@ struct IndexData
 };
 #pragma pack(pop)
 static_assert(sizeof(IndexData) == sizeof(ScoreRecord::indexData));
-static_assert(offsetof(ScoreRecord, indexData) + offsetof(IndexData, totalPoints) == 18);
-static_assert(offsetof(ScoreRecord, indexData) + offsetof(IndexData, index) == 26);
+static_assert(offsetof(ScoreRecord, indexData) + offsetof(IndexData, totalPoints) == pdb::kScorePointsOffset);
+static_assert(offsetof(ScoreRecord, indexData) + offsetof(IndexData, index) == pdb::kScoreIndexOffset);
 static_assert(offsetof(ScoreRecord, indexData) + offsetof(IndexData, subScores) == 34);
 static_assert(offsetof(ScoreRecord, indexData) + offsetof(IndexData, points) == 98);
 static_assert(offsetof(ScoreRecord, indexData) + offsetof(IndexData, previousIndex) == 130);

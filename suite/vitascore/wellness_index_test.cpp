@@ -11,11 +11,10 @@ namespace {
 
 using namespace vitascore;
 
-// An exam without findings: every page considered, normal bite.
+// An exam without findings: every page considered, normal bite (zero codes count as no finding).
 StoredExam healthyExam()
 {
-    ExamRecord record;
-    ClearExamRecord(record);
+    ExamRecord record{};
     StoredExam& e = record.exam;
     e.patientId = 1234;
     e.examDate = 38051;
@@ -40,7 +39,11 @@ TEST(WellnessIndex, FindingsOfEachAreaGiveItsPointsAndTheWeightedIndex)
 {
     const Case cases[] = {
         {"healthy", [](StoredExam&) {}, kPain, 0, 100.0},
-        {"high chronic pain", [](StoredExam& e) { e.pain[3] = EncodePain(4); }, kPain, 3, 97.8},
+        {"high chronic pain",
+         [](StoredExam& e) {
+             e.pain[3] = PainCode{'H', 'C'};
+         },
+         kPain, 3, 97.8},
         {"oral pathology present, biopsy, poor, tooth related",
          [](StoredExam& e) {
              e.oralPath[0] = {kBoolTrue, kBoolTrue, 'P', 0};

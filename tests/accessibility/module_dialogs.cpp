@@ -5,6 +5,7 @@
 #include "cl_ada.h"
 #include "cl_date.h"
 #include "dates.h"
+#include "exam_codes.h"
 #include "exam_store.h"
 #include "host_services.h"
 #include "index_window.h"

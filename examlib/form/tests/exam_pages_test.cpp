@@ -1,6 +1,7 @@
 // The exam form's pages: record <-> controls round trips and the page rules.
 #include "form_fixture.h"
 
+#include "exam_codes.h"
 #include "exam_errors.h"
 #include "ui_colours.h"
 

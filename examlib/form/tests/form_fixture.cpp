@@ -1,6 +1,7 @@
 // The exam form's test fixture: an in-memory host with the store's rules (placeholders, previous exams).
 #include "form_fixture.h"
 
+#include "exam_codes.h"
 #include "exam_record.h"
 #include "plr.h"
 #include "short_date.h"

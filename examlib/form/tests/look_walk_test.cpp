@@ -5,6 +5,7 @@
 #include "form_fixture.h"
 
 #include "cl_ada.h"
+#include "exam_codes.h"
 #include "help_window.h"
 #include "look_walk.h"
 #include "modal.h"

@@ -6,6 +6,7 @@
 // 2550, the header ends at y 391 and the columns at y 441; footers sit at y 6500.
 #include "cl_report.h"
 #include "demo_exam.h"
+#include "exam_codes.h"
 #include "recording_canvas.h"
 #include "short_date.h"
 #include "ui.h"

@@ -186,14 +186,20 @@ void AuditedStore::checkEveryWrite()
         return e;
     };
     const Case cases[] = {
-        {"exam add", nullptr, [] { saveExam(exam(kDay1), kDay1); },
+        {"exam add",
+         nullptr,
+         [] { saveExam(exam(kDay1), kDay1); },
          {{FN_EXAM_DATA, "add", 0, kDay1, std::nullopt, examAt(kPatient, kDay1)}}},
-        {"exam rewrite", [] { saveExam(exam(kDay1), kDay1); },
+        {"exam rewrite",
+         [] { saveExam(exam(kDay1), kDay1); },
          [&] { saveExam(examWithOverbite(kDay1, 3), kDay1); },
          {{FN_EXAM_DATA, "rewrite", 0, kDay1, examAt(kPatient, kDay1), examAt(kPatient, kDay1)}}},
-        {"exam move", [] { saveExam(exam(kDay1), kDay1); }, [] { saveExam(exam(kDay2), kDay1); },
+        {"exam move",
+         [] { saveExam(exam(kDay1), kDay1); },
+         [] { saveExam(exam(kDay2), kDay1); },
          {{FN_EXAM_DATA, "move", 0, kDay2, examAt(kPatient, kDay1), examAt(kPatient, kDay2), kDay1}}},
-        {"exam reserve", nullptr,
+        {"exam reserve",
+         nullptr,
          [] {
              const StoredExam e = exam(kDay1);
              ASSERT_EQ(ReserveExam(nullptr, &e, kDay1, 1), 0);
@@ -209,31 +215,49 @@ void AuditedStore::checkEveryWrite()
              ASSERT_EQ(ReleaseExam(nullptr, &e, kDay1), 0);
          },
          {{FN_EXAM_DATA, "release", 0, kDay1, examAt(kPatient, kDay1), std::nullopt}}},
-        {"exam delete", [] { saveExam(exam(kDay1), kDay1); },
+        {"exam delete",
+         [] { saveExam(exam(kDay1), kDay1); },
          [] { ASSERT_EQ(DeleteExam(nullptr, kPatient, kDay1), 0); },
          {{FN_EXAM_DATA, "delete", 0, kDay1, examAt(kPatient, kDay1), std::nullopt}}},
-        {"score add", nullptr, [] { saveScore(kDay1, 2.5, kDay1); },
+        {"score add",
+         nullptr,
+         [] { saveScore(kDay1, 2.5, kDay1); },
          {{FN_SCORE_DATA, "add", 0, kDay1, std::nullopt, scoreAt(kPatient, kDay1)}}},
-        {"score rewrite", [] { saveScore(kDay1, 2.5, kDay1); }, [] { saveScore(kDay1, 3.5, kDay1); },
+        {"score rewrite",
+         [] { saveScore(kDay1, 2.5, kDay1); },
+         [] { saveScore(kDay1, 3.5, kDay1); },
          {{FN_SCORE_DATA, "rewrite", 0, kDay1, scoreAt(kPatient, kDay1), scoreAt(kPatient, kDay1)}}},
-        {"score move", [] { saveScore(kDay1, 2.5, kDay1); }, [] { saveScore(kDay2, 2.5, kDay1); },
+        {"score move",
+         [] { saveScore(kDay1, 2.5, kDay1); },
+         [] { saveScore(kDay2, 2.5, kDay1); },
          {{FN_SCORE_DATA, "move", 0, kDay2, scoreAt(kPatient, kDay1), scoreAt(kPatient, kDay2), kDay1}}},
-        {"score delete", [] { saveScore(kDay1, 2.5, kDay1); },
+        {"score delete",
+         [] { saveScore(kDay1, 2.5, kDay1); },
          [] { ASSERT_EQ(DeleteScore(nullptr, kPatient, kDay1), 0); },
          {{FN_SCORE_DATA, "delete", 0, kDay1, scoreAt(kPatient, kDay1), std::nullopt}}},
-        {"TMD add", nullptr, [] { saveTmd(kDay1, "Clicking, left.", kDay1); },
-         {{FN_NOTE_DATA, "add", kNoteTypeTmd, kDay1, std::nullopt, noteAt(kNoteTypeTmd, kPatient, kDay1)}}},
-        {"TMD rewrite", [] { saveTmd(kDay1, "Clicking, left.", kDay1); },
+        {"TMD add",
+         nullptr,
+         [] { saveTmd(kDay1, "Clicking, left.", kDay1); },
+         {{FN_NOTE_DATA, "add", kNoteTmdSymptoms, kDay1, std::nullopt,
+           noteAt(kNoteTmdSymptoms, kPatient, kDay1)}}},
+        {"TMD rewrite",
+         [] { saveTmd(kDay1, "Clicking, left.", kDay1); },
          [] { saveTmd(kDay1, "Clicking, both sides.", kDay1); },
-         {{FN_NOTE_DATA, "rewrite", kNoteTypeTmd, kDay1, noteAt(kNoteTypeTmd, kPatient, kDay1),
-           noteAt(kNoteTypeTmd, kPatient, kDay1)}}},
+         {{FN_NOTE_DATA, "rewrite", kNoteTmdSymptoms, kDay1, noteAt(kNoteTmdSymptoms, kPatient, kDay1),
+           noteAt(kNoteTmdSymptoms, kPatient, kDay1)}}},
         // A text moves by an add at the new day and the delete of the old one: two entries, both a move.
-        {"TMD move", [] { saveTmd(kDay1, "Clicking, left.", kDay1); },
+        {"TMD move",
+         [] { saveTmd(kDay1, "Clicking, left.", kDay1); },
          [] { saveTmd(kDay2, "Clicking, left.", kDay1); },
-         {{FN_NOTE_DATA, "move", kNoteTypeTmd, kDay2, std::nullopt, noteAt(kNoteTypeTmd, kPatient, kDay2)},
-          {FN_NOTE_DATA, "move", kNoteTypeTmd, kDay1, noteAt(kNoteTypeTmd, kPatient, kDay1), std::nullopt}}},
-        {"TMD delete", [] { saveTmd(kDay1, "Clicking, left.", kDay1); }, [] { saveTmd(kDay1, "", kDay1); },
-         {{FN_NOTE_DATA, "delete", kNoteTypeTmd, kDay1, noteAt(kNoteTypeTmd, kPatient, kDay1), std::nullopt}}},
+         {{FN_NOTE_DATA, "move", kNoteTmdSymptoms, kDay2, std::nullopt,
+           noteAt(kNoteTmdSymptoms, kPatient, kDay2)},
+          {FN_NOTE_DATA, "move", kNoteTmdSymptoms, kDay1, noteAt(kNoteTmdSymptoms, kPatient, kDay1),
+           std::nullopt}}},
+        {"TMD delete",
+         [] { saveTmd(kDay1, "Clicking, left.", kDay1); },
+         [] { saveTmd(kDay1, "", kDay1); },
+         {{FN_NOTE_DATA, "delete", kNoteTmdSymptoms, kDay1, noteAt(kNoteTmdSymptoms, kPatient, kDay1),
+           std::nullopt}}},
         // An exam deleted with its score and TMD text: one entry for each record.
         {"exam delete with its records",
          [] {
@@ -244,7 +268,8 @@ void AuditedStore::checkEveryWrite()
          [] { ASSERT_EQ(DeleteExam(nullptr, kPatient, kDay2), 0); },
          {{FN_EXAM_DATA, "delete", 0, kDay2, examAt(kPatient, kDay2), std::nullopt},
           {FN_SCORE_DATA, "delete", 0, kDay2, scoreAt(kPatient, kDay2), std::nullopt},
-          {FN_NOTE_DATA, "delete", kNoteTypeTmd, kDay2, noteAt(kNoteTypeTmd, kPatient, kDay2), std::nullopt}}},
+          {FN_NOTE_DATA, "delete", kNoteTmdSymptoms, kDay2, noteAt(kNoteTmdSymptoms, kPatient, kDay2),
+           std::nullopt}}},
     };
     for (const Case& c : cases) {
         check(c);
@@ -252,8 +277,8 @@ void AuditedStore::checkEveryWrite()
         DeleteExam(nullptr, kPatient, kDay2);
         DeleteScore(nullptr, kPatient, kDay1);
         DeleteScore(nullptr, kPatient, kDay2);
-        DeleteNote(kNoteTypeTmd, kPatient, dayOf(kDay1));
-        DeleteNote(kNoteTypeTmd, kPatient, dayOf(kDay2));
+        DeleteNote(kNoteTmdSymptoms, kPatient, dayOf(kDay1));
+        DeleteNote(kNoteTmdSymptoms, kPatient, dayOf(kDay2));
     }
 }
 
@@ -319,8 +344,11 @@ TEST_F(AuditedStore, AFailedWriteLeavesNoEntryAndItsNameGoesNoFurther)
     EXPECT_TRUE(auditEntriesSince(mark).empty());
 
     // The failed move's name is not taken by the next write of the session.
-    check({"TMD delete after a failed move", nullptr, [] { saveTmd(kDay1, "", kDay1); },
-           {{FN_NOTE_DATA, "delete", kNoteTypeTmd, kDay1, noteAt(kNoteTypeTmd, kPatient, kDay1), std::nullopt}}});
+    check({"TMD delete after a failed move",
+           nullptr,
+           [] { saveTmd(kDay1, "", kDay1); },
+           {{FN_NOTE_DATA, "delete", kNoteTmdSymptoms, kDay1, noteAt(kNoteTmdSymptoms, kPatient, kDay1),
+             std::nullopt}}});
     // Nor is a release's that found no placeholder to delete.
     const StoredExam saved = exam(kDay2);
     ASSERT_EQ(ReleaseExam(nullptr, &saved, kDay2), 0);

@@ -251,7 +251,7 @@ TEST_F(ExamStore, DeleteTakesScoreAndTmdTextAndKeepsTheClinicalNote)
     const ScoreRecord score = scoreOf(7, kDay1, 12.5, 3.0);
     ASSERT_EQ(SaveScore(nullptr, &score, kDay1), 0);
     ASSERT_EQ(SaveTmdSymptoms(nullptr, 7, kDay1, "clicking", kDay1), 0);
-    ASSERT_EQ(SaveNote(kNoteTypeClinical, 7, dayOf(kDay1), 4, "note", dayOf(kDay1)), 0);
+    ASSERT_EQ(SaveNote(kNoteClinical, 7, dayOf(kDay1), 4, "note", dayOf(kDay1)), 0);
 
     ASSERT_EQ(DeleteExam(nullptr, 7, kDay1), 0);
     StoredExam e{};

@@ -23,8 +23,9 @@
 
 namespace {
 
-constexpr int16_t kNotes = 42, kExams = 113, kScores = 120, kPatients = 19;
-constexpr int16_t kNoteKey = 43, kExamKey = 114;
+constexpr int16_t kNotes = pdb::FN_NOTE_DATA, kExams = pdb::FN_EXAM_DATA, kScores = pdb::FN_SCORE_DATA,
+                  kPatients = pdb::FN_PATIENT_DATA;
+constexpr int16_t kNoteKey = pdb::kNoteKey, kExamKey = pdb::kExamKey;
 
 std::vector<uint8_t> examRecord(uint32_t patient, uint32_t day, uint8_t fill)
 {

@@ -2,6 +2,8 @@
 // alike by the writers and by the test that checks what the new primary holds.
 #pragma once
 
+#include "pdb/practice_files.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,7 +13,7 @@
 
 namespace failover {
 
-constexpr size_t kExamLength = 730;
+constexpr size_t kExamLength = pdb::kExamRecordLength;
 // Where a writer's exam counts its rewrites: a stretch of the exam that nothing else reads.
 constexpr size_t kExamCounterOffset = 600;
 

@@ -23,11 +23,11 @@ constexpr int16_t kNameKey = 14;
 constexpr int16_t kPatientKey = 15;
 constexpr uint16_t kItemLength = 40;
 
-// File 42 "notes": variable length, 36-byte fixed part (10-byte header, text from offset 10); key 43
-// (type, patient, date) unique.
-constexpr int16_t kNotes = 42;
-constexpr int16_t kNoteKey = 43;
-constexpr uint16_t kNoteFixed = 36;
+// File 42 "notes", the practice's notes file: variable length, 36-byte fixed part (10-byte header, text
+// from offset 10); key 43 (type, patient, date) unique.
+constexpr int16_t kNotes = pdb::FN_NOTE_DATA;
+constexpr int16_t kNoteKey = pdb::kNoteKey;
+constexpr uint16_t kNoteFixed = pdb::kNoteFixedLength;
 
 using ItemRecord = std::array<uint8_t, kItemLength>;
 

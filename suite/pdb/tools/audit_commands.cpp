@@ -142,7 +142,7 @@ QString recordText(const pdb::AuditEntry& e)
     QString s = QStringLiteral("patient %1, %2").arg(e.patient).arg(dateText(e.day));
     if (e.fromDay != e.day && e.hasBefore())
         s += QStringLiteral(" (from %1)").arg(dateText(e.fromDay));
-    if (e.file == 42)
+    if (e.file == pdb::FN_NOTE_DATA)
         s += QStringLiteral(", note type %1").arg(e.noteType);
     return s;
 }
@@ -405,10 +405,7 @@ int auditDigest(const QStringList& args)
 }
 
 // The files whose records the trail keeps: notes, exams and scores.
-bool isAuditedFile(int16_t number)
-{
-    return number == 42 || number == 113 || number == 120;
-}
+using pdb::isAuditedFile;
 
 // What audit history is asked for: the record of `file` by patient, date and (notes) note type, and the
 // entry whose kept version to show, if any.
@@ -451,13 +448,13 @@ std::optional<int> readHistoryRequest(const QStringList& args, HistoryRequest& r
     if (a.values.count(QStringLiteral("--type"))) {
         bool ok = false;
         const int t = a.values[QStringLiteral("--type")].toInt(&ok);
-        if (file->number != 42)
+        if (file->number != pdb::FN_NOTE_DATA)
             return usageError(QStringLiteral("--type applies to notes only"));
         if (!ok || t < 1 || t > 255)
             return usageError(QStringLiteral("--type \"%1\" is not a note type (1 to 255)")
                                   .arg(a.values[QStringLiteral("--type")]));
         request.noteType = static_cast<int16_t>(t);
-    } else if (file->number == 42) {
+    } else if (file->number == pdb::FN_NOTE_DATA) {
         return usageError(
             QStringLiteral("notes need --type T (6 clinical note, 30 TMD symptoms, 53 signature)"));
     }
@@ -612,7 +609,8 @@ void checkKeptVersionFits(const pdb::AuditEntry& e, const pdb::FileDef& file,
     const uint32_t patient = previous ? previous->patient : e.patient;
     const uint32_t day = previous ? previous->day : e.fromDay;
     const int noteType = previous ? previous->noteType : e.noteType;
-    if (u32At(kept, 2) != patient || u32At(kept, 6) != day || (e.file == 42 && uint8_t(kept[0]) != noteType))
+    if (u32At(kept, 2) != patient || u32At(kept, 6) != day ||
+        (e.file == pdb::FN_NOTE_DATA && uint8_t(kept[0]) != noteType))
         throw ToolError(QStringLiteral("entry %1 keeps a version of %2, but the record at position %3 was %4 "
                                        "before it: the kept version is not its earlier version; nothing was "
                                        "written")
@@ -733,7 +731,7 @@ int auditRestore(const QStringList& args)
         return QStringLiteral("patient %1, %2%3")
             .arg(patient)
             .arg(dateText(day))
-            .arg(e.file == 42 ? QStringLiteral(", note type %1").arg(noteType) : QString());
+            .arg(e.file == pdb::FN_NOTE_DATA ? QStringLiteral(", note type %1").arg(noteType) : QString());
     };
     const QString keptKey = keyText(u32At(kept, 2), u32At(kept, 6), uint8_t(kept[0]));
     checkKeptVersionFits(e, file, entries, kept, keptKey, keyText);

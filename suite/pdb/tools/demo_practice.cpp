@@ -2,7 +2,9 @@
 // restorative and perio summaries, its patient header, notes, exams and scores.
 #include "demo_practice.h"
 
+#include "exam_codes.h"
 #include "exam_record.h"
+#include "pdb/practice_files.h"
 #include "services_table.h"
 #include "wellness_index.h"
 
@@ -16,32 +18,35 @@
 namespace pdbtool {
 namespace {
 
-// File numbers.
-constexpr int16_t kProcCodes = 1;
-constexpr int16_t kResources = 6;
-constexpr int16_t kPatients = 19;
-constexpr int16_t kNotes = 42;
-constexpr int16_t kDefinitions = 44;
-constexpr int16_t kLinks = 49;
-constexpr int16_t kProcLog = 52;
-constexpr int16_t kMonthEnd = 87;
-constexpr int16_t kPerio = 90;
-constexpr int16_t kFees = 106;
-constexpr int16_t kExams = 113;
-constexpr int16_t kScores = 120;
-constexpr int16_t kPrograms = 268;
+// The practice files, note and definition types (the data dictionary) and exam flags (the exam record's),
+// by the short names the seeder uses.
+constexpr int16_t kProcCodes = pdb::FN_PROC_CODE_DATA;
+constexpr int16_t kResources = pdb::FN_RESOURCE_DATA;
+constexpr int16_t kPatients = pdb::FN_PATIENT_DATA;
+constexpr int16_t kNotes = pdb::FN_NOTE_DATA;
+constexpr int16_t kDefinitions = pdb::FN_DEFINITION_DATA;
+constexpr int16_t kLinks = pdb::FN_WELLNESS_LINK_DATA;
+constexpr int16_t kProcLog = pdb::FN_PROC_LOG_DATA;
+constexpr int16_t kMonthEnd = pdb::FN_MONTH_END_DATA;
+constexpr int16_t kPerio = pdb::FN_PERIO_DATA;
+constexpr int16_t kFees = pdb::FN_FEE_SCHEDULE_DATA;
+constexpr int16_t kExams = pdb::FN_EXAM_DATA;
+constexpr int16_t kScores = pdb::FN_SCORE_DATA;
+constexpr int16_t kPrograms = pdb::FN_WELLNESS_PROGRAM_DATA;
 
-// Note types and definition types.
-constexpr int kClinicalNote = 6;
-constexpr int kTmdSymptoms = 30;
-constexpr int kSignature = 53;
-constexpr int kAlertDefinition = 2;
-constexpr int kTemplateDefinition = 11;
+constexpr int kClinicalNote = pdb::kNoteClinical;
+constexpr int kTmdSymptoms = pdb::kNoteTmdSymptoms;
+constexpr int kSignature = pdb::kNoteSignature;
+constexpr int kAlertDefinition = pdb::kDefinitionMedicalAlert;
+constexpr int kTemplateDefinition = pdb::kDefinitionNoteTemplate;
 
-// Exam flags.
-constexpr int kExamComplete = 1;
-constexpr int kIndexComplete = 2;
-constexpr int kWellnessLink = 4;
+constexpr int kExamComplete = kExamFlagComplete;
+constexpr int kIndexComplete = kExamFlagIndexComplete;
+constexpr int kWellnessLink = kExamFlagWellnessLink;
+
+// Exams and scores are stored as the exam record holds them.
+static_assert(sizeof(StoredExam) == pdb::kExamRecordLength);
+static_assert(sizeof(ScoreRecord) == pdb::kScoreRecordLength);
 
 // Primary teeth A to T are tooth numbers 33 to 52.
 constexpr int primary(char letter)

@@ -171,10 +171,11 @@ int create(const QString& dir, bool shareWithGroup = false)
 
 bool hasPatients(PracticeSession& db)
 {
-    const pdb::FileDef& patients = *pdb::findFile(19);
+    const pdb::FileDef& patients = *pdb::findFile(pdb::FN_PATIENT_DATA);
     QByteArray record(patients.recordLength, '\0');
     const QByteArray key(8, '\0');
-    const uint32_t set = PDB_StartSet(db.file(19), 19, 0, key.constData(), record.data(), 0);
+    const uint32_t set = PDB_StartSet(db.file(pdb::FN_PATIENT_DATA), pdb::FN_PATIENT_DATA, 0, key.constData(),
+                                      record.data(), 0);
     const bool found = set != 0 && db.lastError() == 0;
     if (set != 0)
         PDB_EndSet(set);

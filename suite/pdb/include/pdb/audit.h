@@ -13,6 +13,7 @@
 #pragma once
 
 #include "pdb/pdb_export.h"
+#include "pdb/practice_files.h"
 
 #include <array>
 #include <cstdint>
@@ -59,10 +60,9 @@ enum : uint8_t {
 
 // Who wrote an entry, and so its layout. A workstation's engine chains its entry at once to the entry
 // before it (396-byte fixed part); a server writes its entries itself, with the role and client address it
-// saw and a keyed MAC, and links them in batches by seal entries (512-byte fixed part).
+// saw and a keyed MAC, and links them in batches by seal entries (512-byte fixed part). The lengths of
+// both fixed parts are in the data dictionary (practice_files.h).
 enum : uint8_t { kAuditFormatWorkstation = 0, kAuditFormatServer = 2 };
-constexpr std::size_t kAuditWorkstationFixedPart = 396;
-constexpr std::size_t kAuditServerFixedPart = 512;
 // The action of a server's seal entry, which links the entries it names into the chain.
 constexpr const char* kAuditSealAction = "seal";
 

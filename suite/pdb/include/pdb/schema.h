@@ -1,7 +1,9 @@
-// The practice files: record lengths, keys and named fields of every data file the suite uses.
+// The practice files: record lengths, keys and named fields of every data file the suite uses, built from
+// the data dictionary (practice_files.h).
 #pragma once
 
 #include "pdb/pdb_export.h"
+#include "pdb/practice_files.h"
 
 #include <cstdint>
 #include <span>
@@ -75,10 +77,14 @@ PDB_EXPORT bool hasTerminator(const FileDef& file, const void* record, uint32_t 
 
 // The audit trail (audit.h): a variable-length file whose entries only the engine appends; an entry's
 // first field is its whole length, at most maxRecordLength().
-constexpr int16_t kAuditFileNumber = 900;
 inline bool isAuditTrail(const FileDef& file)
 {
     return file.number == kAuditFileNumber;
+}
+// A file whose writes the trail keeps (isAuditedFile of practice_files.h).
+inline bool isAuditedFile(const FileDef& file)
+{
+    return isAuditedFile(file.number);
 }
 // The largest record of the file: kMaxRecordLength for a note, an audit entry's fixed part more for an
 // entry (which keeps a whole note), the record length of a fixed-length file.

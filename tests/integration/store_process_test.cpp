@@ -281,7 +281,7 @@ TEST_P(StoreProcesses, WorkTypedBeforeExamhostWasKilledComesBackAtTheNextStartUn
 {
     storeSavedExam(kEarlier, "Stiff in the morning.");
     const QByteArray exam = storedExam(kEarlier);
-    const auto note = [] { return storedNote(kNoteTypeClinical, kPatient, servicestest::dayOf(kEarlier)); };
+    const auto note = [] { return storedNote(kNoteClinical, kPatient, servicestest::dayOf(kEarlier)); };
     // The clinician may open the exam module (58) and write clinical notes (49).
     OtherWorkstation other(practicePath(), QStringLiteral("49,58"));
     ASSERT_TRUE(other.ready());

@@ -1,5 +1,5 @@
 // The exam record's operations and code converters.
-#include "exam_record.h"
+#include "exam_codes.h"
 
 #include "codec.h"
 

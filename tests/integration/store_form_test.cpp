@@ -198,8 +198,7 @@ TEST_F(StoreForm, DeleteRemovesTheExamItsScoreAndTmdSymptomsAndStartsANewExam)
     // The clinical note of the exam day is the patient's: it stays.
     const char note[] = "Patient reports sensitivity";
     const int32_t day = servicestest::dayOf(kEarlier);
-    ASSERT_EQ(SaveNote(kNoteTypeClinical, kPatient, day, static_cast<int32_t>(std::strlen(note)), note, day),
-              0);
+    ASSERT_EQ(SaveNote(kNoteClinical, kPatient, day, static_cast<int32_t>(std::strlen(note)), note, day), 0);
     boxes.answer(BoxAnswer::Yes);
     form->ui.DeleteMItem->trigger();
     ASSERT_EQ(boxes.count(), 1u) << boxes.last().text.toStdString();

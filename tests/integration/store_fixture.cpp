@@ -2,6 +2,7 @@
 #include "store_fixture.h"
 
 #include "dbsession.h"
+#include "exam_codes.h"
 #include "exam_store.h"
 #include "pdb/pdb.h"
 #include "pdb/practice_db.h"

@@ -5,6 +5,7 @@
 #include "dbsession.h"
 #include "pdb/pdb.h"
 #include "pdb/practice_db.h"
+#include "pdb/practice_files.h"
 #include "pdb/session.h"
 #include "plr.h"
 #include "users.h"
@@ -66,14 +67,14 @@ std::vector<pdb::AuditEntry> PracticeFixture::auditEntriesSince(std::size_t coun
 QByteArray PracticeFixture::storedNote(int type, uint32_t patient, int32_t date)
 {
     const pdb::Session session;
-    const pdb::OpenFile notes(session, 42);
+    const pdb::OpenFile notes(session, pdb::FN_NOTE_DATA);
     std::array<unsigned char, 16> key{};
     key[0] = static_cast<unsigned char>(type);
     std::memcpy(key.data() + 1, &patient, 4);
     std::memcpy(key.data() + 5, &date, 4);
     std::array<char, 64> fixed{};
     QByteArray record;
-    if (notes && PDB_FindRec(notes.handle(), 43, key.data(), fixed.data())) {
+    if (notes && PDB_FindRec(notes.handle(), pdb::kNoteKey, key.data(), fixed.data())) {
         std::vector<char> whole(static_cast<std::size_t>(PDB_GetVarRecLength(notes.handle())) + 1, '\0');
         if (PDB_ReadEntireVarRec(notes.handle(), whole.data()))
             record = QByteArray(whole.data(), static_cast<qsizetype>(whole.size() - 1));

@@ -1,5 +1,5 @@
 // Tests of the exam record: code converters, clearing, applying the gathering's counts, text fields.
-#include "exam_record.h"
+#include "exam_codes.h"
 
 #include <gtest/gtest.h>
 

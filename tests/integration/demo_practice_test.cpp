@@ -142,7 +142,7 @@ TEST_F(DemoPracticeForm, SavingAnUntouchedSeededExamWritesBackTheSameBytes)
         std::memcpy(key + 4, &day, 4);
         const QByteArray exam = findRaw(FN_EXAM_DATA, kExamKey, key);
         const QByteArray score = findRaw(FN_SCORE_DATA, kScoreKey, key);
-        const QByteArray tmd = storedNote(kNoteTypeTmd, static_cast<uint32_t>(seeded.patient), day);
+        const QByteArray tmd = storedNote(kNoteTmdSymptoms, static_cast<uint32_t>(seeded.patient), day);
         testsupport::ScriptedBoxes boxes;
         {
             auto form = openForm(seeded);
@@ -152,7 +152,7 @@ TEST_F(DemoPracticeForm, SavingAnUntouchedSeededExamWritesBackTheSameBytes)
         }
         EXPECT_EQ(findRaw(FN_EXAM_DATA, kExamKey, key), exam);
         EXPECT_EQ(findRaw(FN_SCORE_DATA, kScoreKey, key), score);
-        EXPECT_EQ(storedNote(kNoteTypeTmd, static_cast<uint32_t>(seeded.patient), day), tmd);
+        EXPECT_EQ(storedNote(kNoteTmdSymptoms, static_cast<uint32_t>(seeded.patient), day), tmd);
         EXPECT_EQ(boxes.count(), 0u);
     }
 }
