@@ -6,9 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
-
 #include <QThread>
-#include <utility>
 
 #include <algorithm>
 #include <csignal>
@@ -17,6 +15,7 @@
 #include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
