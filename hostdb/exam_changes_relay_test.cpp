@@ -111,7 +111,9 @@ TEST(ExamChangesRelay, ForgedNotificationsDoNotReachTheDesktop)
                                                    values, nullptr, nullptr, 0));
         ASSERT_EQ(PQresultStatus(sent.get()), PGRES_TUPLES_OK) << PQerrorMessage(other.get());
     }
-    // The two that can be exams come; waiting for a third shows nothing else does.
+    // The two that can be exams come (the last one sent is the second of them, and the desktop hears them
+    // in order); waiting for a third shows nothing else does.
+    ASSERT_EQ(monitor.waitFor(2).size(), 2u);
     const std::vector<testsupport::ExamChangedSignal> seen = monitor.waitFor(3, 3000);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].patientId, 1001);

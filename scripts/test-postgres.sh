@@ -73,11 +73,18 @@ as_server() {
     fi
 }
 
-# A random port below the system's range for outgoing connections (ip_local_port_range, 32768 and up on
-# Linux), so that no client connection of the run can hold it; a port someone else holds makes the start
-# fail, and start() tries another.
+# A random port from 20000 up to the system's range for outgoing connections (ip_local_port_range, 32768
+# and up on Linux), so that no client connection of the run can hold it; where that range starts below
+# 21000, a port from 20000 to 31999. A port someone else holds makes the start fail (or bind only some of
+# the addresses), and start_server tries another.
 free_port() {
-    echo $((20000 + RANDOM % 12000))
+    local low=32768
+    read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+    if [ "$low" -gt 21000 ]; then
+        echo $((20000 + RANDOM % (low - 20000)))
+    else
+        echo $((20000 + RANDOM % 12000))
+    fi
 }
 
 # The authorities and the server's certificate for host name $2 in folder $1; the key belongs to user $3.
@@ -110,16 +117,24 @@ make_certificates() {
 # Starts the server of data folder $2 (socket folder $3) as user $1 on a free port, listening on $4, with
 # the extra server options $5; prints the port.
 start_server() {
-    local user=$1 data=$2 run=$3 listen=$4 extra=$5 bin port fsync=${PELLARA_TEST_PG_FSYNC:-off}
+    local user=$1 data=$2 run=$3 listen=$4 extra=$5 bin port logged fsync=${PELLARA_TEST_PG_FSYNC:-off}
     bin=$(bindir)
-    for _ in 1 2 3 4 5; do
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
         port=$(free_port)
+        logged=$(stat -c %s "$data/server.log" 2>/dev/null || echo 0)
         if as_server "$user" "$bin/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 \
             -o "-c listen_addresses=$listen -c port=$port -c unix_socket_directories=$run \
                 -c fsync=$fsync -c full_page_writes=$fsync -c max_connections=300 \
                 -c shared_buffers=64MB $extra" start >/dev/null; then
-            echo "$port"
-            return 0
+            # Listening on every address, the server starts when only some of them could be bound (the
+            # port taken on IPv4, free on IPv6): then connections to 127.0.0.1 would be refused, or reach
+            # whoever holds the port. Such a start is undone and another port tried.
+            if ! tail -c +"$((logged + 1))" "$data/server.log" | grep -q 'could not bind'; then
+                echo "$port"
+                return 0
+            fi
+            as_server "$user" "$bin/pg_ctl" -D "$data" -m fast -w -t 60 stop >/dev/null 2>&1 ||
+                as_server "$user" "$bin/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1 || true
         fi
     done
     cat "$data/server.log" >&2 || true

@@ -43,8 +43,15 @@ public:
         return true;
     }
 
-    // The connection's end frees every lock it holds; nothing to give back one by one.
-    ~ServerLocks() override = default;
+    // The connection's end frees every lock it holds, but only once its server process has gone, a
+    // moment after the connection was closed: until then another session would still find them held. So
+    // they are given back first, in one request (waiting at most the answer wait), and the session's end
+    // leaves them free. A connection already lost holds nothing to give back.
+    ~ServerLocks() override
+    {
+        if ((!heldKeys().empty() || !m_fileUse.empty()) && stillConnected())
+            Result(PQexec(m_connection.get(), "SELECT pg_advisory_unlock_all()"));
+    }
 
     bool stillConnected() const override { return looksConnected(m_connection.get()); }
     std::string place() const override { return m_place; }

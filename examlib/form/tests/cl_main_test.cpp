@@ -45,10 +45,11 @@ protected:
     int32_t run(int32_t patient = kPatient) { return RunClMain(nullptr, patient, kToday, &services); }
 };
 
-// Runs the event loop, as the form's modal loop would, until `done` holds (at most two seconds).
+// Runs the event loop, as the form's modal loop would, until `done` holds (at most thirty seconds, which
+// only a test that fails, or a very busy machine, comes near).
 bool loopUntil(const std::function<bool()>& done)
 {
-    const QDeadlineTimer deadline(2000);
+    const QDeadlineTimer deadline(30000);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);

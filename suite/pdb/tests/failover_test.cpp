@@ -131,6 +131,20 @@ std::vector<pid_t> engineProcesses(const std::string& adminUri, const std::strin
     return pids;
 }
 
+// How many server processes of `database` are in a call that waits: for a synchronous standby to confirm
+// its commit, or for a lock (held by a commit that waits so).
+int waitingForStandby(const std::string& adminUri, const std::string& database)
+{
+    const testserver::Connection c(PQconnectdb(adminUri.c_str()));
+    const testserver::Result r(
+        PQexec(c.get(), ("SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database +
+                         "' AND state = 'active' AND (wait_event = 'SyncRep' OR wait_event_type = 'Lock')")
+                            .c_str()));
+    return PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1
+               ? std::atoi(PQgetvalue(r.get(), 0, 0))
+               : -1;
+}
+
 // A peer process (pdb_test_peer) with its output read line by line.
 class Peer
 {
@@ -328,14 +342,45 @@ TEST_P(Failover, WritersGoOnOnTheNewPrimaryAndEveryAnswerHolds)
     Peer taker({"holder", QString::fromStdString(uri)});
     ASSERT_EQ(holderA.command("lock " + std::to_string(kHeldAgain)), "ok");
     ASSERT_EQ(holderB.command("lock " + std::to_string(kTakenMeanwhile)), "ok");
+    // Whether every writer has had `count` writes acknowledged after `since` (monotonic ms), waiting up to
+    // a minute for it: the writers are processes of their own, which a busy machine may start late.
+    const auto acknowledgedSince = [&](long long since, std::ptrdiff_t count) {
+        for (QDeadlineTimer limit(60000); !limit.hasExpired();) {
+            bool all = true;
+            for (auto& peer : writers) {
+                peer->collect(10);
+                const std::vector<Answer> so = answersOf(peer->lines());
+                all = all && std::count_if(so.begin(), so.end(), [&](const Answer& a) {
+                                 return a.result == PDB_ERR_NONE && a.at > since;
+                             }) >= count;
+            }
+            if (all)
+                return true;
+        }
+        return false;
+    };
     // The writers save for a while on the primary.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(acknowledgedSince(0, 20)) << "the writers did not get to save on the primary";
 
     long long heldAt = 0;
     if (c.holdReplication) {
         heldAt = monotonicMs();
         ASSERT_TRUE(pair.run("hold-replication"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const long long held = monotonicMs();
+        if (std::string(c.replication) == "sync") {
+            // Every writer's call waits for the standby, its own commit or one before it. Not longer
+            // than the engine's answer wait (40 s): past it the engine would end a waiting commit, which
+            // the primary then keeps without its standby.
+            bool waiting = false;
+            for (QDeadlineTimer limit(30000); !waiting && !limit.hasExpired();
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+                waiting = waitingForStandby(pair.primaryUri(), "practice") >= int(kWriters);
+            ASSERT_TRUE(waiting) << "the writers' commits did not wait for the held standby";
+        } else {
+            // Every writer has commits acknowledged that the standby never received.
+            ASSERT_TRUE(acknowledgedSince(held, 1))
+                << "not every writer saved while the standby was held back";
+        }
     }
     const long long killedAt = monotonicMs();
     ASSERT_TRUE(pair.run("kill-primary"));

@@ -253,6 +253,35 @@ TEST_P(Locks, ExclusiveOpen)
     PDB_CloseFile(fileA);
 }
 
+// What a session held is free for another session the moment the first one has ended: its records and
+// its exclusive open, round after round (on a server the locks' connection ends with the session, and the
+// server process of a closed connection may still run for a moment).
+TEST_P(Locks, AnEndedSessionsLocksAreFreeAtOnce)
+{
+    ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const uint16_t holder = PDB_StartSession(1);
+        ASSERT_NE(holder, 0);
+        ASSERT_EQ(PDB_LKISAM(holder, 2), 0);
+        const uint32_t items = PDB_OpenFile(holder, fixture::kItems);
+        uint32_t patient = 1;
+        ASSERT_NE(PDB_FindRec(items, fixture::kPatientKey, &patient, rec.data()), 0);
+        ASSERT_NE(PDB_OpenFileExclusive(holder, fixture::kNotes), 0u);
+        ASSERT_EQ(findB(1), 0);
+        ASSERT_EQ(PDB_GetLastErrorNum(other), PDB_ERR_LOCKED);
+
+        PDB_EndSession(holder);
+        EXPECT_NE(findB(1), 0) << "error " << PDB_GetLastErrorNum(other);
+        const uint32_t notes = PDB_OpenFileExclusive(other, fixture::kNotes);
+        EXPECT_NE(notes, 0u) << "error " << PDB_GetLastErrorNum(other);
+        PDB_CloseFile(notes);
+        // Mode 0 gives the record back for the next round.
+        ASSERT_EQ(PDB_LKISAM(other, 0), 0);
+        ASSERT_EQ(PDB_LKISAM(other, 2), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Locks, allBackends(), backendCaseName);
 
 } // namespace

@@ -58,6 +58,7 @@
 #include <map>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -101,6 +102,9 @@ int rewrite(uint16_t session)
         const int16_t e = PDB_WriteRec(file, rec.data());
         if (e == PDB_ERR_LOCKED) {
             --n;
+            // Another session holds the note: a moment for it, so as not to spin beside it on a busy
+            // machine.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
             continue;
         }
         if (e != 0)

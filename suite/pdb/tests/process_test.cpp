@@ -6,8 +6,6 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
-
-#include <utility>
 #include <QThread>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -318,11 +317,14 @@ TEST_P(Processes, LockingFindsWhileAnotherProgramRewrites)
     };
     std::set<std::string> seen;
     int found = 0;
-    for (const QDeadlineTimer deadline(20000); found < 100 && !deadline.hasExpired();) {
+    // The other program writes without pause, so most finds meet its lock: on a busy machine the hundred
+    // found take a while.
+    for (const QDeadlineTimer deadline(120000); found < 100 && !deadline.hasExpired();) {
         ASSERT_EQ(PDB_LKISAM(session, 2), 0);
         std::vector<uint8_t> fixed(fixture::kNoteFixed);
         if (PDB_FindRec(notes, fixture::kNoteKey, key.data(), fixed.data()) == 0) {
             ASSERT_EQ(error(), PDB_ERR_LOCKED); // the other program is writing it
+            QThread::usleep(200);               // room for it to finish, rather than a spin beside it
             continue;
         }
         ++found;
