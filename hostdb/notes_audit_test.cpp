@@ -77,10 +77,13 @@ protected:
 
 TEST_F(NotesAudit, StoreAppendAndDeleteEachLeaveTheirEntry)
 {
-    expectOneEntry("append", [&] { ASSERT_EQ(NoteAppendText(kNoteClinical, notes(), kPatient, kDay, "\r\nfirst"), 1); });
-    expectOneEntry("append", [&] { ASSERT_EQ(NoteAppendText(kNoteClinical, notes(), kPatient, kDay, " second"), 1); });
+    expectOneEntry(
+        "append", [&] { ASSERT_EQ(NoteAppendText(kNoteClinical, notes(), kPatient, kDay, "\r\nfirst"), 1); });
+    expectOneEntry("append",
+                   [&] { ASSERT_EQ(NoteAppendText(kNoteClinical, notes(), kPatient, kDay, " second"), 1); });
     expectOneEntry("rewrite", [&] { ASSERT_EQ(fromWindow(0, "Rewritten in the editor."), 1); });
-    expectOneEntry("delete", [&] { ASSERT_EQ(NoteDelete(kNoteClinical, kPatient, kDay, notes(), FN_NOTE_DATA), 1); });
+    expectOneEntry("delete",
+                   [&] { ASSERT_EQ(NoteDelete(kNoteClinical, kPatient, kDay, notes(), FN_NOTE_DATA), 1); });
     expectOneEntry("add", [&] { ASSERT_EQ(fromWindow(1, "Stored anew."), 1); });
     expectOneEntry("delete", [&] { ASSERT_EQ(fromWindow(0, ""), 1); });
     expectOneEntry("add", [&] {
@@ -103,7 +106,9 @@ TEST_F(NotesAudit, AFailedAddLeavesNoEntryAndANameGoesOnlyToItsOwnWrite)
     }
     EXPECT_TRUE(auditEntriesSince(mark).empty());
     // The failed write took its name with it; a scope that wrote nothing leaves none behind either.
-    { const DbAuditAction unused("sign"); }
+    {
+        const DbAuditAction unused("sign");
+    }
     expectOneEntry("rewrite", [&] { ASSERT_EQ(fromWindow(0, "changed"), 1); });
     // One name, one write: the second write of the scope has the engine's own name.
     const DbAuditAction once("append");

@@ -124,9 +124,11 @@ NamedMutex::NamedMutex(const QString& name)
 {
     const QString path = namedMutexPath(name);
     if (path.isEmpty()) {
-        m_error = QStringLiteral("no private runtime folder for lock files (XDG_RUNTIME_DIR, or /tmp/pellara-runtime-%1, "
-                                 "is missing, not a folder, or not owned by this user alone)")
-                      .arg(::getuid());
+        m_error =
+            QStringLiteral(
+                "no private runtime folder for lock files (XDG_RUNTIME_DIR, or /tmp/pellara-runtime-%1, "
+                "is missing, not a folder, or not owned by this user alone)")
+                .arg(::getuid());
         return;
     }
     m_path = QFile::encodeName(path);

@@ -314,13 +314,17 @@ TEST_F(AuditedStore, AWriteUnderAnOverrideNamesBothUsers)
         return dialog.result();
     });
     ASSERT_EQ(PLR_CheckUserRight(nullptr, 49, 0), 1);
-    check({"exam add under an override", nullptr, [] { saveExam(exam(kDay1), kDay1); },
+    check({"exam add under an override",
+           nullptr,
+           [] { saveExam(exam(kDay1), kDay1); },
            {{FN_EXAM_DATA, "add", 0, kDay1, std::nullopt, examAt(kPatient, kDay1)}}},
           "DR1", "DR2");
 
     // Back to the logged-in user: no override named.
     PLR_SetOverrideToLoggedIn();
-    check({"exam delete after the override", nullptr, [] { ASSERT_EQ(DeleteExam(nullptr, kPatient, kDay1), 0); },
+    check({"exam delete after the override",
+           nullptr,
+           [] { ASSERT_EQ(DeleteExam(nullptr, kPatient, kDay1), 0); },
            {{FN_EXAM_DATA, "delete", 0, kDay1, examAt(kPatient, kDay1), std::nullopt}}});
 }
 
@@ -352,7 +356,9 @@ TEST_F(AuditedStore, AFailedWriteLeavesNoEntryAndItsNameGoesNoFurther)
     // Nor is a release's that found no placeholder to delete.
     const StoredExam saved = exam(kDay2);
     ASSERT_EQ(ReleaseExam(nullptr, &saved, kDay2), 0);
-    check({"exam rewrite after a release that wrote nothing", nullptr, [] { saveExam(exam(kDay2), kDay2); },
+    check({"exam rewrite after a release that wrote nothing",
+           nullptr,
+           [] { saveExam(exam(kDay2), kDay2); },
            {{FN_EXAM_DATA, "rewrite", 0, kDay2, examAt(kPatient, kDay2), examAt(kPatient, kDay2)}}});
 }
 
