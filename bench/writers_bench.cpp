@@ -35,6 +35,7 @@
 #include "pdb/pdb.h"
 #include "pdb/pdb_testing.h"
 #include "pdb/practice_db.h"
+#include "pdb/practice_files.h"
 
 #include <libpq-fe.h>
 
@@ -80,30 +81,30 @@ struct FileShape
 FileShape shapeOf(int16_t file)
 {
     switch (file) {
-    case 113:
-        return {113, 114, 730};
-    case 120:
-        return {120, 121, 568};
-    case 42:
-        return {42, 43, 10 + kNoteTextLength + 1};
+    case pdb::FN_EXAM_DATA:
+        return {pdb::FN_EXAM_DATA, pdb::kExamKey, pdb::kExamRecordLength};
+    case pdb::FN_SCORE_DATA:
+        return {pdb::FN_SCORE_DATA, pdb::kScoreKey, pdb::kScoreRecordLength};
+    case pdb::FN_NOTE_DATA:
+        return {pdb::FN_NOTE_DATA, pdb::kNoteKey, pdb::kNoteHeaderLength + kNoteTextLength + 1};
     default:
         die("--file takes 113, 120 or 42");
     }
 }
 
-// Exams and scores: patient at 2, day at 6. Notes: type at 0 (1, a clinical note), patient at 2, day at 6,
-// text from 10; the counter goes into the text as digits so that the note stays text.
+// Exams and scores: patient at 2, day at 6. Notes: type at 0 (a clinical note), patient at 2, day at 6,
+// text after the header; the counter goes into the text as digits so that the note stays text.
 std::vector<uint8_t> recordOf(const FileShape& shape, uint32_t patient, uint32_t count)
 {
     std::vector<uint8_t> r(shape.bufferLength, 0);
     std::memcpy(&r[2], &patient, 4);
     std::memcpy(&r[6], &kDay, 4);
-    if (shape.number == 42) {
-        r[0] = 1;
-        std::memset(&r[10], 'n', kNoteTextLength);
+    if (shape.number == pdb::FN_NOTE_DATA) {
+        r[0] = pdb::kNoteClinical;
+        std::memset(&r[pdb::kNoteHeaderLength], 'n', kNoteTextLength);
         const std::string digits = std::to_string(count);
-        std::memcpy(&r[10], digits.data(), digits.size());
-        r[10 + digits.size()] = ' ';
+        std::memcpy(&r[pdb::kNoteHeaderLength], digits.data(), digits.size());
+        r[pdb::kNoteHeaderLength + digits.size()] = ' ';
     } else {
         std::memcpy(&r[kCounterAt], &count, 4);
     }
@@ -115,8 +116,8 @@ std::vector<uint8_t> keyOf(const FileShape& shape, uint32_t patient)
 {
     std::vector<uint8_t> key(10, 0);
     size_t at = 0;
-    if (shape.number == 42)
-        key[at++] = 1;
+    if (shape.number == pdb::FN_NOTE_DATA)
+        key[at++] = pdb::kNoteClinical;
     std::memcpy(&key[at], &patient, 4);
     std::memcpy(&key[at + 4], &kDay, 4);
     return key;
@@ -124,8 +125,8 @@ std::vector<uint8_t> keyOf(const FileShape& shape, uint32_t patient)
 
 uint32_t countOf(const FileShape& shape, const std::vector<uint8_t>& r)
 {
-    if (shape.number == 42)
-        return uint32_t(std::strtoul(reinterpret_cast<const char*>(&r[10]), nullptr, 10));
+    if (shape.number == pdb::FN_NOTE_DATA)
+        return uint32_t(std::strtoul(reinterpret_cast<const char*>(&r[pdb::kNoteHeaderLength]), nullptr, 10));
     uint32_t count = 0;
     std::memcpy(&count, &r[kCounterAt], 4);
     return count;
@@ -344,7 +345,7 @@ struct Setting
     bool server = false;
     std::string scratch;
     int seconds = 20;
-    FileShape shape{113, 114, 730};
+    FileShape shape{pdb::FN_EXAM_DATA, pdb::kExamKey, pdb::kExamRecordLength};
 };
 
 // Adds each writer's record.
@@ -699,7 +700,7 @@ struct Options
     std::vector<bool> auditModes = {true};
     std::vector<bool> queueModes = {true, false};
     int repetitions = 1;
-    int16_t file = 113;
+    int16_t file = pdb::FN_EXAM_DATA;
 };
 
 Options parseOptions(int argc, char** argv)

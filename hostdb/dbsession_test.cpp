@@ -118,8 +118,8 @@ TEST(DbReportError, ShowsTheMessageWithItsNumbers)
 {
     testsupport::ScriptedBoxes boxes;
     boxes.answer(BoxAnswer::Ok).answer(BoxAnswer::Ok);
-    DbReportError(DbOperation::Write, 42, 2, 42);
-    DbReportError(DbOperation::Open, 19, 9, 19);
+    DbReportError(DbOperation::Write, FN_NOTE_DATA, 2, FN_NOTE_DATA);
+    DbReportError(DbOperation::Open, FN_PATIENT_DATA, 9, FN_PATIENT_DATA);
     ASSERT_EQ(boxes.count(), 2u);
     EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("already exists")))
         << boxes.shown()[0].text.toStdString();

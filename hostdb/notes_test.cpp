@@ -102,7 +102,7 @@ TEST_F(Notes, TextsOfEveryLengthRoundTrip)
         TextBlock record;
         ASSERT_EQ(NoteReadRecord(kNoteClinical, notes(), 1001, date, record), 1);
         EXPECT_EQ(static_cast<unsigned char>(record->data()[0]), kNoteClinical);
-        EXPECT_EQ(QByteArray(record->data() + 10, c.length), text);
+        EXPECT_EQ(QByteArray(record->data() + kNoteHeaderLength, c.length), text);
     }
     // Rewriting with a shorter text leaves no tail of the longer one.
     save(kNoteClinical, 1001, date, "short");

@@ -31,8 +31,9 @@ void ModuleDialogsFixture::SetUp()
     users.put({QStringLiteral("DR1"), QStringLiteral("Dr One"), {49, 51, 58}, plr::hashPassword("Molar-42")});
     ASSERT_TRUE(users.save());
     ASSERT_TRUE(plr::setLoggedInUserId(QStringLiteral("DR1")));
-    addRecord(6, resourceRecord(1, "P1", "Adams-Whitfield", "Alexandra").data());
-    addRecord(6, resourceRecord(1, "P2", "Baker", "Ben", 1).data());
+    addRecord(FN_RESOURCE_DATA,
+              resourceRecord(kResourceProvider, "P1", "Adams-Whitfield", "Alexandra").data());
+    addRecord(FN_RESOURCE_DATA, resourceRecord(kResourceProvider, "P2", "Baker", "Ben", 1).data());
     for (int32_t date : {38000, 38051}) {
         const StoredExam exam = examOf(7, date);
         ASSERT_EQ(SaveExam(nullptr, &exam, date), 0);

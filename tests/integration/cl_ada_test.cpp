@@ -7,6 +7,7 @@
 #include "gather.h"
 #include "modal.h"
 #include "plr.h"
+#include "practice_files.h"
 #include "practice_fixture.h"
 #include "scripted_boxes.h"
 
@@ -59,14 +60,14 @@ protected:
     // of tooth 3 ten days before the exam, has the procedure code `code`.
     static int cariesSurfacesOf(const char* code)
     {
-        unsigned char record[256] = {};
+        unsigned char record[kProcCodeRecordLength] = {};
         const uint32_t codeId = 7;
         const std::size_t length = std::strlen(code);
         std::memcpy(record, code, std::min<std::size_t>(length, 8));
         if (length > 8)
             std::memcpy(record + 96, code + 8, length - 8); // the code's characters after the eighth
         std::memcpy(record + 8, &codeId, 4);
-        unsigned char entry[128] = {};
+        unsigned char entry[kProcLogRecordLength] = {};
         const uint32_t patient = 500;
         const uint32_t entryId = 1;
         const int32_t examDay = hostdb::DateIn(2024, 6, 15);
@@ -78,7 +79,8 @@ protected:
         std::memcpy(entry + 20, &codeId, 4);
         entry[74] = 3;
         entry[96] = 1; // mesial surface
-        for (const auto& [file, data] : {std::pair<int, const unsigned char*>{1, record}, {52, entry}}) {
+        for (const auto& [file, data] :
+             {std::pair<int, const unsigned char*>{FN_PROC_CODE_DATA, record}, {FN_PROC_LOG_DATA, entry}}) {
             const DbFileDesc& desc = *DbFileForKey(file);
             EXPECT_EQ(DbOpenFile(desc), 0);
             EXPECT_EQ(DbAddRec(file, data), 0);

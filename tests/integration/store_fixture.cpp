@@ -30,9 +30,9 @@ uint8_t flagsOf(const QByteArray& storedExam)
 
 namespace {
 
-std::array<unsigned char, 8> keyOf(int32_t patient, int32_t date)
+std::array<unsigned char, kExamKeyLength> keyOf(int32_t patient, int32_t date)
 {
-    std::array<unsigned char, 8> key{};
+    std::array<unsigned char, kExamKeyLength> key{};
     const int32_t day = dayOf(date);
     std::memcpy(key.data(), &patient, 4);
     std::memcpy(key.data() + 4, &day, 4);
@@ -55,8 +55,8 @@ void StoreFormFixture::SetUp()
     ServicesFixture::SetUp();
     PatientRecord patient = patientRecord(kPatient, "Whitfield", "Marguerite");
     putText(patient, 143, kProvider);
-    addRecord(19, patient.data());
-    addRecord(6, resourceRecord(1, kProvider, "Okafor", "Ada").data());
+    addRecord(FN_PATIENT_DATA, patient.data());
+    addRecord(FN_RESOURCE_DATA, resourceRecord(kResourceProvider, kProvider, "Okafor", "Ada").data());
 
     plr::setTodayForTesting(dayOf(kToday));
     SetShortDateFormat(QStringLiteral("mm/dd/yyyy"));
@@ -128,7 +128,7 @@ std::string StoreFormFixture::storedTmd(int32_t date)
 
 std::size_t StoreFormFixture::storedExamCount()
 {
-    std::array<unsigned char, 8> prefix{};
+    std::array<unsigned char, kExamKeyLength> prefix{};
     std::memcpy(prefix.data(), &kPatient, 4);
     return rawSet(FN_EXAM_DATA, kExamKey, prefix.data(), 4).size();
 }
@@ -143,7 +143,7 @@ bool StoreFormFixture::examLockedElsewhere(int32_t date)
     const auto key = keyOf(kPatient, date);
     std::array<unsigned char, sizeof(StoredExam)> record{};
     PDB_FindRec(file.handle(), kExamKey, key.data(), record.data());
-    return session.lastError() == 42;
+    return session.lastError() == PDB_ERR_LOCKED;
 }
 
 void StoreFormFixture::setLockRetry(int retries, int pauseMs)

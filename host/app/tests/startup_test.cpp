@@ -221,12 +221,12 @@ TEST_F(FirstInstance, DamageFoundWhileTheExamRunsEndsWithTheFailedExit)
     const QString data = m_home.file(QStringLiteral("damaged"));
     std::string error;
     ASSERT_TRUE(pdb::createPracticeDatabase(data.toStdString(), error)) << error;
-    const pdb::FileDef& patients = *pdb::findFile(19);
+    const pdb::FileDef& patients = *pdb::findFile(pdb::FN_PATIENT_DATA);
     std::vector<pdb::RecordToAdd> records;
     for (uint32_t id = 1; id <= 3000; ++id) {
         std::vector<uint8_t> record(patients.recordLength, 0);
         std::memcpy(record.data() + 2, &id, sizeof id);
-        records.push_back({19, record});
+        records.push_back({pdb::FN_PATIENT_DATA, record});
     }
     std::size_t failed = 0;
     ASSERT_TRUE(pdb::addRecords(data.toStdString(), records, failed, error)) << error;

@@ -36,9 +36,9 @@ class ExamStore : public ServicesFixture
 {
 protected:
     // The store's key of (patient, exam library date): patient id and day number.
-    static std::array<unsigned char, 8> keyOf(int32_t patient, int32_t date)
+    static std::array<unsigned char, kExamKeyLength> keyOf(int32_t patient, int32_t date)
     {
-        std::array<unsigned char, 8> key{};
+        std::array<unsigned char, kExamKeyLength> key{};
         const int32_t day = dayOf(date);
         std::memcpy(key.data(), &patient, 4);
         std::memcpy(key.data() + 4, &day, 4);
@@ -56,7 +56,7 @@ protected:
         const uint16_t s = PDB_StartSession(1);
         PDB_LKISAM(s, 2);
         const uint32_t f = PDB_OpenFile(s, FN_EXAM_DATA);
-        std::array<unsigned char, 730> record{};
+        std::array<unsigned char, kExamRecordLength> record{};
         PDB_FindRec(f, kExamKey, keyOf(patient, date).data(), record.data());
         error = PDB_GetLastErrorNum(s);
         return s;
@@ -66,7 +66,7 @@ protected:
     {
         uint16_t error = 0;
         PDB_EndSession(lockElsewhere(patient, date, error));
-        return error == 42;
+        return error == PDB_ERR_LOCKED;
     }
     // A practice database of the test's own on the tests' server, in use by the host; false (the test
     // skipped or failed) when there is none.
@@ -86,7 +86,7 @@ protected:
     std::unique_ptr<testserver::ServerDatabase> m_server;
     std::size_t examsOf(int32_t patient)
     {
-        std::array<unsigned char, 8> key{};
+        std::array<unsigned char, kExamKeyLength> key{};
         std::memcpy(key.data(), &patient, 4);
         return rawSet(FN_EXAM_DATA, kExamKey, key.data(), 4).size();
     }
@@ -158,7 +158,7 @@ TEST_F(ExamStore, SaveAddsRewritesAndMovesAnExam)
     exam.overbite = 2;
     ASSERT_EQ(SaveExam(nullptr, &exam, kDay1), 0);
     QByteArray raw = storedExam(7, kDay1);
-    ASSERT_EQ(raw.size(), 730);
+    ASSERT_EQ(raw.size(), kExamRecordLength);
     EXPECT_EQ(i32At(raw, 6), dayOf(kDay1)) << "day numbers on disk";
     EXPECT_EQ(raw[19] & kExamFlagNew, 0) << "the placeholder flag is cleared";
     EXPECT_EQ(+exam.flags, kExamFlagNew) << "the caller's record is not changed";
@@ -282,7 +282,7 @@ TEST_F(ExamStore, ScoresAreSavedReadAndFoundBeforeADate)
     EXPECT_EQ(std::memcmp(&read, &first, sizeof read), 0);
 
     const QByteArray raw = findRaw(FN_SCORE_DATA, kScoreKey, keyOf(7, kDay1).data());
-    ASSERT_EQ(raw.size(), 568);
+    ASSERT_EQ(raw.size(), kScoreRecordLength);
     EXPECT_EQ(i32At(raw, 6), dayOf(kDay1));
 
     ScoreRecord previous{};

@@ -40,7 +40,7 @@ TEST_F(HostServicesTable, EverySlotIsFilled)
 TEST_F(HostServicesTable, AnExamRoundTripThroughTheSlots)
 {
     constexpr int32_t date = 45200;
-    addRecord(19, patientRecord(55, "Table", "Tess").data());
+    addRecord(FN_PATIENT_DATA, patientRecord(55, "Table", "Tess").data());
     ExamRecord record{};
     ASSERT_EQ(table.ReadPatientInfo(nullptr, 55, &record.header), 0);
     EXPECT_EQ(textOf(record.header.lastName), "Table");

@@ -21,24 +21,24 @@ class PatientInfo : public ServicesFixture
 protected:
     void addAlert(int code, const std::string& name)
     {
-        std::array<unsigned char, 96> definition{};
-        definition[0] = 2;
+        std::array<unsigned char, kDefinitionRecordLength> definition{};
+        definition[0] = kDefinitionMedicalAlert;
         definition[1] = static_cast<unsigned char>(code);
         putText(definition, 2, name);
-        addRecord(44, definition.data());
+        addRecord(FN_DEFINITION_DATA, definition.data());
     }
-    // A wellness link (file 49) to a programme record (file 268).
+    // A wellness link to a programme record.
     void addLink(uint32_t linkId, uint32_t programId, bool active, const std::string& text)
     {
-        std::array<unsigned char, 32> link{};
+        std::array<unsigned char, kWellnessLinkRecordLength> link{};
         put(link, 2, linkId);
         put(link, 6, programId);
-        addRecord(49, link.data());
-        std::array<unsigned char, 400> program{};
+        addRecord(FN_WELLNESS_LINK_DATA, link.data());
+        std::array<unsigned char, kWellnessProgramRecordLength> program{};
         put(program, 2, programId);
         putText(program, 192, text);
         program[371] = active ? 1 : 0;
-        addRecord(268, program.data());
+        addRecord(FN_WELLNESS_PROGRAM_DATA, program.data());
     }
     static void setAlertBit(PatientRecord& record, int bit) { record[184 + bit / 8] |= 1u << (bit % 8); }
 };
@@ -60,7 +60,7 @@ TEST_F(PatientInfo, BuildsTheHeaderFromThePatientRecord)
     setAlertBit(p, 5); // no definition: skipped
     put(p, 214, uint32_t(11));
     put(p, 222, uint32_t(12));
-    addRecord(19, p.data());
+    addRecord(FN_PATIENT_DATA, p.data());
     addAlert(1, "Penicillin");
     addAlert(3, "Latex");
     addLink(11, 501, false, "lapsed member");
@@ -101,7 +101,7 @@ TEST_F(PatientInfo, ClassCodesAndMissingValues)
         p[153] = c.b153;
         p[154] = c.b154;
         p[156] = c.b156;
-        addRecord(19, p.data());
+        addRecord(FN_PATIENT_DATA, p.data());
         PatientHeader h{};
         ASSERT_EQ(ReadPatientInfo(nullptr, static_cast<int32_t>(id), &h), 0);
         EXPECT_EQ(+h.classCode, c.code);
@@ -120,12 +120,12 @@ TEST_F(PatientInfo, APatientStandingForAnotherTakesItsNumberLinksAndPrivacy)
     putText(parent, 133, "987654321");
     put(parent, 214, uint32_t(21));
     parent[519] = 1;
-    addRecord(19, parent.data());
+    addRecord(FN_PATIENT_DATA, parent.data());
     addLink(21, 601, true, "FAMILY PLAN");
     PatientRecord child = patientRecord(1004, "Okafor", "Tobi");
     putText(child, 133, "111223333");
     put(child, 172, uint32_t(1003));
-    addRecord(19, child.data());
+    addRecord(FN_PATIENT_DATA, child.data());
 
     PatientHeader h{};
     ASSERT_EQ(ReadPatientInfo(nullptr, 1004, &h), 0);
@@ -139,7 +139,7 @@ TEST_F(PatientInfo, APatientStandingForAnotherTakesItsNumberLinksAndPrivacy)
     // The patient it names does not exist: the read fails and the caller's header stays.
     PatientRecord orphan = patientRecord(1005, "Lone", "Orphan");
     put(orphan, 172, uint32_t(4242));
-    addRecord(19, orphan.data());
+    addRecord(FN_PATIENT_DATA, orphan.data());
     PatientHeader kept{};
     kept.patientId = 77;
     EXPECT_EQ(ReadPatientInfo(nullptr, 1005, &kept), 101);
@@ -154,7 +154,7 @@ TEST_F(PatientInfo, AlertsAreJoinedAndCut)
         setAlertBit(p, bit);
         addAlert(bit + 1, "Alert-" + std::to_string(100000 + bit));
     }
-    addRecord(19, p.data());
+    addRecord(FN_PATIENT_DATA, p.data());
     std::array<char, 400> full{};
     MedicalAlertText(p.data(), full.data(), full.size());
     const std::string text = full.data();
@@ -182,14 +182,14 @@ TEST_F(PatientInfo, UnknownPatientLeavesTheHeaderAlone)
 
 TEST_F(PatientInfo, ProviderIdsAreCutAndPadded)
 {
-    ResourceRecord jo = resourceRecord(1, "JO", "Lindqvist", "Johanna");
+    ResourceRecord jo = resourceRecord(kResourceProvider, "JO", "Lindqvist", "Johanna");
     putText(jo, 45, "M");
     putText(jo, 154, "555443333");
     putText(jo, 180, "LIC-7788");
     putText(jo, 448, "Periodontics");
-    addRecord(6, jo.data());
-    ResourceRecord four = resourceRecord(1, "ABCD", "Brandt", "Ole");
-    addRecord(6, four.data());
+    addRecord(FN_RESOURCE_DATA, jo.data());
+    ResourceRecord four = resourceRecord(kResourceProvider, "ABCD", "Brandt", "Ole");
+    addRecord(FN_RESOURCE_DATA, four.data());
 
     struct Case
     {
@@ -228,8 +228,8 @@ TEST_F(PatientInfo, ProviderIdsAreCutAndPadded)
 
 TEST_F(PatientInfo, SelectProviderGivesTheChosenIdOrNothing)
 {
-    addRecord(6, resourceRecord(1, "AB", "Avery", "Ann").data());
-    addRecord(6, resourceRecord(1, "CD", "Chen", "Carl").data());
+    addRecord(FN_RESOURCE_DATA, resourceRecord(kResourceProvider, "AB", "Avery", "Ann").data());
+    addRecord(FN_RESOURCE_DATA, resourceRecord(kResourceProvider, "CD", "Chen", "Carl").data());
 
     char id[5] = {'k', 'e', 'e', 'p', 0};
     driveDialogs([](QDialog& d) {

@@ -66,11 +66,13 @@ uint32_t packed(const char (&id)[5])
 
 TEST_F(ResourcePicker, ListsOnlyActivePrimaryProvidersAndPreselectsTheDefault)
 {
-    addRecord(6, resourceRecord(1, "P1", "Adams", "Amy").data());
-    addRecord(6, resourceRecord(1, "P2", "Baker", "Ben", 1).data());      // secondary
-    addRecord(6, resourceRecord(1, "P3", "Cole", "Cal", 0, true).data()); // inactive
-    addRecord(6, resourceRecord(2, "S1", "Dunn", "Dee").data());          // staff
-    addRecord(6, resourceRecord(1, "P4", "Evans", "Eve").data());
+    addRecord(FN_RESOURCE_DATA, resourceRecord(kResourceProvider, "P1", "Adams", "Amy").data());
+    addRecord(FN_RESOURCE_DATA,
+              resourceRecord(kResourceProvider, "P2", "Baker", "Ben", 1).data()); // secondary
+    addRecord(FN_RESOURCE_DATA,
+              resourceRecord(kResourceProvider, "P3", "Cole", "Cal", 0, true).data());       // inactive
+    addRecord(FN_RESOURCE_DATA, resourceRecord(kResourceStaff, "S1", "Dunn", "Dee").data()); // staff
+    addRecord(FN_RESOURCE_DATA, resourceRecord(kResourceProvider, "P4", "Evans", "Eve").data());
     setSetting("GENERAL", "def_prov", "P4");
 
     std::vector<std::string> listed;
@@ -100,7 +102,8 @@ TEST_F(ResourcePicker, TheDefaultRowIsScrolledIntoViewAndAnUnknownDefaultSelects
     for (int i = 0; i < 40; ++i) {
         char id[5];
         std::snprintf(id, sizeof id, "D%02d", i);
-        addRecord(6, resourceRecord(1, id, "Doe", std::string("N") + id).data());
+        addRecord(FN_RESOURCE_DATA,
+                  resourceRecord(kResourceProvider, id, "Doe", std::string("N") + id).data());
     }
     setSetting("GENERAL", "def_prov", "D30");
     int scrolled = -1;
@@ -126,9 +129,10 @@ TEST_F(ResourcePicker, TheDefaultRowIsScrolledIntoViewAndAnUnknownDefaultSelects
 
 TEST_F(ResourcePicker, ColumnClicksSortAndTheSameColumnTwiceReverses)
 {
-    addRecord(6, resourceRecord(1, "B2", "Smith", "Al").data());
-    addRecord(6, resourceRecord(1, "A9", "smith", "al").data()); // same name but for case
-    addRecord(6, resourceRecord(1, "C1", "Jones", "Bo").data());
+    addRecord(FN_RESOURCE_DATA, resourceRecord(kResourceProvider, "B2", "Smith", "Al").data());
+    addRecord(FN_RESOURCE_DATA,
+              resourceRecord(kResourceProvider, "A9", "smith", "al").data()); // same name but for case
+    addRecord(FN_RESOURCE_DATA, resourceRecord(kResourceProvider, "C1", "Jones", "Bo").data());
     std::vector<std::vector<std::string>> orders;
     pick([&](QDialog& d) {
         QTreeWidget* list = listOf(d);
@@ -149,7 +153,7 @@ TEST_F(ResourcePicker, ColumnClicksSortAndTheSameColumnTwiceReverses)
 
 TEST_F(ResourcePicker, OkWithoutASelectionAndCancelGiveNothing)
 {
-    addRecord(6, resourceRecord(1, "P1", "Adams", "Amy").data());
+    addRecord(FN_RESOURCE_DATA, resourceRecord(kResourceProvider, "P1", "Adams", "Amy").data());
     EXPECT_EQ(pick([](QDialog& d) {
                   listOf(d)->clearSelection();
                   d.findChild<QPushButton*>(QStringLiteral("1"))->click();
@@ -173,21 +177,21 @@ TEST_F(ResourcePicker, OkWithoutASelectionAndCancelGiveNothing)
 
 TEST_F(ResourcePicker, TheListControlAllRowFiltersAndFeeSchedules)
 {
-    ResourceRecord a = resourceRecord(1, "P1", "Adams", "Amy");
+    ResourceRecord a = resourceRecord(kResourceProvider, "P1", "Adams", "Amy");
     put(a, 6, int16_t(1)); // schedule 2
     putText(a, 296, "1234567890");
-    addRecord(6, a.data());
-    ResourceRecord b = resourceRecord(1, "P2", "Baker", "Ben", 1, true);
+    addRecord(FN_RESOURCE_DATA, a.data());
+    ResourceRecord b = resourceRecord(kResourceProvider, "P2", "Baker", "Ben", 1, true);
     putText(b, 296, "12345");
-    addRecord(6, b.data());
-    addRecord(6, resourceRecord(2, "S1", "Dunn", "Dee").data());
-    ResourceRecord op = resourceRecord(3, "OP1", "", "");
+    addRecord(FN_RESOURCE_DATA, b.data());
+    addRecord(FN_RESOURCE_DATA, resourceRecord(kResourceStaff, "S1", "Dunn", "Dee").data());
+    ResourceRecord op = resourceRecord(kResourceOperatory, "OP1", "", "");
     putText(op, 47, "Hygiene Room");
-    addRecord(6, op.data());
-    std::array<unsigned char, 64> schedule{};
+    addRecord(FN_RESOURCE_DATA, op.data());
+    std::array<unsigned char, kFeeScheduleRecordLength> schedule{};
     put(schedule, 6, uint16_t(2));
     putText(schedule, 8, "PPO-2025");
-    addRecord(106, schedule.data());
+    addRecord(FN_FEE_SCHEDULE_DATA, schedule.data());
 
     QTreeWidget list;
     RscListInfo info{};
@@ -238,10 +242,10 @@ TEST_F(ResourcePicker, TheListControlAllRowFiltersAndFeeSchedules)
 
 TEST_F(ResourcePicker, FeeScheduleNamesAreBoundedAndLoadedOnce)
 {
-    std::array<unsigned char, 64> schedule{};
+    std::array<unsigned char, kFeeScheduleRecordLength> schedule{};
     put(schedule, 6, uint16_t(999));
     putText(schedule, 8, "LAST");
-    addRecord(106, schedule.data());
+    addRecord(FN_FEE_SCHEDULE_DATA, schedule.data());
 
     std::array<char, 8> name{};
     name.fill('#');
@@ -257,15 +261,15 @@ TEST_F(ResourcePicker, FeeScheduleNamesAreBoundedAndLoadedOnce)
     // Loaded once: a schedule added later is not seen by this process.
     put(schedule, 6, uint16_t(5));
     putText(schedule, 8, "LATER");
-    addRecord(106, schedule.data());
+    addRecord(FN_FEE_SCHEDULE_DATA, schedule.data());
     ASSERT_EQ(FeeSchedName(nullptr, 5, name.data(), 8), 1);
     EXPECT_STREQ(name.data(), "");
 }
 
 TEST(ResourceSort, UnknownColumnComparesEqual)
 {
-    ResourceRecord a = resourceRecord(1, "A1", "A", "A");
-    ResourceRecord b = resourceRecord(1, "B1", "B", "B");
+    ResourceRecord a = resourceRecord(kResourceProvider, "A1", "A", "A");
+    ResourceRecord b = resourceRecord(kResourceProvider, "B1", "B", "B");
     EXPECT_LT(RscSortCompareFunc(a.data(), b.data(), 0, false), 0);
     EXPECT_GT(RscSortCompareFunc(a.data(), b.data(), 0, true), 0);
     EXPECT_EQ(RscSortCompareFunc(a.data(), b.data(), 3, false), 0);

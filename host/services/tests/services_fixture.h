@@ -4,6 +4,7 @@
 
 #include "exam_record.h"
 #include "modal.h"
+#include "practice_files.h"
 #include "practice_fixture.h"
 
 #include <QByteArray>
@@ -30,12 +31,13 @@ void putText(std::array<unsigned char, N>& record, std::size_t offset, std::stri
     std::memcpy(record.data() + offset, text.data(), text.size());
 }
 
-using PatientRecord = std::array<unsigned char, 640>;
-using ResourceRecord = std::array<unsigned char, 667>;
+using PatientRecord = std::array<unsigned char, kPatientRecordLength>;
+using ResourceRecord = std::array<unsigned char, kResourceRecordLength>;
 
 // A patient standing for itself (guarantor and subscriber its own id).
 PatientRecord patientRecord(uint32_t id, std::string_view last, std::string_view first);
-// A resource of file 6: kind 1 provider, 2 staff, 3 operatory.
+// A resource (provider, staff or operatory) of the resource file; `kind` is one of kResourceProvider,
+// kResourceStaff and kResourceOperatory.
 ResourceRecord resourceRecord(uint8_t kind, std::string_view id4, std::string_view last,
                               std::string_view first, uint8_t status = 0, bool inactive = false);
 

@@ -29,7 +29,7 @@ constexpr int16_t kNoteKey = pdb::kNoteKey, kExamKey = pdb::kExamKey;
 
 std::vector<uint8_t> examRecord(uint32_t patient, uint32_t day, uint8_t fill)
 {
-    std::vector<uint8_t> r(730, 0);
+    std::vector<uint8_t> r(pdb::kExamRecordLength, 0);
     std::memcpy(r.data() + 2, &patient, 4);
     std::memcpy(r.data() + 6, &day, 4);
     r[100] = fill;
@@ -38,17 +38,18 @@ std::vector<uint8_t> examRecord(uint32_t patient, uint32_t day, uint8_t fill)
 
 std::vector<uint8_t> noteRecord(uint8_t type, uint32_t patient, uint32_t day, const std::string& text)
 {
-    std::vector<uint8_t> r(10 + std::max<size_t>(text.size() + 1, 26), 0);
+    std::vector<uint8_t> r(pdb::kNoteHeaderLength + std::max<size_t>(text.size() + 1, pdb::kNoteMinTextArea),
+                           0);
     r[0] = type;
     std::memcpy(r.data() + 2, &patient, 4);
     std::memcpy(r.data() + 6, &day, 4);
-    std::memcpy(r.data() + 10, text.data(), text.size());
+    std::memcpy(r.data() + pdb::kNoteHeaderLength, text.data(), text.size());
     return r;
 }
 
 std::vector<uint8_t> key8(uint32_t patient, uint32_t day)
 {
-    std::vector<uint8_t> k(8);
+    std::vector<uint8_t> k(pdb::kExamKeyLength);
     std::memcpy(k.data(), &patient, 4);
     std::memcpy(k.data() + 4, &day, 4);
     return k;
@@ -174,7 +175,7 @@ TEST_P(AuditTrail, EachWriteLeavesOneEntry)
     ASSERT_NE(exams, 0u);
     ASSERT_NE(notes, 0u);
     ASSERT_NE(scores, 0u);
-    std::vector<uint8_t> buffer(730);
+    std::vector<uint8_t> buffer(pdb::kExamRecordLength);
 
     struct Step
     {
@@ -188,10 +189,11 @@ TEST_P(AuditTrail, EachWriteLeavesOneEntry)
         int16_t noteType;
     };
     const auto v1 = examRecord(1001, 100, 1), v2 = examRecord(1001, 100, 2), v3 = examRecord(1001, 101, 2);
-    const auto n1 = noteRecord(6, 1001, 100, "first"), n2 = noteRecord(6, 1001, 100, "first, then more");
+    const auto n1 = noteRecord(pdb::kNoteClinical, 1001, 100, "first"),
+               n2 = noteRecord(pdb::kNoteClinical, 1001, 100, "first, then more");
     const auto s1 = examRecord(1001, 100, 9); // a score record has the same key places
-    std::vector<uint8_t> score(568);
-    std::copy(s1.begin(), s1.begin() + 568, score.begin());
+    std::vector<uint8_t> score(pdb::kScoreRecordLength);
+    std::copy(s1.begin(), s1.begin() + pdb::kScoreRecordLength, score.begin());
     const auto findExam = [&](uint32_t day) {
         const auto k = key8(1001, day);
         return PDB_FindRec(exams, kExamKey, k.data(), buffer.data());
@@ -210,15 +212,23 @@ TEST_P(AuditTrail, EachWriteLeavesOneEntry)
              return PDB_WriteRec(exams, v3.data());
          },
          kExams, "move", v2, v3, 101, 100, 0},
-        {"note store", [&] { return PDB_AddRec(notes, n1.data()); }, kNotes, "add", {}, n1, 100, 100, 6},
+        {"note store",
+         [&] { return PDB_AddRec(notes, n1.data()); },
+         kNotes,
+         "add",
+         {},
+         n1,
+         100,
+         100,
+         pdb::kNoteClinical},
         {"note append (named)",
          [&] {
-             const auto k = noteKey(6, 1001, 100);
+             const auto k = noteKey(pdb::kNoteClinical, 1001, 100);
              PDB_FindRec(notes, kNoteKey, k.data(), buffer.data());
              pdb::setNextAuditAction(session, "append");
              return PDB_WriteRec(notes, n2.data());
          },
-         kNotes, "append", n1, n2, 100, 100, 6},
+         kNotes, "append", n1, n2, 100, 100, pdb::kNoteClinical},
         {"score save",
          [&] { return PDB_AddRec(scores, score.data()); },
          kScores,
@@ -305,7 +315,7 @@ TEST_P(AuditTrail, FailedWritesLeaveNoEntry)
     const uint16_t other = PDB_StartSession(1);
     const uint32_t otherExams = PDB_OpenFile(other, kExams);
     ASSERT_EQ(PDB_LKISAM(other, 2), 0);
-    std::vector<uint8_t> buffer(730);
+    std::vector<uint8_t> buffer(pdb::kExamRecordLength);
     const auto k = key8(1001, 100);
     ASSERT_NE(PDB_FindRec(otherExams, kExamKey, k.data(), buffer.data()), 0);
     ASSERT_NE(PDB_FindRec(exams, kExamKey, k.data(), buffer.data()), 0);
@@ -327,7 +337,7 @@ TEST_P(AuditTrail, FailedWritesLeaveNoEntry)
     EXPECT_EQ(PDB_WriteRec(trail, first.data()), PDB_ERR_APPEND_ONLY);
     EXPECT_EQ(PDB_DeleteCurRec(trail), PDB_ERR_APPEND_ONLY);
     const uint32_t patients = PDB_OpenFile(session, kPatients);
-    std::vector<uint8_t> patient(640, 0);
+    std::vector<uint8_t> patient(pdb::kPatientRecordLength, 0);
     patient[2] = 7;
     EXPECT_EQ(PDB_AddRec(patients, patient.data()), 0);
     ASSERT_EQ(entries().size(), 1u);
@@ -431,7 +441,7 @@ TEST_P(AuditTrail, ChangeBetweenTwoWritesIsFound)
             ? "UPDATE f113 SET record = overlay(record placing '\\x05'::bytea from 101)"
             : "UPDATE f113 SET record = substr(record, 1, 100) || x'05' || substr(record, 102)";
     ASSERT_EQ(raw(set), "");
-    std::vector<uint8_t> buffer(730);
+    std::vector<uint8_t> buffer(pdb::kExamRecordLength);
     const auto k = key8(1001, 100);
     ASSERT_NE(PDB_FindRec(exams, kExamKey, k.data(), buffer.data()), 0);
     ASSERT_EQ(PDB_WriteRec(exams, examRecord(1001, 100, 2).data()), 0);
@@ -450,7 +460,7 @@ TEST_P(AuditTrail, BaselineLoadsAndEvents)
     const uint32_t exams = PDB_OpenFile(session, kExams);
     const uint32_t notes = PDB_OpenFile(session, kNotes);
     ASSERT_EQ(PDB_AddRec(exams, examRecord(1001, 100, 1).data()), 0);
-    ASSERT_EQ(PDB_AddRec(notes, noteRecord(30, 1001, 100, "jaw clicks").data()), 0);
+    ASSERT_EQ(PDB_AddRec(notes, noteRecord(pdb::kNoteTmdSymptoms, 1001, 100, "jaw clicks").data()), 0);
     PDB_EndSession(session);
     session = 0;
     ASSERT_EQ(raw("DROP TABLE f900"), "");
@@ -511,7 +521,7 @@ TEST_P(AuditTrail, AWriteWithItsConnectionLostAnswersWhatTheServerDid)
     if (GetParam() != testserver::Backend::Server)
         GTEST_SKIP() << "a data folder has no connection to lose";
     const uint32_t exams = PDB_OpenFile(session, kExams);
-    std::vector<uint8_t> buffer(730);
+    std::vector<uint8_t> buffer(pdb::kExamRecordLength);
     uint32_t patient = 2000;
     // (With the server gone the write's outcome is unknown for a while; the engine's own test waits it out.)
     for (const testserver::LostCommitCase& c : testserver::lostCommitCases(false)) {

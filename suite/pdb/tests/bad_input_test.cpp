@@ -194,9 +194,9 @@ TEST_P(TestPractice, IntegrityCheckFindsMismatches)
 std::vector<uint8_t> noteOf(size_t characters, bool terminated, size_t total)
 {
     std::vector<uint8_t> r(total, terminated ? 0 : 'x');
-    r[0] = 6;
+    r[0] = pdb::kNoteClinical;
     r[2] = 77;
-    std::memset(&r[10], 'x', characters);
+    std::memset(&r[pdb::kNoteHeaderLength], 'x', characters);
     return r;
 }
 
@@ -207,7 +207,7 @@ TEST_P(TestPractice, RecordsLongerThanTheLimitAreRefusedNeverCut)
 {
     const uint32_t f = open(fixture::kNotes);
     ASSERT_NE(f, 0u);
-    const std::vector<uint8_t> small = fixture::noteRecord(6, 77, 0, "kept as it was");
+    const std::vector<uint8_t> small = fixture::noteRecord(pdb::kNoteClinical, 77, 0, "kept as it was");
     ASSERT_EQ(PDB_AddRec(f, small.data()), 0);
     const int32_t kept = PDB_GetFilePos(f);
     const size_t limit = pdb::kMaxRecordLength;
@@ -219,15 +219,16 @@ TEST_P(TestPractice, RecordsLongerThanTheLimitAreRefusedNeverCut)
         uint16_t expected;
     };
     const Case cases[] = {
-        {"the largest record", limit - 11, true, 0},
-        {"one byte more", limit - 10, true, PDB_ERR_TOO_LONG},
+        {"the largest record", limit - pdb::kNoteHeaderLength - 1, true, 0},
+        {"one byte more", limit - pdb::kNoteHeaderLength, true, PDB_ERR_TOO_LONG},
         {"far more", 2 * limit, true, PDB_ERR_TOO_LONG},
-        {"no zero byte anywhere", 2 * limit - 10, false, PDB_ERR_TOO_LONG},
+        {"no zero byte anywhere", 2 * limit - pdb::kNoteHeaderLength, false, PDB_ERR_TOO_LONG},
     };
     for (const bool rewrite : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (rewrite ? ", rewrite" : ", add"));
-            std::vector<uint8_t> rec = noteOf(c.characters, c.terminated, 10 + c.characters + 1);
+            std::vector<uint8_t> rec =
+                noteOf(c.characters, c.terminated, pdb::kNoteHeaderLength + c.characters + 1);
             rec[6] = rewrite ? 0 : uint8_t(1 + (&c - cases)); // adds: a date of their own
             fixture::ItemRecord fixedPart{};
             ASSERT_NE(PDB_ReadRec(f, kept, fixedPart.data()), 0);

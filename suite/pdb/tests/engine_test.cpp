@@ -274,32 +274,35 @@ TEST_P(TestPractice, VariableLengthRecords)
     };
     const Case cases[] = {{1, 25, 36}, {2, 26, 37}, {3, 4000, 4011}};
     for (const Case& c : cases) {
-        const std::vector<uint8_t> rec = fixture::noteRecord(6, 77, c.date, std::string(c.characters, 'x'));
+        const std::vector<uint8_t> rec =
+            fixture::noteRecord(pdb::kNoteClinical, 77, c.date, std::string(c.characters, 'x'));
         ASSERT_EQ(PDB_AddRec(f, rec.data()), 0);
         EXPECT_EQ(PDB_GetVarRecLength(f), c.length);
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.characters);
         std::vector<uint8_t> fixed(fixture::kNoteFixed + 8, 0xEE);
-        const auto key = fixture::itemKey(6, 77, c.date);
+        const auto key = fixture::itemKey(pdb::kNoteClinical, 77, c.date);
         ASSERT_NE(PDB_FindRec(f, fixture::kNoteKey, key.data(), fixed.data()), 0);
         EXPECT_EQ(fixed[fixture::kNoteFixed], 0xEE); // nothing past the fixed part
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(&fixed[10]), std::min<size_t>(c.characters, 26)),
-                  std::string(std::min<size_t>(c.characters, 26), 'x'));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(&fixed[pdb::kNoteHeaderLength]),
+                              std::min<size_t>(c.characters, pdb::kNoteMinTextArea)),
+                  std::string(std::min<size_t>(c.characters, pdb::kNoteMinTextArea), 'x'));
         ASSERT_EQ(PDB_GetVarRecLength(f), c.length);
         std::vector<uint8_t> whole(size_t(c.length) + 1, 0xEE);
         ASSERT_NE(PDB_ReadEntireVarRec(f, whole.data()), 0);
         EXPECT_EQ(whole[size_t(c.length)], 0xEE);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(&whole[10])), std::string(c.characters, 'x'));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(&whole[pdb::kNoteHeaderLength])),
+                  std::string(c.characters, 'x'));
     }
-    const auto key = fixture::itemKey(6, 77, 3);
+    const auto key = fixture::itemKey(pdb::kNoteClinical, 77, 3);
     std::vector<uint8_t> fixed(fixture::kNoteFixed);
     ASSERT_NE(PDB_FindRec(f, fixture::kNoteKey, key.data(), fixed.data()), 0);
-    const std::vector<uint8_t> shorter = fixture::noteRecord(6, 77, 3, "short");
+    const std::vector<uint8_t> shorter = fixture::noteRecord(pdb::kNoteClinical, 77, 3, "short");
     ASSERT_EQ(PDB_WriteRec(f, shorter.data()), 0);
     ASSERT_NE(PDB_FindRec(f, fixture::kNoteKey, key.data(), fixed.data()), 0);
-    EXPECT_EQ(PDB_GetVarRecLength(f), 36);
-    EXPECT_STREQ(reinterpret_cast<char*>(&fixed[10]), "short");
+    EXPECT_EQ(PDB_GetVarRecLength(f), fixture::kNoteFixed);
+    EXPECT_STREQ(reinterpret_cast<char*>(&fixed[pdb::kNoteHeaderLength]), "short");
 }
 
 // Lock modes read back as they pair: 6, 8, 7 and 14 restore 2, 3, 4 and 11 after a 5.
@@ -342,7 +345,7 @@ TEST_P(TestPractice, CopyToTheOtherBackendAndCompare)
     for (uint32_t p = 1; p <= 5; ++p)
         add(items, Item{1, p, p, int16_t(p), int32_t(p), "n", "payload"});
     const uint32_t notes = open(fixture::kNotes);
-    const std::vector<uint8_t> note = fixture::noteRecord(6, 1, 1, std::string(3000, 'x'));
+    const std::vector<uint8_t> note = fixture::noteRecord(pdb::kNoteClinical, 1, 1, std::string(3000, 'x'));
     ASSERT_EQ(PDB_AddRec(notes, note.data()), 0);
     // The last item goes: its position must stay used in the copy too.
     uint32_t patient = 5;

@@ -33,13 +33,13 @@
 
 namespace {
 
-constexpr int16_t kExams = 113;
-constexpr int16_t kExamKey = 114;
+constexpr int16_t kExams = pdb::FN_EXAM_DATA;
+constexpr int16_t kExamKey = pdb::kExamKey;
 constexpr int kWaitMs = 30000;
 
 std::vector<uint8_t> examRecord(uint32_t patient, uint32_t day, uint8_t flags = 1, uint8_t marker = 0)
 {
-    std::vector<uint8_t> exam(730, 0);
+    std::vector<uint8_t> exam(pdb::kExamRecordLength, 0);
     std::memcpy(exam.data() + 2, &patient, 4);
     std::memcpy(exam.data() + 6, &day, 4);
     exam[19] = flags;
@@ -51,7 +51,7 @@ std::vector<uint8_t> examRecord(uint32_t patient, uint32_t day, uint8_t flags = 
 std::vector<uint8_t> examKey(uint32_t patient, uint32_t day)
 {
     const std::vector<uint8_t> exam = examRecord(patient, day);
-    return {exam.begin() + 2, exam.begin() + 10};
+    return {exam.begin() + 2, exam.begin() + 2 + pdb::kExamKeyLength};
 }
 
 // A practice of the real practice files in a database of its own on the tests' server, with one session.
@@ -91,7 +91,7 @@ protected:
     // Makes the exam of the key current in `handle` (no lock taken in lock mode 0).
     bool find(uint32_t handle, uint32_t patient, uint32_t day)
     {
-        std::vector<uint8_t> found(730);
+        std::vector<uint8_t> found(pdb::kExamRecordLength);
         return PDB_FindRec(handle, kExamKey, examKey(patient, day).data(), found.data()) != 0;
     }
 

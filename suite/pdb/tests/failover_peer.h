@@ -32,9 +32,9 @@ inline std::vector<uint8_t> examRecord(uint32_t patient, uint32_t counter)
     return exam;
 }
 
-inline std::array<uint8_t, 8> examKey(uint32_t patient)
+inline std::array<uint8_t, pdb::kExamKeyLength> examKey(uint32_t patient)
 {
-    std::array<uint8_t, 8> key{};
+    std::array<uint8_t, pdb::kExamKeyLength> key{};
     std::memcpy(key.data(), &patient, 4);
     key[4] = 1;
     return key;
@@ -45,14 +45,15 @@ inline std::string noteText(uint32_t writer, uint32_t n)
     return "writer " + std::to_string(writer) + " note " + std::to_string(n);
 }
 
-// A clinical note (type 6) of the patient on day `day`: the 10-byte header, then the text and its zero.
+// A clinical note of the patient on day `day`: the 10-byte header, then the text and its zero.
 inline std::vector<uint8_t> noteRecord(uint32_t patient, uint32_t day, const std::string& text)
 {
-    std::vector<uint8_t> note(10 + std::max<size_t>(text.size() + 1, 26), 0);
-    note[0] = 6;
+    std::vector<uint8_t> note(
+        pdb::kNoteHeaderLength + std::max<size_t>(text.size() + 1, pdb::kNoteMinTextArea), 0);
+    note[0] = pdb::kNoteClinical;
     std::memcpy(note.data() + 2, &patient, 4);
     std::memcpy(note.data() + 6, &day, 4);
-    std::memcpy(note.data() + 10, text.data(), text.size());
+    std::memcpy(note.data() + pdb::kNoteHeaderLength, text.data(), text.size());
     return note;
 }
 

@@ -260,25 +260,25 @@ protected:
     {
         Stored out;
         const uint32_t patient = failover::patientOf(writer);
-        const uint32_t notes = PDB_OpenFile(m_session, 42);
-        std::vector<uint8_t> fixed(36);
-        uint8_t prefix[9] = {6}; // key 43: type, patient, day
+        const uint32_t notes = PDB_OpenFile(m_session, pdb::FN_NOTE_DATA);
+        std::vector<uint8_t> fixed(pdb::kNoteFixedLength);
+        uint8_t prefix[9] = {pdb::kNoteClinical}; // the note key: type, patient, day
         std::memcpy(prefix + 1, &patient, 4);
-        const uint32_t set = PDB_StartSet(notes, 43, 0, prefix, fixed.data(), 5);
+        const uint32_t set = PDB_StartSet(notes, pdb::kNoteKey, 0, prefix, fixed.data(), 5);
         for (int more = set != 0 && PDB_GetLastErrorNum(m_session) == 0; more;
              more = PDB_NextRecInSet(set, fixed.data())) {
             std::vector<uint8_t> whole(size_t(PDB_GetVarRecLength(notes)));
             PDB_ReadEntireVarRec(notes, whole.data());
             uint32_t day = 0;
             std::memcpy(&day, whole.data() + 6, 4);
-            out.notes[day] = reinterpret_cast<const char*>(whole.data() + 10);
+            out.notes[day] = reinterpret_cast<const char*>(whole.data() + pdb::kNoteHeaderLength);
         }
         PDB_EndSet(set);
         PDB_CloseFile(notes);
-        const uint32_t exams = PDB_OpenFile(m_session, 113);
+        const uint32_t exams = PDB_OpenFile(m_session, pdb::FN_EXAM_DATA);
         std::vector<uint8_t> exam(failover::kExamLength);
         const auto key = failover::examKey(patient);
-        if (PDB_FindRec(exams, 114, key.data(), exam.data()))
+        if (PDB_FindRec(exams, pdb::kExamKey, key.data(), exam.data()))
             std::memcpy(&out.examCounter, exam.data() + failover::kExamCounterOffset, 4);
         PDB_CloseFile(exams);
 
@@ -295,9 +295,9 @@ protected:
             if (entry.patient != patient || !entry.hasAfter())
                 continue;
             const std::string after = pdb::hexOf(entry.afterHash);
-            if (entry.file == 113 && examOf.count(after))
+            if (entry.file == pdb::FN_EXAM_DATA && examOf.count(after))
                 ++out.examEntries[examOf[after]];
-            if (entry.file == 42 && noteOf.count(after))
+            if (entry.file == pdb::FN_NOTE_DATA && noteOf.count(after))
                 ++out.noteEntries[noteOf[after]];
         }
         return out;
@@ -325,7 +325,7 @@ TEST_P(Failover, WritersGoOnOnTheNewPrimaryAndEveryAnswerHolds)
     m_session = PDB_StartSession(1);
     ASSERT_NE(m_session, 0);
     {
-        const uint32_t exams = PDB_OpenFile(m_session, 113);
+        const uint32_t exams = PDB_OpenFile(m_session, pdb::FN_EXAM_DATA);
         for (const uint32_t patient : {kHeldAgain, kTakenMeanwhile}) {
             const auto exam = failover::examRecord(patient, 0);
             ASSERT_EQ(PDB_AddRec(exams, exam.data()), 0);

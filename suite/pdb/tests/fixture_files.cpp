@@ -91,12 +91,12 @@ std::array<uint8_t, 9> itemKey(uint8_t type, uint32_t patient, uint32_t date)
 
 std::vector<uint8_t> noteRecord(uint8_t type, uint32_t patient, uint32_t date, const std::string& text)
 {
-    const size_t area = std::max<size_t>(text.size() + 1, 26);
-    std::vector<uint8_t> r(10 + area, 0);
+    const size_t area = std::max<size_t>(text.size() + 1, pdb::kNoteMinTextArea);
+    std::vector<uint8_t> r(pdb::kNoteHeaderLength + area, 0);
     r[0] = type;
     put(&r[2], patient);
     put(&r[6], date);
-    std::memcpy(&r[10], text.data(), text.size());
+    std::memcpy(&r[pdb::kNoteHeaderLength], text.data(), text.size());
     return r;
 }
 

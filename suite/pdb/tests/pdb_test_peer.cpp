@@ -92,13 +92,13 @@ int rewrite(uint16_t session)
     const uint32_t file = PDB_OpenFile(session, fixture::kNotes);
     if (!file)
         return fail("open", session);
-    const auto key = fixture::itemKey(6, 1, 1);
+    const auto key = fixture::itemKey(pdb::kNoteClinical, 1, 1);
     std::vector<uint8_t> fixed(fixture::kNoteFixed);
     if (!PDB_FindRec(file, fixture::kNoteKey, key.data(), fixed.data()))
         return fail("find", session);
     for (unsigned n = 1;; ++n) {
         const std::string text((n * 137) % 3900 + 1, char('a' + n % 26));
-        const std::vector<uint8_t> rec = fixture::noteRecord(6, 1, 1, text);
+        const std::vector<uint8_t> rec = fixture::noteRecord(pdb::kNoteClinical, 1, 1, text);
         const int16_t e = PDB_WriteRec(file, rec.data());
         if (e == PDB_ERR_LOCKED) {
             --n;
@@ -193,13 +193,14 @@ int serve(uint16_t session)
     return serveLines([&](const char* line) { return serveCommand(session, file, line); });
 }
 
-// Adds and rewrites exams of the practice files (file 113: patient at +2, day at +6), each write audited.
+// Adds and rewrites exams of the practice files (the exams file: patient at +2, day at +6), each write
+// audited.
 int exams(uint16_t session, uint32_t first, uint32_t count)
 {
-    const uint32_t file = PDB_OpenFile(session, 113);
+    const uint32_t file = PDB_OpenFile(session, pdb::FN_EXAM_DATA);
     if (!file)
         return fail("open", session);
-    std::vector<uint8_t> exam(730);
+    std::vector<uint8_t> exam(pdb::kExamRecordLength);
     for (uint32_t p = first; p < first + count; ++p) {
         std::fill(exam.begin(), exam.end(), 0);
         std::memcpy(exam.data() + 2, &p, 4);
@@ -208,10 +209,10 @@ int exams(uint16_t session, uint32_t first, uint32_t count)
             return fail("add", session);
     }
     for (uint32_t p = first; p < first + count; ++p) {
-        uint8_t key[8] = {};
+        uint8_t key[pdb::kExamKeyLength] = {};
         std::memcpy(key, &p, 4);
         key[4] = 1;
-        if (!PDB_FindRec(file, 114, key, exam.data()))
+        if (!PDB_FindRec(file, pdb::kExamKey, key, exam.data()))
             return fail("find", session);
         exam[6] = 2;
         if (PDB_WriteRec(file, exam.data()) != 0)
@@ -245,14 +246,14 @@ void answer(const char* what, unsigned n, unsigned result)
 
 int writer(uint16_t session, uint32_t id)
 {
-    const uint32_t notes = PDB_OpenFile(session, 42);
-    const uint32_t exams = PDB_OpenFile(session, 113);
+    const uint32_t notes = PDB_OpenFile(session, pdb::FN_NOTE_DATA);
+    const uint32_t exams = PDB_OpenFile(session, pdb::FN_EXAM_DATA);
     if (!notes || !exams)
         return fail("open", session);
     const uint32_t patient = failover::patientOf(id);
     std::vector<uint8_t> exam = failover::examRecord(patient, 0);
     const auto key = failover::examKey(patient);
-    if (!PDB_FindRec(exams, 114, key.data(), exam.data())) {
+    if (!PDB_FindRec(exams, pdb::kExamKey, key.data(), exam.data())) {
         if (PDB_GetLastErrorNum(session) != PDB_ERR_NO_RECORD || PDB_AddRec(exams, exam.data()) != 0)
             return fail("exam", session);
     }
@@ -277,7 +278,7 @@ unsigned holderCommand(uint16_t session, uint32_t exams, const char* line)
         std::vector<uint8_t> exam(failover::kExamLength);
         const auto key = failover::examKey(uint32_t(patient));
         PDB_LKISAM(session, 2);
-        return PDB_FindRec(exams, 114, key.data(), exam.data()) ? 0u : PDB_GetLastErrorNum(session);
+        return PDB_FindRec(exams, pdb::kExamKey, key.data(), exam.data()) ? 0u : PDB_GetLastErrorNum(session);
     }
     if (std::strcmp(verb, "rewrite") == 0 && got == 3) {
         const std::vector<uint8_t> exam = failover::examRecord(uint32_t(patient), uint32_t(counter));
@@ -290,7 +291,7 @@ unsigned holderCommand(uint16_t session, uint32_t exams, const char* line)
 
 int holder(uint16_t session)
 {
-    const uint32_t exams = PDB_OpenFile(session, 113);
+    const uint32_t exams = PDB_OpenFile(session, pdb::FN_EXAM_DATA);
     if (!exams)
         return fail("open", session);
     return serveLines([&](const char* line) { return holderCommand(session, exams, line); });
@@ -299,10 +300,10 @@ int holder(uint16_t session)
 // One workstation saving its exam again and again, the count of each save in the record.
 int saves(uint16_t session, uint32_t patient, uint32_t count)
 {
-    const uint32_t file = PDB_OpenFile(session, 113);
+    const uint32_t file = PDB_OpenFile(session, pdb::FN_EXAM_DATA);
     if (!file)
         return fail("open", session);
-    std::vector<uint8_t> exam(730, 0);
+    std::vector<uint8_t> exam(pdb::kExamRecordLength, 0);
     std::memcpy(exam.data() + 2, &patient, 4);
     exam[6] = 1;
     if (PDB_AddRec(file, exam.data()) != 0)

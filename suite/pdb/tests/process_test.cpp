@@ -143,7 +143,7 @@ TEST_P(Processes, KilledHolderFreesItsLocks)
 TEST_P(Processes, KilledWriterLeavesNoHalfRecord)
 {
     const uint32_t notes = open(fixture::kNotes);
-    const std::vector<uint8_t> first = fixture::noteRecord(6, 1, 1, "first");
+    const std::vector<uint8_t> first = fixture::noteRecord(pdb::kNoteClinical, 1, 1, "first");
     ASSERT_EQ(PDB_AddRec(notes, first.data()), 0);
     startPeer({"rewrite", QString::fromStdString(path())});
     ASSERT_TRUE(waitForLine([](const QByteArray& l) { return l.toInt() >= 50; }));
@@ -151,18 +151,19 @@ TEST_P(Processes, KilledWriterLeavesNoHalfRecord)
     ASSERT_TRUE(peer.waitForFinished(10000));
 
     EXPECT_TRUE(pdb::checkPracticeDatabase(path()).empty());
-    const auto key = fixture::itemKey(6, 1, 1);
+    const auto key = fixture::itemKey(pdb::kNoteClinical, 1, 1);
     std::vector<uint8_t> fixed(fixture::kNoteFixed);
     ASSERT_NE(PDB_FindRec(notes, fixture::kNoteKey, key.data(), fixed.data()), 0);
     const int32_t length = PDB_GetVarRecLength(notes);
     std::vector<uint8_t> whole(size_t(length) + 1, 0);
     ASSERT_NE(PDB_ReadEntireVarRec(notes, whole.data()), 0);
-    const std::string text(reinterpret_cast<const char*>(&whole[10]));
+    const std::string text(reinterpret_cast<const char*>(&whole[pdb::kNoteHeaderLength]));
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text, "first");
     EXPECT_EQ(text, std::string(text.size(), text[0])) << "a mixed text: a half-written record";
-    EXPECT_EQ(length, int32_t(10 + std::max<size_t>(text.size() + 1, 26)));
-    const std::vector<uint8_t> after = fixture::noteRecord(6, 1, 1, "after the crash");
+    EXPECT_EQ(length,
+              int32_t(pdb::kNoteHeaderLength + std::max<size_t>(text.size() + 1, pdb::kNoteMinTextArea)));
+    const std::vector<uint8_t> after = fixture::noteRecord(pdb::kNoteClinical, 1, 1, "after the crash");
     EXPECT_EQ(PDB_WriteRec(notes, after.data()), 0);
 }
 
@@ -301,18 +302,18 @@ TEST_P(Processes, RewriteBetweenAFindsReadAndItsLock)
 TEST_P(Processes, LockingFindsWhileAnotherProgramRewrites)
 {
     const uint32_t notes = open(fixture::kNotes);
-    ASSERT_EQ(PDB_AddRec(notes, fixture::noteRecord(6, 1, 1, "first").data()), 0);
+    ASSERT_EQ(PDB_AddRec(notes, fixture::noteRecord(pdb::kNoteClinical, 1, 1, "first").data()), 0);
     const uint16_t reader = PDB_StartSession(1);
     ASSERT_NE(reader, 0);
     const uint32_t readerNotes = PDB_OpenFile(reader, fixture::kNotes);
     startPeer({"rewrite", QString::fromStdString(path())});
     ASSERT_TRUE(waitForLine([](const QByteArray& l) { return l.toInt() >= 10; }));
-    const auto key = fixture::itemKey(6, 1, 1);
+    const auto key = fixture::itemKey(pdb::kNoteClinical, 1, 1);
     // The whole note of the handle's current record.
     const auto whole = [](uint32_t handle) {
         std::vector<uint8_t> bytes(size_t(PDB_GetVarRecLength(handle)));
         EXPECT_NE(PDB_ReadEntireVarRec(handle, bytes.data()), 0);
-        const auto text = bytes.begin() + std::min<std::ptrdiff_t>(10, std::ssize(bytes));
+        const auto text = bytes.begin() + std::min<std::ptrdiff_t>(pdb::kNoteHeaderLength, std::ssize(bytes));
         return std::string(text, std::find(text, bytes.end(), uint8_t(0)));
     };
     std::set<std::string> seen;
