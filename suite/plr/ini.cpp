@@ -192,6 +192,18 @@ QString foreignLinkProblem(const QString& path)
         .arg(path, accountName(link.st_uid), accountName(::geteuid()));
 }
 
+namespace {
+
+// What untrustedFileProblem finds past the folders, for a file whose status is `info`.
+QString fileProblem(const struct stat& info, const QString& path, bool privateOnly)
+{
+    if (QString problem = foreignLinkProblem(path); !problem.isEmpty())
+        return problem;
+    return trustProblem(info, path, privateOnly);
+}
+
+} // namespace
+
 QString untrustedFileProblem(int fd, const QString& path, bool privateOnly)
 {
     if (QString problem = unsafeFolderProblem(path); !problem.isEmpty())
@@ -200,9 +212,7 @@ QString untrustedFileProblem(int fd, const QString& path, bool privateOnly)
     if (::fstat(fd, &info) != 0)
         return QStringLiteral("%1 cannot be examined: %2")
             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    if (QString problem = foreignLinkProblem(path); !problem.isEmpty())
-        return problem;
-    return trustProblem(info, path, privateOnly);
+    return fileProblem(info, path, privateOnly);
 }
 
 QString untrustedFileProblem(const QString& path, bool privateOnly)
@@ -212,9 +222,7 @@ QString untrustedFileProblem(const QString& path, bool privateOnly)
     struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
-    if (QString problem = foreignLinkProblem(path); !problem.isEmpty())
-        return problem;
-    return trustProblem(info, path, privateOnly);
+    return fileProblem(info, path, privateOnly);
 }
 
 QString readableByOthersWarning(const QString& path)
@@ -264,7 +272,8 @@ bool IniFile::load(const QString& path)
             LoadResult::NotAFile,
             QStringLiteral("%1 is not a regular file (a FIFO, a device or a folder) and is not read")
                 .arg(path));
-    if (const QString problem = untrustedFileProblem(fd, path, false); !problem.isEmpty())
+    // The folders were looked at before the open; what is left is the file itself, as opened.
+    if (const QString problem = fileProblem(info, path, false); !problem.isEmpty())
         return failed(LoadResult::Untrusted, problem);
     // One byte more than allowed tells a file at the limit from one above it, whatever size() said.
     const QByteArray all = f.read(kMaxSettingsFileBytes + 1);

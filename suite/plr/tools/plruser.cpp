@@ -287,7 +287,6 @@ void recordUserChange(const QString& actor, const QString& id, const char* actio
                       const std::optional<plr::PracticeUser>& before,
                       const std::optional<plr::PracticeUser>& after)
 {
-    pdb::setAuditProgram("plruser");
     pdb::setAuditActorSource([user = actor.toUpper().toStdString()] { return pdb::AuditActor{user, {}}; });
     pdb::AuditEvent event;
     event.subject = QStringLiteral("user %1").arg(id.toUpper()).toStdString();
