@@ -6,7 +6,7 @@
 #
 # ROOT is the source tree (the folder holding .clang-format; this script's tree by default). Build
 # folders (build*/ at the top) and .git are left out. Exits 0 when every file matches, 1 when one does
-# not (or was rewritten by --fix), 2 when clang-format is missing or fails.
+# not (or was rewritten by --fix), 2 when clang-format is missing or fails or there is nothing to check.
 set -euo pipefail
 
 fix=0
@@ -28,23 +28,27 @@ fi
 cd "$root"
 mapfile -d '' files < <(find . -path ./.git -prune -o -path './build*' -prune -o -path './.cache' -prune -o \
     -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.hpp' \) -print0 | sort -z)
+files=("${files[@]#./}")
+if [ ${#files[@]} -eq 0 ]; then
+    echo "check-format: no C or C++ files in $root" >&2
+    exit 2
+fi
 
-differing=()
-for f in "${files[@]}"; do
-    f=${f#./}
-    if ! out=$(clang-format --style=file --dry-run "$f" 2>&1); then
-        echo "check-format: clang-format failed on $f:" >&2
-        echo "$out" >&2
-        exit 2
-    fi
-    if [ -n "$out" ]; then
-        differing+=("$f")
-        if [ "$fix" -eq 1 ]; then
-            clang-format --style=file -i "$f"
-        else
-            # The first few places, so that the message says what is wrong without drowning the log.
-            echo "$out" | grep -E '^[^ ].*: (warning|error):' | head -n 5
-        fi
+# One clang-format over every file: its warnings name each file and place that differs.
+if ! out=$(clang-format --style=file --dry-run "${files[@]}" 2>&1); then
+    echo "check-format: clang-format failed:" >&2
+    echo "$out" >&2
+    exit 2
+fi
+places=$(printf '%s\n' "$out" | grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error): ' || true)
+mapfile -t differing < <(printf '%s\n' "$places" | sed -nE 's/^(.*):[0-9]+:[0-9]+: (warning|error): .*/\1/p' | awk '!seen[$0]++')
+
+for f in "${differing[@]}"; do
+    if [ "$fix" -eq 1 ]; then
+        clang-format --style=file -i "$f"
+    else
+        # The first few places of each file, so that the message says what is wrong without drowning the log.
+        printf '%s\n' "$places" | awk -v file="$f:" 'index($0, file) == 1' | head -n 5
     fi
 done
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layout check itself, on a scratch tree: a tree that matches passes, a file that differs fails and
-# is named, --fix lays it out, build folders are left out, and a tree without .clang-format is an error.
+# is named, --fix lays it out, build folders are left out, and a tree without .clang-format or without
+# sources is an error.
 set -uo pipefail
 script=$1
 style=$2
@@ -52,6 +53,12 @@ if ! grep -q '^int bad()$' "$tree/src/bad.h"; then
     sed 's/^/    /' "$tree/src/bad.h"
     failures=$((failures + 1))
 fi
+
+empty=$scratch/empty
+mkdir -p "$empty"
+cp "$style" "$empty/.clang-format"
+expect 2 "a tree with nothing to check" bash "$script" "$empty"
+expect_output "no C or C++ files" "the empty tree named"
 
 rm "$tree/.clang-format"
 expect 2 "a tree without .clang-format" bash "$script" "$tree"
