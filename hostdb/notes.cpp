@@ -249,7 +249,8 @@ bool saveNote(int mode, const DbFileDesc& desc, int type, uint32_t patient, int3
     }
     if (written != 0) {
         const int error = DbLayer().lastError;
-        showMessage(rules.nameDuplicate && error == 2 ? kNotesMessageDuplicate : kNotesMessageWriteFailed,
+        showMessage(rules.nameDuplicate && error == PDB_ERR_DUPLICATE_KEY ? kNotesMessageDuplicate
+                                                                          : kNotesMessageWriteFailed,
                     error, DbLayer().lastFile);
     }
     record.reset();
