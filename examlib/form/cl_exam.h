@@ -351,6 +351,8 @@ private:
     ExamRecord m_draftLoaded{};
     bool m_draftKeeping = false;
     bool m_offerDraft = false;
+    // The last write of the draft failed (and was told).
+    bool m_draftWriteFailed = false;
     // What the last SaveExamData wrote before it stopped: the exam, then the score.
     bool m_savedExamStep = false;
     bool m_savedScoreStep = false;

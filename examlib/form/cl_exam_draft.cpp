@@ -174,9 +174,17 @@ void TClExamForm::KeepDraft()
     const QByteArray payload = encodeDraft(draft);
     if (payload == m_draftWritten)
         return;
-    // A draft that cannot be written is tried again at the next look; the exam itself is unharmed.
-    if (platform::writeDraftFile(m_draftFile, payload))
+    // A draft that cannot be written is tried again at the next look; the exam itself is unharmed. The
+    // failure is told once (not at every look), and again only after a write has succeeded meanwhile.
+    QString error;
+    if (platform::writeDraftFile(m_draftFile, payload, &error)) {
         m_draftWritten = payload;
+        m_draftWriteFailed = false;
+    } else if (!m_draftWriteFailed) {
+        m_draftWriteFailed = true;
+        qWarning("The unsaved work on the exam is not in its crash draft %s: %s", qUtf8Printable(m_draftFile),
+                 qUtf8Printable(error));
+    }
 }
 
 void TClExamForm::stopDraftKeeping()

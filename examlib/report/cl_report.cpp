@@ -195,11 +195,6 @@ private:
 
 } // namespace
 
-void PrintExamSummary(const ExamRecord& exam, ReportCanvas& canvas)
-{
-    PrintExamSummary(exam, canvas, QDateTime::currentDateTime());
-}
-
 void PrintExamSummary(const ExamRecord& exam, ReportCanvas& canvas, const QDateTime& printedAt)
 {
     // Declared first, so that the arrow comes back after the job has been ended or abandoned.

@@ -13,8 +13,7 @@
 // is only read. An EPrintError (or any other error) raised by the canvas interrupts the report; the
 // job is then abandoned (ReportCanvas::abortJob) and the arrow cursor restored before the error
 // propagates to the caller.
-void PrintExamSummary(const ExamRecord& exam, ReportCanvas& canvas);
-void PrintExamSummary(const ExamRecord& exam, ReportCanvas& canvas, const QDateTime& printedAt);
+void PrintExamSummary(const ExamRecord& exam, ReportCanvas& canvas, const QDateTime& printedAt = QDateTime());
 
 // The footer's text of when a report was printed: "Printed " + the library's short date + " " + hh:mm.
 QString PrintedAtText(const QDateTime& printedAt);

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 
 #include <functional>
+#include <vector>
 
 using namespace formtest;
 using platform::BoxAnswer;
@@ -27,6 +28,15 @@ FakeHost::Key today()
 {
     return {kPatient, kToday};
 }
+// The warnings the code under test logs while a test listens.
+std::vector<QString> g_warnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        g_warnings.push_back(message);
+}
+
 const QString kQuestion = QStringLiteral(
     "An unsaved exam of 03/05/2004 was recovered after the program ended unexpectedly. Restore it?");
 
@@ -261,6 +271,37 @@ TEST_F(DraftTest, ANewExamsWorkIsRestoredAsTheNewExamItWas)
     EXPECT_EQ(form->ui.TMDSymptomsMemo->toPlainText(), QStringLiteral(" Clicking on wide opening."));
     EXPECT_TRUE(form->ui.TMDChk->isChecked());
     EXPECT_EQ(host.tmd.count(today()), 0u);
+}
+
+TEST_F(DraftTest, ADraftThatCannotBeWrittenIsToldOnceAndWrittenWhenItCanBe)
+{
+    // A plain file where the drafts folder belongs: no draft can be written.
+    const QString folder = QFileInfo(draft()).absolutePath();
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    auto form = create();
+    form->show();
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    workOnTmd(*form);
+    form->KeepDraft();
+    form->ui.TMDSymptomsMemo->insertPlainText(QStringLiteral(" More."));
+    form->KeepDraft();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(boxes.count(), 0u) << "the clinician's work goes on undisturbed";
+    std::vector<QString> told;
+    for (const QString& warning : g_warnings)
+        if (warning.contains(draft()))
+            told.push_back(warning);
+    ASSERT_EQ(told.size(), 1u) << "told once, not at every look";
+    EXPECT_TRUE(told[0].contains(QStringLiteral("crash draft"))) << told[0].toStdString();
+
+    // Once the folder can be made, the next look writes the draft.
+    ASSERT_TRUE(QFile::remove(folder));
+    form->KeepDraft();
+    EXPECT_TRUE(QFile::exists(draft()));
 }
 
 // The form writes its draft on a timer of half a second; the bound here is generous so that a loaded
