@@ -70,18 +70,26 @@ bool writeAtomically(const QString& path, const QString& temporary, const QByteA
     }
     qsizetype written = 0;
     bool ok = true;
+    QString reason;
     while (ok && written < bytes.size()) {
         const ssize_t n =
             ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
-        if (ok)
+        if (n <= 0) {
+            // A write that takes nothing sets no error of its own: say so instead of an older one.
+            reason = n == 0 ? QStringLiteral("no more bytes could be written") : systemError();
+            ok = false;
+        } else {
             written += n;
+        }
     }
-    ok = ok && ::fsync(fd) == 0;
+    if (ok && ::fsync(fd) != 0) {
+        reason = systemError();
+        ok = false;
+    }
     if (!ok)
-        fail(error, QStringLiteral("%1: %2").arg(temporary, systemError()));
+        fail(error, QStringLiteral("%1: %2").arg(temporary, reason));
     if (::close(fd) != 0 && ok) {
         fail(error, QStringLiteral("%1: %2").arg(temporary, systemError()));
         ok = false;
@@ -97,10 +105,16 @@ bool writeAtomically(const QString& path, const QString& temporary, const QByteA
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    // Until the folder is flushed, a crash can still take the new draft back to the old one: told as a
+    // failure, so that the next look writes it again. A file system that cannot flush a folder (EINVAL)
+    // has nothing more to give.
+    if (folder < 0 || (::fsync(folder) != 0 && errno != EINVAL)) {
+        fail(error, QStringLiteral("%1: %2").arg(QFileInfo(path).absolutePath(), systemError()));
+        if (folder >= 0)
+            ::close(folder);
+        return false;
     }
+    ::close(folder);
     return true;
 }
 #else
