@@ -92,7 +92,8 @@ public:
     void NewExam(int32_t mode);
     void OpenExistingExam();
 
-    // Record <-> controls. GatherPage raises EConvertError for a count that is not an integer.
+    // Record <-> controls. GatherPage raises EConvertError for a count that is not an integer (while
+    // m_keepCountsNotNumbers holds, such a count keeps the record's value and the page is gathered whole).
     void GatherPage(ExamRecord& record, int page);
     void UpdateControls(ExamRecord& record, int page);
     // TxNotesMemo shows the clinical note of the current exam.
@@ -300,6 +301,9 @@ private:
     void showRestorative(const StoredExam& e);
     // Also sets the statuses that the counts imply (plaque, pocket depth) in `perio`.
     void showPerio(PerioSummary& perio);
+    // A count edit's value for GatherPage: its integer, or EConvertError; or `kept` while
+    // m_keepCountsNotNumbers holds.
+    int16_t gatherCount(const QLineEdit* edit, int16_t kept) const;
     void enablePerioPage(bool enabled);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -353,6 +357,8 @@ private:
     bool m_offerDraft = false;
     // The last write of the draft failed (and was told).
     bool m_draftWriteFailed = false;
+    // Set while the draft gathers the controls: a count being typed never keeps the rest of its page out.
+    bool m_keepCountsNotNumbers = false;
     // What the last SaveExamData wrote before it stopped: the exam, then the score.
     bool m_savedExamStep = false;
     bool m_savedScoreStep = false;

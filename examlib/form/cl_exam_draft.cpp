@@ -11,6 +11,7 @@
 #include "short_date.h"
 
 #include <QFile>
+#include <QScopedValueRollback>
 #include <QtEndian>
 #include <QTimer>
 
@@ -153,15 +154,13 @@ void TClExamForm::KeepDraft()
 {
     if (!m_draftKeeping || !m_controlsReady || m_draftFile.isEmpty())
         return;
-    // The exam as the controls show it now. A page whose count is not a number keeps the rest of what
-    // it holds; the count itself stays as last gathered.
+    // The exam as the controls show it now, every page whole; a count that is not a number (yet) stays as
+    // last gathered.
     ExamDraft draft;
     draft.record = m_exam;
-    for (int page = 0; page <= kPageHeader; ++page) {
-        try {
-            GatherPage(draft.record, page);
-        } catch (const EConvertError&) {
-        }
+    {
+        const QScopedValueRollback<bool> keepCounts(m_keepCountsNotNumbers, true);
+        GatherPage(draft.record, kPageAll);
     }
     draft.note = noteToKeep();
     if (!savedPartsDiffer(draft.record, m_draftLoaded) && !draft.note) {

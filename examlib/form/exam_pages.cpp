@@ -159,11 +159,6 @@ void limitMemo(QPlainTextEdit* memo, int limit)
     });
 }
 
-int16_t countOf(const QLineEdit* edit)
-{
-    return static_cast<int16_t>(StrToInt(edit->text()));
-}
-
 // "As a whole number": a text that is not one counts as 0.
 int wholeNumber(const QString& text)
 {
@@ -348,6 +343,17 @@ void TClExamForm::ShowHabit(const HabitEntry& entry, const HabitControls& row, i
         highest = state;
 }
 
+int16_t TClExamForm::gatherCount(const QLineEdit* edit, int16_t kept) const
+{
+    try {
+        return static_cast<int16_t>(StrToInt(edit->text()));
+    } catch (const EConvertError&) {
+        if (!m_keepCountsNotNumbers)
+            throw;
+        return kept;
+    }
+}
+
 void TClExamForm::GatherPage(ExamRecord& record, int page)
 {
     StoredExam& e = record.exam;
@@ -371,8 +377,8 @@ void TClExamForm::GatherPage(ExamRecord& record, int page)
             e.oralPath[i].morbidity = EncodeLevel(m_oralPathMorbidity[i]->currentIndex());
         }
         e.opToothRelated = boolByte(ui.OPToothRel->isChecked());
-        e.unerupted = countOf(ui.OPUnerupt);
-        e.unerupted3M = countOf(ui.OPUnerup3M);
+        e.unerupted = gatherCount(ui.OPUnerupt, e.unerupted);
+        e.unerupted3M = gatherCount(ui.OPUnerup3M, e.unerupted3M);
         break;
     case 2:
         e.intramuralHighest = 0;
@@ -401,7 +407,7 @@ void TClExamForm::GatherPage(ExamRecord& record, int page)
         break;
     case 6:
         for (int i = 0; i < 25; ++i)
-            e.restorativeCounts[i] = countOf(m_restorativeEdits[i]);
+            e.restorativeCounts[i] = gatherCount(m_restorativeEdits[i], e.restorativeCounts[i]);
         e.zeroVerified = boolByte(ui.ZeroChk->isChecked());
         break;
     case 7:
@@ -438,9 +444,10 @@ void TClExamForm::gatherPerio(PerioSummary& perio)
         perio.plaque[i] = boolByte(m_plaqueBoxes[i]->isChecked());
         perio.boneLoss[i] = static_cast<int16_t>(m_boneLossCombos[i]->currentIndex());
     }
-    int16_t counts[7];
+    int16_t counts[7] = {perio.totalBleed,  perio.pocketDepth, perio.attachmentLoss, perio.mobility[0],
+                         perio.mobility[1], perio.mobility[2], perio.mobility[3]};
     for (int i = 0; i < 7; ++i)
-        counts[i] = countOf(m_perioCountEdits[i]);
+        counts[i] = gatherCount(m_perioCountEdits[i], counts[i]);
     perio.totalBleed = counts[0];
     perio.pocketDepth = counts[1];
     perio.attachmentLoss = counts[2];

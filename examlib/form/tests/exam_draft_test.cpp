@@ -249,6 +249,29 @@ TEST_F(DraftTest, TheDraftHoldsExactlyWhatIsUnsavedAndGoesAfterASaveANoOrADelete
     EXPECT_EQ(boxes.count(), 2u);
 }
 
+// A count being typed (not a number yet) keeps none of the rest of its page out of the draft: the
+// fields gathered after it on the same page are drafted, the count itself as last gathered.
+TEST_F(DraftTest, ACountThatIsNotANumberYetKeepsTheRestOfItsPageInTheDraft)
+{
+    const StoredExam stored = host.exams[today()];
+    crashWithWork([](TClExamForm& form) {
+        form.ui.OPUnerupt->setText(QStringLiteral("2x"));
+        form.ui.OPUnerup3M->setText(QStringLiteral("4"));
+        form.ui.MaxPstPGT1->setText(QStringLiteral("?"));
+        form.ui.OpenCntact->setText(QStringLiteral("3"));
+    });
+
+    boxes.answer(BoxAnswer::Yes);
+    auto form = create();
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(form->ui.OPUnerup3M->text(), QStringLiteral("4"));
+    EXPECT_EQ(form->ui.OpenCntact->text(), QStringLiteral("3"));
+    EXPECT_EQ(form->ui.OPUnerupt->text(), QString::number(stored.unerupted));
+    EXPECT_EQ(form->ui.MaxPstPGT1->text(), QString::number(stored.restorativeCounts[0]));
+    EXPECT_EQ(form->ui.TMDSymptomsMemo->toPlainText(),
+              QStringLiteral("Stiff in the morning. Clicking on wide opening."));
+}
+
 TEST_F(DraftTest, ANewExamsWorkIsRestoredAsTheNewExamItWas)
 {
     host.exams.clear();
