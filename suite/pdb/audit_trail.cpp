@@ -260,11 +260,6 @@ void fillClaims(AuditEntry& entry)
     entry.account = account();
 }
 
-std::string hex(const AuditHash& h)
-{
-    return hexOf(h);
-}
-
 std::optional<AuditHash> hashFromHex(const std::string& text)
 {
     if (text.size() != 64)
@@ -612,10 +607,10 @@ std::string formatAuditDigest(const AuditDigest& d)
     s += "sequence " + std::to_string(d.sequence) + "\n";
     if (d.sequence != 0) {
         s += std::string("kind ") + (d.seal ? "seal" : "entry") + "\n";
-        s += "entry " + hex(d.entryHash) + "\n";
+        s += "entry " + hexOf(d.entryHash) + "\n";
         s += "time " + d.time + "\n";
         if (d.hasMac)
-            s += "mac " + hex(d.mac) + "\n";
+            s += "mac " + hexOf(d.mac) + "\n";
     }
     if (!d.source.empty())
         s += "of " + d.source + "\n";

@@ -896,11 +896,7 @@ uint32_t openFile(uint16_t sessionId, int16_t fileNumber, bool exclusive)
     Session* s = sessionOf(sessionId);
     if (!s)
         return 0;
-    const FileDef* def = nullptr;
-    for (const FileDef& f : s->db->files) {
-        if (f.number == fileNumber)
-            def = &f;
-    }
+    const FileDef* def = fileDefOf(*s, fileNumber);
     if (!def || fileNumber <= 0) {
         finish(*s, PDB_ERR_UNKNOWN_FILE, fileNumber);
         return 0;

@@ -63,7 +63,9 @@ public:
         if (!fresh)
             return false; // nothing is held; the next attempt takes everything back
         m_connection = std::move(fresh);
-        m_place = placeOf(m_connection.get());
+        // No place until the locks are back: a failure below leaves a live connection that holds none of
+        // them, and the next call must try again rather than take it for the one that holds them.
+        m_place.clear();
         m_prepared.clear();
         if (!prepare(error))
             return false;
@@ -109,6 +111,7 @@ public:
                 noteLost(key);
             }
         }
+        m_place = placeOf(m_connection.get());
         return true;
     }
 

@@ -32,6 +32,8 @@ public:
         m_values.push_back(b.empty() ? "" : reinterpret_cast<const char*>(b.data()));
         m_lengths.push_back(int(b.size()));
     }
+    // The bytes of a string (a text parameter), which must outlive the call as any bytes bound.
+    void text(const std::string& s) { bytes({reinterpret_cast<const uint8_t*>(s.data()), s.size()}); }
     void int8(int64_t v) { integer(uint64_t(v), 8); }
     void int4(int32_t v) { integer(uint32_t(v), 4); }
     void null()

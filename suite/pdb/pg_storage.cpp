@@ -337,18 +337,17 @@ public:
         AuditHash head{};
         if (StorageStatus st = chainHead(*trail, head); st != StorageStatus::Ok)
             return st;
-        StorageStatus st = begin();
+        WriteTransaction transaction(*this);
+        StorageStatus st = transaction.status();
         if (st == StorageStatus::Ok)
             st = exec(appendOnlySql(tableName(*trail)) +
                       pgtrail::installSql(schema, schemaLiteral, sequence, activeFiles(), hexOf(head)));
         if (st == StorageStatus::Ok)
             st = serverBaseline(context);
         if (st == StorageStatus::Ok)
-            st = commit();
-        if (st != StorageStatus::Ok) {
-            rollback();
+            st = transaction.commit();
+        if (st != StorageStatus::Ok)
             return st;
-        }
         // What was missing of a trail the server wrote already was put back; setting it up is no repair.
         putBack = installed ? missing : std::vector<std::string>();
         if (!installed) {
@@ -443,8 +442,8 @@ public:
             return fail(p.get());
         const std::string contextHex = hexText(context);
         Binds b;
-        b.bytes({reinterpret_cast<const uint8_t*>(contextHex.data()), contextHex.size()});
-        b.bytes({reinterpret_cast<const uint8_t*>(m_client.data()), m_client.size()});
+        b.text(contextHex);
+        b.text(m_client);
         b.int8(int64_t(++m_writeId));
         b.bytes(record);
         bindKeys(b, file, keys);
@@ -482,7 +481,7 @@ public:
         for (const std::string& payload : payloads)
             joined += (joined.empty() ? "" : ",") + payload;
         Binds b;
-        b.bytes({reinterpret_cast<const uint8_t*>(joined.data()), joined.size()});
+        b.text(joined);
         // While the trigger of older practices tells, the statement sends nothing; the first notice it
         // sends shows the trigger gone (its owner removed it meanwhile).
         const Result told = m_oldTriggerTells
@@ -496,7 +495,7 @@ public:
     {
         const std::string contextHex = hexText(context);
         Binds b;
-        b.bytes({reinterpret_cast<const uint8_t*>(contextHex.data()), contextHex.size()});
+        b.text(contextHex);
         Result r = run("audit_context", "SELECT set_config('pdb.audit', $1, true)", {kTextOid}, b);
         return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? StorageStatus::Ok : fail(r.get());
     }
@@ -629,11 +628,11 @@ private:
             b.int8(int64_t(*recordKey));
         else
             b.null();
-        b.bytes({reinterpret_cast<const uint8_t*>(m_client.data()), m_client.size()});
+        b.text(m_client);
         b.int8(int64_t(++m_writeId));
         const std::string contextHex = context ? hexText(*context) : std::string();
         if (context)
-            b.bytes({reinterpret_cast<const uint8_t*>(contextHex.data()), contextHex.size()});
+            b.text(contextHex);
         if (record) {
             b.bytes(*record);
             bindKeys(b, file, keys);

@@ -140,46 +140,58 @@ bool createPracticeTables(const std::string& dataPath, std::unique_ptr<engine::S
 
 } // namespace
 
-bool practiceRoleGrants(const std::string& dataPath, const std::string& role, std::string& sql,
-                        std::string& error)
+namespace {
+
+// The statements that give `role` the practice's rights, read on `connection` (practiceRoleGrants).
+bool roleGrantsOn(PGconn* connection, const std::string& role, std::string& sql, std::string& error)
 {
     using namespace engine;
-    if (!isServerUri(dataPath)) {
-        error = "a data folder has no roles: its files' permissions decide who may use it";
-        return false;
-    }
-    Connection connection = connectToServer(dataPath, error);
-    if (!connection)
-        return false;
     // The names as the server quotes them: no name can change what the statements do.
     const char* values[] = {role.c_str()};
     const Oid types[] = {25};
     const int lengths[] = {int(role.size())};
     const int formats[] = {0};
-    if (!PQsendQueryParams(connection.get(), "SELECT quote_ident(current_schema()), quote_ident($1)", 1,
-                           types, values, lengths, formats, 0)) {
-        error = serverError(connection.get(), nullptr);
+    if (!PQsendQueryParams(connection, "SELECT quote_ident(current_schema()), quote_ident($1)", 1, types,
+                           values, lengths, formats, 0)) {
+        error = serverError(connection, nullptr);
         return false;
     }
-    Result r(PQgetResult(connection.get()));
-    while (Result(PQgetResult(connection.get())))
+    Result r(PQgetResult(connection));
+    while (Result(PQgetResult(connection)))
         ;
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) {
-        error = serverError(connection.get(), r.get());
+        error = serverError(connection, r.get());
         return false;
     }
     sql = pgtrail::grantsSql(PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1));
     return true;
 }
 
+// A connection to the practice's server; null with `error` set for a data folder or a failed connection.
+engine::Connection practiceServer(const std::string& dataPath, std::string& error)
+{
+    if (!engine::isServerUri(dataPath)) {
+        error = "a data folder has no roles: its files' permissions decide who may use it";
+        return nullptr;
+    }
+    return engine::connectToServer(dataPath, error);
+}
+
+} // namespace
+
+bool practiceRoleGrants(const std::string& dataPath, const std::string& role, std::string& sql,
+                        std::string& error)
+{
+    const engine::Connection connection = practiceServer(dataPath, error);
+    return connection && roleGrantsOn(connection.get(), role, sql, error);
+}
+
 bool grantPracticeRole(const std::string& dataPath, const std::string& role, std::string& error)
 {
     using namespace engine;
+    const Connection connection = practiceServer(dataPath, error);
     std::string sql;
-    if (!practiceRoleGrants(dataPath, role, sql, error))
-        return false;
-    Connection connection = connectToServer(dataPath, error);
-    if (!connection)
+    if (!connection || !roleGrantsOn(connection.get(), role, sql, error))
         return false;
     Result r(PQexec(connection.get(), ("BEGIN; " + sql + "COMMIT").c_str()));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {

@@ -199,15 +199,14 @@ public:
             sql += dialect().appendOnlySql(tableName(trail));
         if (sql.empty())
             return StorageStatus::Ok;
-        StorageStatus st = begin();
+        WriteTransaction transaction(*this);
+        StorageStatus st = transaction.status();
         if (st == StorageStatus::Ok)
             st = exec(sql);
         if (st == StorageStatus::Ok)
-            st = commit();
-        if (st != StorageStatus::Ok) {
-            rollback();
+            st = transaction.commit();
+        if (st != StorageStatus::Ok)
             putBack.clear();
-        }
         return st;
     }
 

@@ -45,6 +45,26 @@ std::atomic_ref<uint32_t> word(void* page, size_t at)
     return std::atomic_ref<uint32_t>(*wordAt(page, at));
 }
 
+// The word the owner of `ticket` sleeps on.
+uint32_t* wakeWordOf(void* page, uint32_t ticket)
+{
+    return wordAt(page, kWakeAt + 4 * (ticket % kWakeSlots));
+}
+
+// The lock file's byte that stands for `ticket`, as a lock of `type` (OFD locks want l_pid 0).
+struct flock ticketByte(uint32_t ticket, short type)
+{
+    struct flock fl
+    {
+    };
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(WriteQueue::kTicketBase + ticket % WriteQueue::kTicketSlots);
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    return fl;
+}
+
 // Sleeps while the word holds `expected`, at most `timeout`; wakes early when another program wakes it.
 // The page is a shared file mapping, so the word is the same futex in every program that maps it.
 void sleepOn(uint32_t* w, uint32_t expected, std::chrono::nanoseconds timeout)
@@ -116,14 +136,7 @@ WriteQueue::~WriteQueue()
 
 bool WriteQueue::lockTicket(uint32_t ticket, short type)
 {
-    struct flock fl
-    {
-    };
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(kTicketBase + ticket % kTicketSlots);
-    fl.l_len = 1;
-    fl.l_pid = 0; // required for OFD locks
+    struct flock fl = ticketByte(ticket, type);
     while (::fcntl(m_fd, F_OFD_SETLK, &fl) != 0) {
         if (errno != EINTR)
             return false;
@@ -133,14 +146,7 @@ bool WriteQueue::lockTicket(uint32_t ticket, short type)
 
 bool WriteQueue::ticketHeld(uint32_t ticket) const
 {
-    struct flock fl
-    {
-    };
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(kTicketBase + ticket % kTicketSlots);
-    fl.l_len = 1;
-    fl.l_pid = 0;
+    struct flock fl = ticketByte(ticket, F_WRLCK);
     // When the lock cannot be asked about, the owner is taken to be there: a turn is never passed over
     // on a guess, at worst a waiter waits out its deadline.
     if (::fcntl(m_fd, F_OFD_GETLK, &fl) != 0)
@@ -150,7 +156,7 @@ bool WriteQueue::ticketHeld(uint32_t ticket) const
 
 void WriteQueue::wakeTicket(uint32_t ticket)
 {
-    uint32_t* w = wordAt(m_page, kWakeAt + 4 * (ticket % kWakeSlots));
+    uint32_t* w = wakeWordOf(m_page, ticket);
     std::atomic_ref<uint32_t>(*w).fetch_add(1);
     wakeAll(w);
 }
@@ -210,7 +216,7 @@ bool WriteQueue::waitForTurn(Clock::time_point deadline)
     m_ticket = word(m_page, kNextTicketAt).fetch_add(1);
     m_ticketLocked = lockTicket(m_ticket, F_WRLCK);
     m_writesThisTurn = 0;
-    uint32_t* wakeWord = wordAt(m_page, kWakeAt + 4 * (m_ticket % kWakeSlots));
+    uint32_t* wakeWord = wakeWordOf(m_page, m_ticket);
     std::atomic_ref<uint32_t> wake(*wakeWord);
     uint32_t lastTurn = serving.load();
     Clock::time_point lastMove = Clock::now(); // when the turn was last seen to move

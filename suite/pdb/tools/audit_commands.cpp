@@ -560,16 +560,6 @@ int auditHistory(const QStringList& args)
     return 0;
 }
 
-uint32_t u32At(const QByteArray& record, int offset)
-{
-    if (record.size() < offset + 4)
-        return 0;
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | static_cast<uint8_t>(record[offset + i]);
-    return v;
-}
-
 // Refuses (throws) a kept version that cannot be the record's earlier version: one whose length is not a
 // record of its file, whose bytes are not the version the entry says it replaced, or whose key is not the
 // record's key before that entry (as the record's previous entry wrote it).

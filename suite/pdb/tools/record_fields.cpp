@@ -98,14 +98,6 @@ bool inKey(const pdb::FileDef& file, const pdb::FieldDef& field)
     return false;
 }
 
-uint32_t u32At(const QByteArray& record, int offset)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | static_cast<uint8_t>(record[offset + i]);
-    return v;
-}
-
 // Every day number of the record lies in the suite's date range, or is 0 (no date) where the record may
 // go without one: any day field that no key takes.
 bool daysInRange(const pdb::FileDef& file, const QByteArray& record, QString* error)
@@ -130,6 +122,16 @@ bool daysInRange(const pdb::FileDef& file, const QByteArray& record, QString* er
 }
 
 } // namespace
+
+uint32_t u32At(const QByteArray& record, int offset)
+{
+    if (record.size() < offset + 4)
+        return 0;
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(record[offset + i]);
+    return v;
+}
 
 bool isOpenEnded(const pdb::FileDef& file, const pdb::FieldDef& field)
 {

@@ -17,6 +17,9 @@ namespace pdbtool {
 // to the end of the whole record (the notes' text).
 bool isOpenEnded(const pdb::FileDef& file, const pdb::FieldDef& field);
 
+// The little-endian 32-bit number at `offset` of `record`; 0 when the record ends before its last byte.
+uint32_t u32At(const QByteArray& record, int offset);
+
 // The value of a field in `record` (the whole record, also for variable-length files): integers and
 // doubles as numbers, Bool as true/false, Text as a string (Windows-1252 decoded), Bytes as lower-case hex.
 QJsonValue fieldValue(const pdb::FileDef& file, const QByteArray& record, const pdb::FieldDef& field);
