@@ -220,6 +220,21 @@ bool printFigure(const Goal& g, double value, const std::string& note)
     return printLine(g, number(value) + " " + g.unit, value, note);
 }
 
+ScratchFolder::ScratchFolder(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()))
+        m_path = pattern;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (!m_path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+}
+
 // --- callgrind ---
 
 std::string selfPath()
@@ -299,25 +314,6 @@ bool runValgrind(const std::vector<std::string>& options, const std::vector<std:
     return true;
 }
 
-// A scratch folder, removed with everything in it.
-struct Scratch
-{
-    Scratch()
-    {
-        char pattern[] = "/tmp/bench_callgrind_XXXXXX";
-        if (::mkdtemp(pattern))
-            path = pattern;
-    }
-    ~Scratch()
-    {
-        if (!path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    }
-    std::string path;
-};
-
 // The name a dump was made under ("desc: Trigger: Client Request: NAME"), and its instruction total.
 bool readDump(const std::string& file, std::string& name, double& instructions)
 {
@@ -343,12 +339,12 @@ bool readDump(const std::string& file, std::string& name, double& instructions)
 std::map<std::string, double> instructionsPerIteration(const std::vector<std::string>& args)
 {
     std::map<std::string, double> counts;
-    Scratch scratch;
-    if (scratch.path.empty() || !runValgrind({"--tool=callgrind", "--collect-atstart=no",
-                                              "--callgrind-out-file=" + scratch.path + "/cg.out"},
-                                             args, scratch.path + "/valgrind.log"))
+    const ScratchFolder scratch("bench_callgrind");
+    if (scratch.path().empty() || !runValgrind({"--tool=callgrind", "--collect-atstart=no",
+                                                "--callgrind-out-file=" + scratch.path() + "/cg.out"},
+                                               args, scratch.path() + "/valgrind.log"))
         return counts;
-    for (const auto& entry : std::filesystem::directory_iterator(scratch.path)) {
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
         const std::string file = entry.path().filename().string();
         if (file.rfind("cg.out.", 0) != 0)
             continue;
@@ -365,14 +361,14 @@ std::map<std::string, double> instructionsPerIteration(const std::vector<std::st
 
 double instructionsOfProcess(const std::vector<std::string>& args)
 {
-    Scratch scratch;
-    if (scratch.path.empty() ||
-        !runValgrind({"--tool=callgrind", "--callgrind-out-file=" + scratch.path + "/cg.out"}, args,
-                     scratch.path + "/valgrind.log"))
+    const ScratchFolder scratch("bench_callgrind");
+    if (scratch.path().empty() ||
+        !runValgrind({"--tool=callgrind", "--callgrind-out-file=" + scratch.path() + "/cg.out"}, args,
+                     scratch.path() + "/valgrind.log"))
         return 0;
     std::string name;
     double instructions = 0;
-    return readDump(scratch.path + "/cg.out", name, instructions) ? instructions : 0;
+    return readDump(scratch.path() + "/cg.out", name, instructions) ? instructions : 0;
 }
 
 } // namespace bench

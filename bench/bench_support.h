@@ -60,6 +60,21 @@ bool printFigure(const Goal& g, const Spread& s, const std::string& note = {});
 // The same for a figure measured once.
 bool printFigure(const Goal& g, double value, const std::string& note = {});
 
+// A temporary folder made from `prefix` (e.g. "pellara-startup") in the system's temporary folder, removed
+// with everything in it with the object; path() is empty when it could not be made.
+class ScratchFolder
+{
+public:
+    explicit ScratchFolder(const std::string& prefix);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 // --- instruction counts (callgrind) ---
 //
 // A program that offers them runs itself again under valgrind's callgrind with --collect-atstart=no and a

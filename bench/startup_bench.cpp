@@ -37,31 +37,6 @@ constexpr int kCloseTimeoutMs = 3000; // from showing to the end of the process
 
 using Clock = std::chrono::steady_clock;
 
-// A temporary suite home, removed with everything in it.
-class TempHome
-{
-public:
-    TempHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pellara-startup-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempHome()
-    {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // Closes a descriptor on every path.
 class Fd
 {
@@ -339,7 +314,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    TempHome home;
+    const bench::ScratchFolder home("pellara-startup");
     if (home.path().empty()) {
         std::perror("startup_bench: temporary folder");
         return 1;
@@ -370,7 +345,7 @@ int main(int argc, char** argv)
         {"exam form, patient 1001", {EXAMHOST_PATH, "1001", today}, home.path(), {}, {}},
         {"exam form, patient 1099", {EXAMHOST_PATH, "1099", today}, home.path(), {}, {}},
     };
-    TempHome serverHome;
+    const bench::ScratchFolder serverHome("pellara-startup");
     const char* serverUri = std::getenv("PELLARA_BENCH_SERVER_URI");
     if (serverUri && *serverUri && !addServerSubject(subjects, serverHome.path(), serverUri, today)) {
         showErrorLog(errorLog);

@@ -260,7 +260,8 @@ private:
         }
         for (const QString& d : dirs) {
             const QString candidate = absoluteIn(d, inc.name);
-            if (exists(candidate))
+            // A name that climbs out of the two trees ("../") is not ours, like one found in neither.
+            if (relativeOf(candidate) && exists(candidate))
                 return candidate;
         }
         return {};
@@ -332,22 +333,35 @@ int Rule::rowOf(const QString& path) const
     return best;
 }
 
+namespace {
+
+// What an include and a link are decided by alike, before the names of `from`'s row are looked at: no row,
+// a row that may include every folder, another row's test code, the same row, the tests' support. Nothing
+// when the names decide.
+std::optional<bool> decidedByRows(const Rule& rule, int rf, int rt, bool fromIsTest, const QString& to,
+                                  bool toIsTest)
+{
+    if (rf < 0 || rt < 0)
+        return false;
+    if (rule.rows[static_cast<std::size_t>(rf)].everything)
+        return true;
+    if (toIsTest && !fromIsTest && rf != rt)
+        return false;
+    if (rf == rt || (fromIsTest && to.startsWith(kTestSupport)))
+        return true;
+    return std::nullopt;
+}
+
+} // namespace
+
 bool Rule::mayInclude(const QString& from, const QString& to) const
 {
     const int rf = rowOf(from);
     const int rt = rowOf(to);
-    if (rf < 0 || rt < 0)
-        return false;
-    const Row& row = rows[static_cast<std::size_t>(rf)];
-    if (row.everything)
-        return true;
-    const bool fromTest = isTestCode(from);
-    if (isTestCode(to) && !fromTest && rf != rt)
-        return false;
-    if (rf == rt || (fromTest && to.startsWith(kTestSupport)))
-        return true;
+    if (const auto decided = decidedByRows(*this, rf, rt, isTestCode(from), to, isTestCode(to)))
+        return *decided;
     // A named folder holds what lies in it, except the subfolders that have rows of their own.
-    for (const QString& e : row.mayInclude)
+    for (const QString& e : rows[static_cast<std::size_t>(rf)].mayInclude)
         if ((e.endsWith(QLatin1Char('/')) ? to.startsWith(e) : to == e) && rowOf(e) == rt)
             return true;
     return false;
@@ -358,16 +372,9 @@ bool Rule::mayLink(const QString& from, bool fromIsTest, const QString& to, bool
 {
     const int rf = rowOf(from);
     const int rt = rowOf(to);
-    if (rf < 0 || rt < 0)
-        return false;
-    const Row& row = rows[static_cast<std::size_t>(rf)];
-    if (row.everything)
-        return true;
-    if (toIsTest && !fromIsTest && rf != rt)
-        return false;
-    if (rf == rt || (fromIsTest && to.startsWith(kTestSupport)))
-        return true;
-    for (const QString& e : row.mayInclude) {
+    if (const auto decided = decidedByRows(*this, rf, rt, fromIsTest, to, toIsTest))
+        return *decided;
+    for (const QString& e : rows[static_cast<std::size_t>(rf)].mayInclude) {
         if (rowOf(e) != rt)
             continue;
         if (e.endsWith(QLatin1Char('/')) && (to.startsWith(e) || e.startsWith(to)))

@@ -343,9 +343,10 @@ TEST_P(ManPageOf, ProgramAcceptsNoOptionOrCommandItsUsageLacks)
     const manpages::Usage table = usage();
     const QString sources = sourcesOf(GetParam());
     ASSERT_FALSE(sources.isEmpty());
+    const QSet<QString> options = table.options();
     QStringList unlisted;
     for (const QString& option : manpages::literalOptions(sources))
-        if (!table.options().contains(option))
+        if (!options.contains(option))
             unlisted.append(option);
     EXPECT_EQ(lines(unlisted), "") << "options the sources compare with but the usage table lacks";
 

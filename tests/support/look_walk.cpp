@@ -495,10 +495,12 @@ QList<PaintedText> paintedTexts(QWidget* window)
     return out;
 }
 
-QStringList clippingProblems(QWidget* window)
+namespace {
+
+// The clipping walk over texts recorded of `window`.
+QStringList clippingOf(QWidget* window, const QList<PaintedText>& texts)
 {
     QStringList problems;
-    const QList<PaintedText> texts = paintedTexts(window);
     for (const PaintedText& t : texts) {
         const QString what = describeControl(t.widget) + QLatin1Char(' ') + quoted(t.text);
         if (t.text.contains(QChar(0x2026))) {
@@ -562,14 +564,14 @@ QStringList clippingProblems(QWidget* window)
     return problems;
 }
 
-QStringList contrastProblems(QWidget* window)
+// The contrast walk over texts recorded of `window` as it is now.
+QStringList contrastOf(QWidget* window, const QList<PaintedText>& texts)
 {
     QStringList problems;
-    QApplication::processEvents();
     EngineDevice<TextlessPainter> textless(window->size(), window->logicalDpiX(), window->logicalDpiY(),
                                            window->size());
     window->render(&textless);
-    for (const PaintedText& t : paintedTexts(window)) {
+    for (const PaintedText& t : texts) {
         const QRectF seen = t.box & t.visible;
         if (seen.isEmpty())
             continue;
@@ -592,6 +594,19 @@ QStringList contrastProblems(QWidget* window)
     }
     problems.removeDuplicates();
     return problems;
+}
+
+} // namespace
+
+QStringList clippingProblems(QWidget* window)
+{
+    return clippingOf(window, paintedTexts(window));
+}
+
+QStringList contrastProblems(QWidget* window)
+{
+    QApplication::processEvents();
+    return contrastOf(window, paintedTexts(window));
 }
 
 QStringList focusProblems(QWidget* window)
@@ -658,9 +673,12 @@ QStringList focusProblems(QWidget* window)
 QStringList lookProblems(QWidget* window, const QString& where)
 {
     QStringList problems;
-    for (const QString& p : clippingProblems(window))
+    // The texts are recorded once for both walks that read them.
+    QApplication::processEvents();
+    const QList<PaintedText> texts = paintedTexts(window);
+    for (const QString& p : clippingOf(window, texts))
         problems << where + QStringLiteral(": ") + p;
-    for (const QString& p : contrastProblems(window))
+    for (const QString& p : contrastOf(window, texts))
         problems << where + QStringLiteral(": ") + p;
     for (const QString& p : focusProblems(window))
         problems << where + QStringLiteral(": ") + p;
